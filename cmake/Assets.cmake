@@ -1,0 +1,1 @@
+# Files carried inside the library binary are added here (see assets/).

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds Halcyra and runs every test: the normal build (warnings are
+# errors), the AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer build
+# of the threaded output tests, and a short run of each fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/setup.sh
+
+jobs=$(nproc)
+fuzz_seconds=${HALCYRA_FUZZ_SECONDS:-60}
+build() { # dir, cmake options...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DHALCYRA_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+echo "== normal build"
+build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+echo "== address + undefined-behaviour sanitizers"
+build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=address,undefined -DHALCYRA_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+echo "== thread sanitizer (threaded output)"
+build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=thread -DHALCYRA_BUILD_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
+
+echo "== fuzzing, ${fuzz_seconds} s per target"
+build build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DHALCYRA_SANITIZE=address,undefined -DHALCYRA_BUILD_FUZZ=ON -DHALCYRA_BUILD_TESTS=OFF -DHALCYRA_BUILD_BENCH=OFF
+for fuzzer in build/fuzz/fuzz/fuzz_*; do
+  [ -x "$fuzzer" ] || continue
+  name=$(basename "$fuzzer")
+  corpus=build/fuzz/corpus/$name
+  mkdir -p "$corpus"
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
+  echo "-- $name"
+  "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$corpus" "${seeds[@]}" 2>&1 | tail -n 12
+  # libFuzzer's own exit code is lost in the pipe above; a finding leaves a crash file.
+  if ls crash-* leak-* timeout-* oom-* >/dev/null 2>&1; then
+    echo "fuzzer $name found a failing input:"; ls crash-* leak-* timeout-* oom-* 2>/dev/null; exit 1
+  fi
+done
+
+echo "== all tests passed"
