@@ -1,0 +1,384 @@
+#include "halcyra3/elements/Sample.h"
+
+#include "halcyra3/elements/MemoryPool.h"
+#include "halcyra3/kernel/Kernel.h"
+#include "halcyra3/utils/ByteArray.h"
+#include "halcyra3/utils/Error.h"
+
+#include <cmath>
+#include <limits>
+
+namespace halcyra {
+namespace {
+
+constexpr const char* POINTER_OUT_OF_RANGE = "Sample pointer out of range.";
+
+// Sample memory as the buffers see it: the kernel, its pool and the one byte view over the
+// whole memory, whose position every value read or write leaves behind it.
+struct SampleMemory {
+    Kernel& kernel;
+    detail::MemoryPool pool;
+    std::size_t viewPosition = 0;
+
+    SampleMemory() : kernel(Kernel::instance()), pool(kernel) {}
+};
+
+SampleMemory* g_memory = nullptr;
+
+// Starts the kernel and fills the pool on the first call.
+SampleMemory& sampleMemory() {
+    if (!g_memory) g_memory = new SampleMemory(); // lives for the rest of the program
+    return *g_memory;
+}
+
+double wholePart(double x) { return std::trunc(x); }
+
+} // namespace
+
+struct Sample::Block {
+    std::uint32_t address;
+    double values;
+    bool owned;
+    bool released = false;
+
+    Block(std::uint32_t a, double v, bool o) : address(a), values(v), owned(o) {}
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() {
+        if (owned && !released) sampleMemory().pool.release(address, values);
+    }
+};
+
+// ---- life of a buffer -----------------------------------------------------------------------
+
+Sample::Sample(AudioDescriptor descriptor, double frames, bool zero, std::uint32_t address)
+    : _frames(frames), _descriptor(descriptor) {
+    SampleMemory& memory = sampleMemory();
+    if (!(frames >= 0)) throw Error("Zero length and variable size Samples are no longer supported in Halcyra.");
+    const double values = frames * channelCount();
+    if (address != 0) {
+        _block = std::make_shared<Block>(address, values, false);
+        return;
+    }
+    std::uint32_t block = memory.pool.fetch(values, zero);
+    if (block == 0) block = memory.kernel.allocate(frames, channelCount(), zero);
+    _block = std::make_shared<Block>(block, values, true);
+}
+
+Sample::~Sample() = default;
+
+std::uint32_t Sample::address() const {
+    if (_block->released) throw Error("Sample used after destroy.");
+    return _block->address;
+}
+
+bool Sample::destroyed() const { return _block->released; }
+
+void Sample::destroy() {
+    if (!_block->released) {
+        if (_block->owned) sampleMemory().pool.release(_block->address, _block->values);
+        _block->released = true;
+    }
+    for (auto& vector : _channelData) vector.clear();
+}
+
+std::shared_ptr<IAudioSource> Sample::clone() const { return cloneSample(); }
+
+std::unique_ptr<Sample> Sample::cloneSample() const {
+    auto copy = std::make_unique<Sample>(_descriptor, _frames, false, address());
+    copy->_block = _block;
+    return copy;
+}
+
+void Sample::realloc(double frames) {
+    if (!(frames >= _frames)) return; // a buffer never shrinks
+    if (!_block->owned) throw Error("Sample.realloc() on a buffer built on an external address.");
+    Kernel& kernel = sampleMemory().kernel;
+    _block->address = kernel.reallocate(address(), _frames, frames, channelCount());
+    _block->values = frames * channelCount();
+    _frames = frames;
+    invalidateChannelData();
+}
+
+double Sample::getKernelMemoryUsage() {
+    if (!g_memory) return 0;
+    return static_cast<double>(g_memory->kernel.memorySize()) - static_cast<double>(g_memory->viewPosition);
+}
+
+const detail::MemoryPool& Sample::pool() { return sampleMemory().pool; }
+
+// ---- addresses and ranges -------------------------------------------------------------------
+
+std::uint32_t Sample::getSamplePointer(double offset) const {
+    if (!(offset >= 0) || offset > _frames) throw Error(POINTER_OUT_OF_RANGE);
+    const auto bytes = static_cast<std::uint64_t>(std::floor(offset)) * channelCount() * sizeof(float);
+    return static_cast<std::uint32_t>(address() + bytes);
+}
+
+void Sample::checkRange(double offset, double count) const {
+    if (!(offset >= 0) || !(count >= 0) || std::floor(offset) + std::floor(count) > _frames) {
+        throw Error(POINTER_OUT_OF_RANGE);
+    }
+}
+
+void Sample::writeBackIfStale() {
+    if (_sampleMemoryinvalid) commitChannelData();
+}
+
+std::unique_ptr<Sample> Sample::getSampleRange(double start, double end) {
+    writeBackIfStale();
+    const double n = wholePart(end - start);
+    auto range = std::make_unique<Sample>(_descriptor, n, true);
+    const std::uint32_t source = getSamplePointer(start);
+    checkRange(start, n);
+    sampleMemory().kernel.mix(range->address(), source, channelCount(), n, 1, 1);
+    return range;
+}
+
+std::unique_ptr<Sample> Sample::getSample(double count) {
+    auto block = getSampleRange(_position, _position + count);
+    _position += count;
+    return block;
+}
+
+void Sample::clear() {
+    sampleMemory().kernel.setValues(address(), channelCount(), _frames, 0.0f);
+    invalidateChannelData();
+}
+
+void Sample::setSamples(double value, double offset, double count) {
+    if (count < 0) count = _frames - offset;
+    const std::uint32_t target = getSamplePointer(offset);
+    checkRange(offset, count);
+    sampleMemory().kernel.setValues(target, channelCount(), count, static_cast<float>(value));
+    invalidateChannelData();
+}
+
+void Sample::writeBytes(ByteArray& bytes, double offset, double count) const {
+    if (count < 0) count = _frames;
+    bytes.setEndian(Endian::Little);
+    const std::uint32_t source = getSamplePointer(offset);
+    checkRange(offset, count);
+    sampleMemory().kernel.writeFloats(source, bytes, channelCount(), count);
+}
+
+// ---- channel vectors ------------------------------------------------------------------------
+
+void Sample::checkChannel(int channel) const {
+    if (channel < 0 || static_cast<std::uint32_t>(channel) >= channelCount()) {
+        throw Error("Invalid channel " + std::to_string(channel) + " of a " + std::to_string(channelCount()) +
+                    "-channel Sample.");
+    }
+}
+
+std::vector<double> Sample::getChannelVector(int channel, double offset, double count) const {
+    if (count < 0) count = _frames;
+    const auto n = static_cast<std::size_t>(std::max(0.0, wholePart(count)));
+    checkChannel(channel);
+    const std::uint32_t first = getSamplePointer(offset) + 4u * static_cast<std::uint32_t>(channel);
+    checkRange(offset, static_cast<double>(n));
+    std::vector<double> vector(n);
+    SampleMemory& memory = sampleMemory();
+    memory.viewPosition = first;
+    if (n == 0) return vector;
+    const std::size_t stride = channelCount();
+    const float* values = memory.kernel.values(first, ((n - 1) * stride + 1) * sizeof(float));
+    for (std::size_t i = 0; i < n; ++i) vector[i] = values[i * stride];
+    memory.viewPosition = first + ((n - 1) * stride + 1) * sizeof(float);
+    return vector;
+}
+
+void Sample::vectorToSampleMemory(const std::vector<double>& vector, int channel, double offset, double count) {
+    if (count < 0) count = _frames;
+    const auto n = static_cast<std::size_t>(std::max(0.0, std::floor(count)));
+    checkChannel(channel);
+    if (n > vector.size()) throw Error("Channel vector shorter than the range written from it.");
+    const std::uint32_t first = getSamplePointer(offset) + 4u * static_cast<std::uint32_t>(channel);
+    checkRange(offset, static_cast<double>(n));
+    SampleMemory& memory = sampleMemory();
+    memory.viewPosition = first;
+    if (n == 0) return;
+    const std::size_t stride = channelCount();
+    float* values = memory.kernel.values(first, ((n - 1) * stride + 1) * sizeof(float));
+    for (std::size_t i = 0; i < n; ++i) values[i * stride] = static_cast<float>(vector[i]);
+    memory.viewPosition = first + ((n - 1) * stride + 1) * sizeof(float);
+}
+
+Sample::ChannelData& Sample::channelData() {
+    if (_channelDatainvalid) {
+        ChannelData data;
+        data.reserve(channelCount());
+        for (std::uint32_t c = 0; c < channelCount(); ++c) data.push_back(getChannelVector(static_cast<int>(c), 0, _frames));
+        _channelData = std::move(data);
+        _channelDatainvalid = false;
+    }
+    return _channelData;
+}
+
+void Sample::commitChannelData() {
+    if (!_sampleMemoryinvalid) return;
+    // Vectors that were never built (or were emptied by destroy) have nothing to write back.
+    const bool complete = _channelData.size() == channelCount();
+    if (complete) {
+        for (std::uint32_t c = 0; c < channelCount(); ++c) {
+            vectorToSampleMemory(_channelData[c], static_cast<int>(c), 0, _frames);
+        }
+        _channelDatainvalid = false;
+    }
+    _sampleMemoryinvalid = false;
+}
+
+std::vector<double> Sample::getChannelSlice(int channel, double offset, double count) {
+    return getChannelVector(channel, offset, count);
+}
+
+void Sample::commitSlice(const std::vector<double>& vector, int channel, double offset) {
+    vectorToSampleMemory(vector, channel, offset, static_cast<double>(vector.size()));
+    invalidateChannelData();
+}
+
+double Sample::getChannelSample(int channel, double frame) {
+    writeBackIfStale();
+    checkChannel(channel);
+    const ChannelData& data = channelData();
+    if (!(frame >= 0) || frame >= _frames || frame != std::floor(frame)) {
+        throw Error("Invalid read of frame " + std::to_string(frame) + " of the channel vector.");
+    }
+    return data[static_cast<std::size_t>(channel)][static_cast<std::size_t>(frame)];
+}
+
+double Sample::getInterpolatedSample(int channel, double position) {
+    const double i = wholePart(position);
+    const double a = getChannelSample(channel, i);
+    const double b = getChannelSample(channel, i + 1);
+    return a + (position - i) * (b - a);
+}
+
+// ---- signal operations ----------------------------------------------------------------------
+
+void Sample::mixIn(const Sample& source, double gain, double offset) {
+    mixInDirectAccessSource(source, 0, gain, offset, _frames);
+}
+
+void Sample::mixInDirectAccessSource(const IDirectAccessSource& source, double sourceOffset, double gain,
+                                     double offset, double count) {
+    writeBackIfStale();
+    if (count < 0) count = _frames;
+    const std::uint32_t target = getSamplePointer(offset);
+    const std::uint32_t from = source.getSamplePointer(sourceOffset);
+    count = std::min(count, _frames - offset);
+    count = std::min(count, source.frameCount() - sourceOffset);
+    sampleMemory().kernel.mix(target, from, channelCount(), std::floor(count), gain, gain);
+    invalidateChannelData();
+}
+
+void Sample::mixInPan(const Sample& source, double left, double right, double offset) {
+    if (channelCount() != AudioDescriptor::CHANNELS_STEREO) throw Error("mixInPan() only works with stereo samples.");
+    mixInPanDirectAccessSource(source, 0, left, right, offset, _frames);
+}
+
+void Sample::mixInPanDirectAccessSource(const IDirectAccessSource& source, double sourceOffset, double left,
+                                        double right, double offset, double count) {
+    writeBackIfStale();
+    if (count < 0) count = _frames;
+    const std::uint32_t target = getSamplePointer(offset);
+    const std::uint32_t from = source.getSamplePointer(sourceOffset);
+    count = std::min(count, _frames - offset);
+    count = std::min(count, source.frameCount() - sourceOffset);
+    sampleMemory().kernel.panMix(target, from, std::floor(count), left, right);
+    invalidateChannelData();
+}
+
+void Sample::envelope(const Mod& ramp, double count, double offset) {
+    writeBackIfStale();
+    if (count < 0) count = _frames;
+    const std::uint32_t target = getSamplePointer(offset);
+    checkRange(offset, count);
+    sampleMemory().kernel.envelope(target, channelCount(), count, ramp);
+    invalidateChannelData();
+}
+
+void Sample::multiplyIn(const Sample& source, double gain, double offset) {
+    multiplyInDirectAccessSource(source, 0, gain, offset, _frames);
+}
+
+void Sample::multiplyInDirectAccessSource(const IDirectAccessSource& source, double sourceOffset, double gain,
+                                          double offset, double count) {
+    writeBackIfStale();
+    if (count < 0) count = _frames;
+    const std::uint32_t target = getSamplePointer(offset);
+    const std::uint32_t from = source.getSamplePointer(sourceOffset);
+    count = std::min(count, _frames - offset);
+    count = std::min(count, source.frameCount() - sourceOffset);
+    sampleMemory().kernel.multiply(target, from, channelCount(), std::floor(count), gain, gain);
+    invalidateChannelData();
+}
+
+double Sample::wavetableInDirectAccessSource(const IDirectAccessSource& table, double tableSize, double phase,
+                                             double step, double reset, double offset, double count,
+                                             const Mod* ramp) {
+    writeBackIfStale();
+    if (count < 0) count = _frames;
+    // The table size is a 32-bit integer: fractions cut, NaN (and anything out of range) 0.
+    const double size = std::isnan(tableSize) || std::fabs(tableSize) > std::numeric_limits<std::int32_t>::max()
+                            ? 0.0
+                            : wholePart(tableSize);
+    const double values = size * channelCount();
+    if (!(size > 0) || values > std::numeric_limits<std::int32_t>::max() || std::isnan(phase) || std::isnan(step)) {
+        throw Error("Bad parameters to Sample.wavetableInDirectAccessSource");
+    }
+    const Mod bend = ramp ? *ramp : Mod();
+    const std::uint32_t target = getSamplePointer(offset);
+    const std::uint32_t from = table.getSamplePointer();
+    count = std::floor(std::min(count, _frames - offset));
+    WavetableSettings settings{static_cast<std::int32_t>(values), phase, step, reset, bend.y1, bend.y2};
+    sampleMemory().kernel.wavetable(target, from, channelCount(), count, settings);
+    invalidateChannelData();
+    return settings.phase;
+}
+
+void Sample::resampleIn(const Sample& source, double step) { resampleInDirectAccessSource(source, 0, step, 0, _frames); }
+
+void Sample::resampleInDirectAccessSource(const IDirectAccessSource& source, double sourcePosition, double step,
+                                          double offset, double count) {
+    writeBackIfStale();
+    if (count < 0) count = _frames;
+    const std::uint32_t target = getSamplePointer(offset);
+    const std::uint32_t from = source.getSamplePointer();
+    count = std::floor(std::min(count, _frames - offset));
+    const double sourceFrames = source.frameCount();
+    const double tableSize = (sourceFrames - 1) * source.descriptor().channels();
+    if (count > 0 && !(tableSize >= 1 && tableSize <= std::numeric_limits<std::int32_t>::max())) {
+        throw Error("Bad parameters to Sample.resampleInDirectAccessSource");
+    }
+    WavetableSettings settings{static_cast<std::int32_t>(std::max(0.0, tableSize)), sourcePosition / sourceFrames,
+                               step / sourceFrames, 0, 0, 0};
+    sampleMemory().kernel.wavetable(target, from, channelCount(), count, settings);
+    invalidateChannelData();
+}
+
+void Sample::changeGain(double start, double end) {
+    writeBackIfStale();
+    if (end < 0) end = start;
+    sampleMemory().kernel.changeGain(address(), channelCount(), _frames, start, end);
+    invalidateChannelData();
+}
+
+void Sample::readWavBytes(ByteArray& bytes, std::int32_t bits, std::int32_t channels, double frames) {
+    const double n = std::floor(frames);
+    if (!(n >= 0) || channels < 0 || n * channels > std::floor(_frames) * channelCount()) {
+        throw Error(POINTER_OUT_OF_RANGE);
+    }
+    sampleMemory().kernel.readWavValues(address(), bytes, bits, channels, n);
+    invalidateChannelData();
+}
+
+void Sample::writeWavBytes(ByteArray& bytes, double offset, double count) const {
+    if (count < 0) count = _frames;
+    const double n = std::floor(count);
+    const std::uint32_t source = getSamplePointer(offset);
+    checkRange(offset, n);
+    sampleMemory().kernel.writeWavValues(source, bytes, channelCount(), n);
+}
+
+} // namespace halcyra

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "halcyra3/elements/AudioDescriptor.h"
+#include "halcyra3/elements/IAudioSource.h"
+#include "halcyra3/elements/IDirectAccessSource.h"
+#include "halcyra3/elements/IRandomAccessSource.h"
+#include "halcyra3/modulation/Mod.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace halcyra {
+
+class ByteArray;
+namespace detail {
+class MemoryPool;
+}
+
+// The engine's audio buffer: a run of interleaved 32-bit float frames in sample memory, known
+// by the byte address of its first frame, with a format, a length, a read position and, on
+// demand, a copy of each channel as a vector of doubles.
+//
+// Frame f, channel c of a buffer at address A lies at A + 4 x (f x channels + c). Every range
+// an operation touches is checked against the buffer: an offset or range end outside it fails
+// with "Sample pointer out of range." before memory is touched.
+//
+// The channel vectors and memory form a two-way cache kept by two flags: the vectors are stale
+// after any change of memory; memory is stale after invalidateSampleMemory() until the next
+// commitChannelData(), which every processing operation runs first.
+//
+// Ownership: a buffer built without an address owns its block; clones share it. One destroy()
+// among the sharers releases the block (after which none of them may be used); a block that
+// nobody destroyed is released when its last sharer goes away. A buffer built on an external
+// address shares nothing and releases nothing.
+class Sample final : public IAudioSource, public IDirectAccessSource, public IRandomAccessSource {
+public:
+    using ChannelData = std::vector<std::vector<double>>;
+
+    explicit Sample(AudioDescriptor descriptor, double frames = -1, bool zero = true, std::uint32_t address = 0);
+    ~Sample() override;
+    Sample(const Sample&) = delete;
+    Sample& operator=(const Sample&) = delete;
+
+    // Format and position.
+    AudioDescriptor descriptor() const override { return _descriptor; }
+    double frameCount() const override { return _frames; }
+    double channels() const { return _descriptor.channels(); }
+    double duration() const { return _frames / _descriptor.rate(); }
+    double position() const override { return _position; }
+    void setPosition(double position) { _position = position; }
+    void resetPosition() override { _position = 0; }
+    void useSample(double count) override { _position += count; }
+    void fill(double /*end*/ = -1) override {} // a buffer is always complete
+
+    // Memory.
+    std::uint32_t getSamplePointer(double offset = 0) const override;
+    std::unique_ptr<Sample> getSampleRange(double start, double end) override;
+    std::unique_ptr<Sample> getSample(double count) override;
+    std::shared_ptr<IAudioSource> clone() const override;
+    std::unique_ptr<Sample> cloneSample() const; // clone(), typed
+    void clear();
+    void setSamples(double value, double offset = 0, double count = -1);
+    void realloc(double frames);
+    void writeBytes(ByteArray& bytes, double offset = 0, double count = -1) const;
+    void destroy();
+    bool destroyed() const;
+    // Bytes of the byte view over sample memory from its position to its end.
+    static double getKernelMemoryUsage();
+    // The pool of ready blocks, for inspection; starts the kernel.
+    static const detail::MemoryPool& pool();
+
+    // Channel vectors.
+    ChannelData& channelData();
+    void invalidateSampleMemory() { _sampleMemoryinvalid = true; }
+    void commitChannelData();
+    std::vector<double> getChannelSlice(int channel, double offset, double count);
+    void commitSlice(const std::vector<double>& vector, int channel, double offset);
+    double getChannelSample(int channel, double frame);
+    double getInterpolatedSample(int channel, double position);
+
+    // Signal operations: each is one kernel call over its whole range.
+    void mixIn(const Sample& source, double gain = 0, double offset = 0);
+    void mixInDirectAccessSource(const IDirectAccessSource& source, double sourceOffset = 0, double gain = 0,
+                                 double offset = 0, double count = -1);
+    void mixInPan(const Sample& source, double left = 1, double right = 1, double offset = 0);
+    void mixInPanDirectAccessSource(const IDirectAccessSource& source, double sourceOffset = 0, double left = 1,
+                                    double right = 1, double offset = 0, double count = -1);
+    void envelope(const Mod& ramp, double count = -1, double offset = 0);
+    void multiplyIn(const Sample& source, double gain = 1, double offset = 0);
+    void multiplyInDirectAccessSource(const IDirectAccessSource& source, double sourceOffset = 0, double gain = 1,
+                                      double offset = 0, double count = -1);
+    // Reads the table (tableSize frames from its frame 0) at the moving phase into frames from
+    // offset on; returns the phase after the last frame. ramp: pitch bend in semitones.
+    double wavetableInDirectAccessSource(const IDirectAccessSource& table, double tableSize, double phase,
+                                         double step, double reset, double offset, double count,
+                                         const Mod* ramp = nullptr);
+    void resampleIn(const Sample& source, double step);
+    void resampleInDirectAccessSource(const IDirectAccessSource& source, double sourcePosition = 0, double step = 1,
+                                      double offset = 0, double count = -1);
+    void changeGain(double start = 1, double end = -1);
+    void readWavBytes(ByteArray& bytes, std::int32_t bits, std::int32_t channels, double frames);
+    void writeWavBytes(ByteArray& bytes, double offset = 0, double count = -1) const;
+
+private:
+    struct Block;
+
+    std::uint32_t address() const; // frame 0; fails once the block is released
+    std::uint32_t channelCount() const { return _descriptor.channels(); }
+    void checkRange(double offset, double count) const;
+    void writeBackIfStale();
+    void invalidateChannelData() { _channelDatainvalid = true; }
+    std::vector<double> getChannelVector(int channel = 0, double offset = 0, double count = -1) const;
+    void vectorToSampleMemory(const std::vector<double>& vector, int channel = 0, double offset = 0,
+                              double count = -1);
+    void checkChannel(int channel) const;
+
+    std::shared_ptr<Block> _block;
+    ChannelData _channelData;
+    double _frames;
+    bool _channelDatainvalid = true;
+    bool _sampleMemoryinvalid = false;
+    AudioDescriptor _descriptor;
+    double _position = 0;
+};
+
+} // namespace halcyra

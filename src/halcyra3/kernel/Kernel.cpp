@@ -1,0 +1,458 @@
+#include "halcyra3/kernel/Kernel.h"
+
+#include "halcyra3/utils/ByteArray.h"
+#include "halcyra3/utils/Error.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace halcyra {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "sample memory is kept little-endian and written out with memcpy");
+
+constexpr std::uint64_t MAX_MEMORY = 0x1'0000'0000ull - Kernel::ALIGNMENT; // addresses are 32-bit
+constexpr std::size_t INITIAL_MEMORY = std::size_t{32} << 20;
+constexpr std::uint32_t MAX_CHANNELS = 65535;
+
+Kernel* g_kernel = nullptr;
+
+std::uint64_t alignUp(std::uint64_t bytes) {
+    return (bytes + Kernel::ALIGNMENT - 1) / Kernel::ALIGNMENT * Kernel::ALIGNMENT;
+}
+
+// Whole frames of a count: fractions cut, NaN and anything below 1 give 0.
+std::size_t wholeFrames(double frames) {
+    if (!(frames >= 1)) return 0;
+    if (frames >= 4294967296.0) throw Error("DSP kernel: frame count " + std::to_string(frames) + " is too large.");
+    return static_cast<std::size_t>(frames);
+}
+
+std::size_t checkedChannels(std::uint32_t channels) {
+    if (channels > MAX_CHANNELS) throw Error("DSP kernel: bad channel count " + std::to_string(channels) + ".");
+    return channels;
+}
+
+// Gains of a dB ramp are computed exactly at every chunk start and by a running product inside
+// the chunk, so the per-value loop below is a plain multiply the compiler vectorises.
+constexpr std::size_t RAMP_CHUNK = 64;
+
+template <std::size_t CH>
+void scaleFrames(float* x, const float* gains, std::size_t frames, std::size_t channels) {
+    const std::size_t ch = CH ? CH : channels;
+    for (std::size_t k = 0; k < frames; ++k) {
+        for (std::size_t c = 0; c < ch; ++c) x[k * ch + c] *= gains[k];
+    }
+}
+
+void scaleFrames(float* x, const float* gains, std::size_t frames, std::size_t channels) {
+    switch (channels) {
+    case 1: scaleFrames<1>(x, gains, frames, 1); break;
+    case 2: scaleFrames<2>(x, gains, frames, 2); break;
+    default: scaleFrames<0>(x, gains, frames, channels); break;
+    }
+}
+
+// ---- wavetable read -------------------------------------------------------------------------
+
+struct TableRun {
+    const float* table;
+    std::size_t lastFrame;  // last table frame inside the table's block
+    double endFrame;        // table length in frames: reading wraps or stops here
+    double resetFrame;      // where reading goes on past the end; negative: it stops
+};
+
+template <std::size_t CH, Interpolation MODE>
+double readTable(float* out, const TableRun& run, std::size_t channels, std::size_t frames, double pos,
+                 double step, double stepRatio) {
+    const std::size_t ch = CH ? CH : channels;
+    const float* t = run.table;
+    const std::size_t last = run.lastFrame;
+    const bool loops = run.resetFrame >= 0 && run.resetFrame < run.endFrame;
+    const double loopLength = run.endFrame - run.resetFrame;
+    for (std::size_t i = 0; i < frames; ++i) {
+        float* o = out + i * ch;
+        if (pos >= run.endFrame && loops) pos = run.resetFrame + std::fmod(pos - run.endFrame, loopLength);
+        if (!(pos >= 0) || pos >= run.endFrame || pos >= static_cast<double>(last) + 1.0) {
+            // Before the table, past its end without a loop, or past the block: silence.
+            for (std::size_t c = 0; c < ch; ++c) o[c] = 0.0f;
+        } else {
+            const std::size_t i0 = static_cast<std::size_t>(pos);
+            const float f = static_cast<float>(pos - static_cast<double>(i0));
+            const std::size_t i1 = std::min(i0 + 1, last);
+            if constexpr (MODE == Interpolation::Linear) {
+                for (std::size_t c = 0; c < ch; ++c) {
+                    const float a = t[i0 * ch + c];
+                    const float b = t[i1 * ch + c];
+                    o[c] = a + f * (b - a);
+                }
+            } else {
+                const std::size_t im = i0 > 0 ? i0 - 1 : 0;
+                const std::size_t i2 = std::min(i0 + 2, last);
+                for (std::size_t c = 0; c < ch; ++c) {
+                    const float y0 = t[im * ch + c], y1 = t[i0 * ch + c];
+                    const float y2 = t[i1 * ch + c], y3 = t[i2 * ch + c];
+                    const float c1 = 0.5f * (y2 - y0);
+                    const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+                    const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
+                    o[c] = ((c3 * f + c2) * f + c1) * f + y1;
+                }
+            }
+        }
+        pos += step;
+        step *= stepRatio;
+    }
+    return pos;
+}
+
+template <Interpolation MODE>
+double readTable(float* out, const TableRun& run, std::size_t channels, std::size_t frames, double pos,
+                 double step, double stepRatio) {
+    switch (channels) {
+    case 1: return readTable<1, MODE>(out, run, 1, frames, pos, step, stepRatio);
+    case 2: return readTable<2, MODE>(out, run, 2, frames, pos, step, stepRatio);
+    default: return readTable<0, MODE>(out, run, channels, frames, pos, step, stepRatio);
+    }
+}
+
+} // namespace
+
+// ---- memory ---------------------------------------------------------------------------------
+
+Kernel& Kernel::instance() {
+    if (!g_kernel) g_kernel = new Kernel(); // lives for the rest of the program
+    return *g_kernel;
+}
+
+bool Kernel::started() { return g_kernel != nullptr; }
+
+Kernel::Kernel() : _top(ALIGNMENT) { grow(INITIAL_MEMORY); } // the first 64 bytes are never a block
+
+Kernel::~Kernel() = default;
+
+void Kernel::grow(std::uint64_t needed) {
+    if (needed > MAX_MEMORY) {
+        throw Error("Sample memory exhausted: " + std::to_string(needed) + " bytes needed, at most " +
+                    std::to_string(MAX_MEMORY) + " available.");
+    }
+    std::size_t capacity = std::max<std::size_t>(_capacity, INITIAL_MEMORY);
+    while (capacity < needed) capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity * 2ull, MAX_MEMORY));
+    if (capacity == _capacity) return;
+    auto memory = std::make_unique<std::byte[]>(capacity); // zeroed
+    if (_memory) std::memcpy(memory.get(), _memory.get(), _top);
+    _memory = std::move(memory);
+    _capacity = capacity;
+}
+
+void Kernel::addFree(std::uint32_t address, std::uint32_t capacity) {
+    _free.emplace(address, capacity);
+    _freeBySize.emplace(capacity, address);
+}
+
+void Kernel::removeFree(std::uint32_t address) {
+    const auto it = _free.find(address);
+    auto [first, last] = _freeBySize.equal_range(it->second);
+    for (auto s = first; s != last; ++s) {
+        if (s->second == address) {
+            _freeBySize.erase(s);
+            break;
+        }
+    }
+    _free.erase(it);
+}
+
+std::uint32_t Kernel::allocateBytes(std::uint64_t bytes, bool zero) {
+    if (bytes > MAX_MEMORY) throw Error("Sample memory exhausted: cannot allocate " + std::to_string(bytes) + " bytes.");
+    std::uint64_t capacity = alignUp(std::max<std::uint64_t>(bytes, 1));
+    std::uint32_t address = 0;
+    if (const auto fit = _freeBySize.lower_bound(static_cast<std::uint32_t>(capacity)); fit != _freeBySize.end()) {
+        address = fit->second;
+        const std::uint32_t available = fit->first;
+        removeFree(address);
+        if (available - capacity >= ALIGNMENT) {
+            addFree(static_cast<std::uint32_t>(address + capacity), static_cast<std::uint32_t>(available - capacity));
+        } else {
+            capacity = available;
+        }
+    } else {
+        if (_top + capacity > _capacity) grow(_top + capacity);
+        address = _top;
+        _top = static_cast<std::uint32_t>(_top + capacity);
+    }
+    _blocks.emplace(address, Block{static_cast<std::uint32_t>(bytes), static_cast<std::uint32_t>(capacity)});
+    _bytesInUse += bytes;
+    if (zero) std::memset(_memory.get() + address, 0, bytes);
+    return address;
+}
+
+std::uint32_t Kernel::allocate(double frames, std::uint32_t channels, bool zero) {
+    const std::uint64_t values = static_cast<std::uint64_t>(wholeFrames(frames)) * checkedChannels(channels);
+    return allocateBytes(values * sizeof(float), zero);
+}
+
+std::uint32_t Kernel::reallocate(std::uint32_t address, double frames, double newFrames, std::uint32_t channels) {
+    const auto block = blockAt(address, "reallocate");
+    if (block->first != address) throw Error("DSP kernel: reallocate of an address that is not a block.");
+    const std::uint64_t oldBytes = std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(wholeFrames(frames)) * checkedChannels(channels) * sizeof(float), block->second.size);
+    const std::uint64_t newBytes = static_cast<std::uint64_t>(wholeFrames(newFrames)) * channels * sizeof(float);
+    if (newBytes <= block->second.capacity) {
+        if (newBytes > oldBytes) std::memset(_memory.get() + address + oldBytes, 0, newBytes - oldBytes);
+        _bytesInUse = _bytesInUse - block->second.size + newBytes;
+        _blocks[address].size = static_cast<std::uint32_t>(newBytes);
+        return address;
+    }
+    const std::uint32_t moved = allocateBytes(newBytes, false); // may grow memory: take pointers after
+    std::memcpy(_memory.get() + moved, _memory.get() + address, oldBytes);
+    std::memset(_memory.get() + moved + oldBytes, 0, newBytes - oldBytes);
+    release(address);
+    return moved;
+}
+
+void Kernel::release(std::uint32_t address) {
+    const auto it = _blocks.find(address);
+    if (it == _blocks.end()) throw Error("DSP kernel: release of an address that is not a block.");
+    std::uint32_t start = address;
+    std::uint64_t end = std::uint64_t{address} + it->second.capacity;
+    _bytesInUse -= it->second.size;
+    _blocks.erase(it);
+    // Coalesce with the free ranges on either side, and give the top of memory back.
+    if (auto next = _free.find(static_cast<std::uint32_t>(end)); next != _free.end()) {
+        end += next->second;
+        removeFree(next->first);
+    }
+    if (auto prev = _free.lower_bound(start); prev != _free.begin()) {
+        --prev;
+        if (std::uint64_t{prev->first} + prev->second == start) {
+            start = prev->first;
+            removeFree(prev->first);
+        }
+    }
+    if (end == _top) {
+        _top = start;
+    } else {
+        addFree(start, static_cast<std::uint32_t>(end - start));
+    }
+}
+
+std::map<std::uint32_t, Kernel::Block>::const_iterator Kernel::blockAt(std::uint32_t address,
+                                                                      const char* operation) const {
+    auto it = _blocks.upper_bound(address);
+    if (it == _blocks.begin()) {
+        throw Error(std::string("DSP kernel: ") + operation + " at address " + std::to_string(address) +
+                    ", which lies in no block of sample memory.");
+    }
+    return --it;
+}
+
+float* Kernel::checked(std::uint32_t address, std::uint64_t bytes, const char* operation) {
+    const auto block = blockAt(address, operation);
+    const std::uint64_t end = std::uint64_t{block->first} + block->second.size;
+    if (address > end || bytes > end - address) {
+        throw Error(std::string("DSP kernel: ") + operation + " of " + std::to_string(bytes) + " bytes at address " +
+                    std::to_string(address) + " runs outside its block of sample memory.");
+    }
+    return reinterpret_cast<float*>(_memory.get() + address);
+}
+
+float* Kernel::values(std::uint32_t address, std::size_t bytes) { return checked(address, bytes, "value access"); }
+
+// ---- block operations -----------------------------------------------------------------------
+
+void Kernel::setValues(std::uint32_t address, std::uint32_t channels, double frames, float value) {
+    const std::size_t n = wholeFrames(frames) * checkedChannels(channels);
+    if (n == 0) return;
+    float* x = checked(address, n * sizeof(float), "set values");
+    std::fill(x, x + n, value);
+}
+
+void Kernel::mix(std::uint32_t target, std::uint32_t source, std::uint32_t channels, double frames, double leftGain,
+                 double rightGain) {
+    const std::size_t frameCount = wholeFrames(frames);
+    const std::size_t n = frameCount * checkedChannels(channels);
+    if (n == 0) return;
+    float* t = checked(target, n * sizeof(float), "mix");
+    const float* s = checked(source, n * sizeof(float), "mix");
+    const float gl = static_cast<float>(leftGain);
+    const float gr = static_cast<float>(rightGain);
+    if (channels == 2 && gl != gr) {
+        for (std::size_t i = 0; i < frameCount; ++i) {
+            t[2 * i] += s[2 * i] * gl;
+            t[2 * i + 1] += s[2 * i + 1] * gr;
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) t[i] += s[i] * gl;
+    }
+}
+
+void Kernel::panMix(std::uint32_t target, std::uint32_t source, double frames, double leftGain, double rightGain) {
+    const std::size_t n = wholeFrames(frames);
+    if (n == 0) return;
+    float* t = checked(target, 2 * n * sizeof(float), "pan-mix");
+    const float* s = checked(source, n * sizeof(float), "pan-mix");
+    const float gl = static_cast<float>(leftGain);
+    const float gr = static_cast<float>(rightGain);
+    for (std::size_t i = 0; i < n; ++i) {
+        t[2 * i] += s[i] * gl;
+        t[2 * i + 1] += s[i] * gr;
+    }
+}
+
+void Kernel::multiply(std::uint32_t target, std::uint32_t source, std::uint32_t channels, double frames,
+                      double leftGain, double rightGain) {
+    const std::size_t frameCount = wholeFrames(frames);
+    const std::size_t n = frameCount * checkedChannels(channels);
+    if (n == 0) return;
+    float* t = checked(target, n * sizeof(float), "multiply");
+    const float* s = checked(source, n * sizeof(float), "multiply");
+    const float gl = static_cast<float>(leftGain);
+    const float gr = static_cast<float>(rightGain);
+    if (channels == 2 && gl != gr) {
+        for (std::size_t i = 0; i < frameCount; ++i) {
+            t[2 * i] *= s[2 * i] * gl;
+            t[2 * i + 1] *= s[2 * i + 1] * gr;
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) t[i] *= s[i] * gl;
+    }
+}
+
+void Kernel::envelope(std::uint32_t address, std::uint32_t channels, double frames, const Mod& ramp) {
+    const std::size_t n = wholeFrames(frames);
+    const std::size_t ch = checkedChannels(channels);
+    if (n == 0 || ch == 0) return;
+    float* x = checked(address, n * ch * sizeof(float), "envelope");
+    const double slope = n > 1 ? (ramp.y2 - ramp.y1) / static_cast<double>(n - 1) : 0.0;
+    const double ratio = std::pow(10.0, slope / 20.0);
+    float gains[RAMP_CHUNK];
+    for (std::size_t start = 0; start < n; start += RAMP_CHUNK) {
+        const std::size_t length = std::min(RAMP_CHUNK, n - start);
+        double g = std::pow(10.0, (ramp.y1 + slope * static_cast<double>(start)) / 20.0);
+        for (std::size_t k = 0; k < length; ++k, g *= ratio) gains[k] = static_cast<float>(g);
+        scaleFrames(x + start * ch, gains, length, ch);
+    }
+}
+
+void Kernel::changeGain(std::uint32_t address, std::uint32_t channels, double frames, double start, double end) {
+    const std::size_t n = wholeFrames(frames);
+    const std::size_t ch = checkedChannels(channels);
+    if (n == 0 || ch == 0) return;
+    float* x = checked(address, n * ch * sizeof(float), "change gain");
+    if (start == end || n == 1) {
+        const float g = static_cast<float>(start);
+        for (std::size_t i = 0; i < n * ch; ++i) x[i] *= g;
+        return;
+    }
+    const double slope = (end - start) / static_cast<double>(n - 1);
+    float gains[RAMP_CHUNK];
+    for (std::size_t first = 0; first < n; first += RAMP_CHUNK) {
+        const std::size_t length = std::min(RAMP_CHUNK, n - first);
+        for (std::size_t k = 0; k < length; ++k) gains[k] = static_cast<float>(start + slope * static_cast<double>(first + k));
+        scaleFrames(x + first * ch, gains, length, ch);
+    }
+}
+
+void Kernel::wavetable(std::uint32_t target, std::uint32_t table, std::uint32_t channels, double frames,
+                       WavetableSettings& settings) {
+    const std::size_t n = wholeFrames(frames);
+    const std::size_t ch = checkedChannels(channels);
+    if (n == 0 || ch == 0) return;
+    if (settings.tableSize <= 0 || std::isnan(settings.phase) || std::isnan(settings.phaseAdd)) {
+        throw Error("DSP kernel: bad wavetable settings.");
+    }
+    float* out = checked(target, n * ch * sizeof(float), "wavetable");
+    const auto block = blockAt(table, "wavetable");
+    const std::uint64_t blockEnd = std::uint64_t{block->first} + block->second.size;
+    const std::uint64_t readable = blockEnd > table ? (blockEnd - table) / (ch * sizeof(float)) : 0;
+
+    const double tableFrames = static_cast<double>(settings.tableSize) / static_cast<double>(ch);
+    double step = settings.phaseAdd * tableFrames;
+    double stepRatio = 1.0;
+    if (settings.y1 != 0 || settings.y2 != 0) { // pitch bend in semitones, linear over the run
+        step *= std::exp2(settings.y1 / 12.0);
+        if (n > 1) stepRatio = std::exp2((settings.y2 - settings.y1) / (12.0 * static_cast<double>(n - 1)));
+    }
+    if (readable == 0) {
+        std::fill(out, out + n * ch, 0.0f);
+        settings.phase += settings.phaseAdd * static_cast<double>(n);
+        return;
+    }
+    const TableRun run{reinterpret_cast<const float*>(_memory.get() + table), static_cast<std::size_t>(readable - 1),
+                       tableFrames, settings.phaseReset >= 0 ? settings.phaseReset * tableFrames : -1.0};
+    const double start = settings.phase * tableFrames;
+    const double end = _interpolation == Interpolation::Cubic
+                           ? readTable<Interpolation::Cubic>(out, run, ch, n, start, step, stepRatio)
+                           : readTable<Interpolation::Linear>(out, run, ch, n, start, step, stepRatio);
+    double phase = end / tableFrames;
+    if (run.resetFrame >= 0 && run.resetFrame < tableFrames && phase >= 1.0) {
+        phase = settings.phaseReset + std::fmod(phase - 1.0, 1.0 - settings.phaseReset);
+    }
+    settings.phase = phase;
+}
+
+void Kernel::writeFloats(std::uint32_t address, ByteArray& bytes, std::uint32_t channels, double frames) {
+    const std::size_t n = wholeFrames(frames) * checkedChannels(channels);
+    if (n == 0) return;
+    const float* x = checked(address, n * sizeof(float), "write floats");
+    std::memcpy(bytes.produce(n * sizeof(float)), x, n * sizeof(float));
+}
+
+void Kernel::readWavValues(std::uint32_t address, ByteArray& bytes, std::int32_t bits, std::int32_t channels,
+                           double frames) {
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        throw Error("Cannot decode WAV data of " + std::to_string(bits) +
+                    " bits per value: only 8, 16, 24 and 32 bits are supported.");
+    }
+    if (channels < 0) throw Error("DSP kernel: bad channel count " + std::to_string(channels) + ".");
+    const std::size_t n = wholeFrames(frames) * checkedChannels(static_cast<std::uint32_t>(channels));
+    if (n == 0) return;
+    const std::size_t width = static_cast<std::size_t>(bits) / 8;
+    float* x = checked(address, n * sizeof(float), "read WAV values");
+    const std::uint8_t* p = bytes.consume(n * width); // fails before anything is written
+    switch (bits) {
+    case 8:
+        for (std::size_t i = 0; i < n; ++i) x[i] = (static_cast<float>(p[i]) - 128.0f) * (1.0f / 128.0f);
+        break;
+    case 16:
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto v = static_cast<std::int16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+            x[i] = static_cast<float>(v) * (1.0f / 32768.0f);
+        }
+        break;
+    case 24:
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* q = p + 3 * i;
+            const auto u = static_cast<std::uint32_t>(q[0] << 8 | q[1] << 16 | q[2] << 24);
+            x[i] = static_cast<float>(static_cast<std::int32_t>(u) >> 8) * (1.0f / 8388608.0f);
+        }
+        break;
+    default:
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* q = p + 4 * i;
+            const auto u = static_cast<std::uint32_t>(q[0]) | static_cast<std::uint32_t>(q[1]) << 8 |
+                           static_cast<std::uint32_t>(q[2]) << 16 | static_cast<std::uint32_t>(q[3]) << 24;
+            x[i] = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(u)) * (1.0 / 2147483648.0));
+        }
+        break;
+    }
+}
+
+void Kernel::writeWavValues(std::uint32_t address, ByteArray& bytes, std::uint32_t channels, double frames) {
+    const std::size_t n = wholeFrames(frames) * checkedChannels(channels);
+    if (n == 0) return;
+    const float* x = checked(address, n * sizeof(float), "write WAV values");
+    std::uint8_t* p = bytes.produce(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        float v = x[i] * 32768.0f;
+        v = v == v ? std::clamp(v, -32768.0f, 32767.0f) : 0.0f; // NaN writes silence
+        const auto s = static_cast<std::int16_t>(std::lround(v));
+        p[2 * i] = static_cast<std::uint8_t>(s & 0xFF);
+        p[2 * i + 1] = static_cast<std::uint8_t>((s >> 8) & 0xFF);
+    }
+}
+
+} // namespace halcyra

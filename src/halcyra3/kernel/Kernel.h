@@ -1,0 +1,121 @@
+#pragma once
+
+#include "halcyra3/modulation/Mod.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace halcyra {
+
+class ByteArray;
+
+// Settings of one wavetable read, handed in and read back (phase) by Kernel::wavetable.
+struct WavetableSettings {
+    std::int32_t tableSize = 0; // table length in values (frames x channels)
+    double phase = 0;           // reading point as a fraction of the table; 1 is its end
+    double phaseAdd = 0;        // advance per output frame, same fraction
+    double phaseReset = -1;     // where reading goes on past the end (loop start); -1: no return
+    double y1 = 0;              // pitch bend in semitones at the first frame of the run
+    double y2 = 0;              // pitch bend in semitones at the last frame of the run
+};
+
+// How the wavetable read reconstructs the signal between table values.
+enum class Interpolation {
+    Linear, // two-point
+    Cubic,  // four-point cubic Hermite (Catmull-Rom)
+};
+
+// The DSP kernel: one flat, byte-addressed memory of 32-bit floats and every block operation
+// the buffers hand to it. Addresses are unsigned 32-bit byte offsets; 0 never addresses a
+// block. Blocks are 64-byte aligned.
+//
+// Safety contract: no operation reads or writes outside the block it was handed (each address
+// range is checked against the live block that contains it) or outside sample memory; a bad
+// request throws halcyra::Error before anything is touched. Counts are frames: fractions are
+// cut, and a count of 0 or less does nothing.
+//
+// Not thread-safe: the engine uses it from one thread at a time (under the engine lock).
+class Kernel {
+public:
+    static constexpr std::uint32_t ALIGNMENT = 64;
+
+    // The one kernel of the program, made on first use.
+    static Kernel& instance();
+    static bool started();
+
+    // Memory.
+    std::uint32_t allocate(double frames, std::uint32_t channels, bool zero);
+    // A block of newFrames x channels values whose first frames hold the old ones, the rest 0.
+    std::uint32_t reallocate(std::uint32_t address, double frames, double newFrames, std::uint32_t channels);
+    void release(std::uint32_t address);
+
+    // Block operations (count = frames).
+    void setValues(std::uint32_t address, std::uint32_t channels, double frames, float value);
+    void mix(std::uint32_t target, std::uint32_t source, std::uint32_t channels, double frames, double leftGain,
+             double rightGain);
+    void panMix(std::uint32_t target, std::uint32_t source, double frames, double leftGain, double rightGain);
+    void multiply(std::uint32_t target, std::uint32_t source, std::uint32_t channels, double frames,
+                  double leftGain, double rightGain);
+    // In place: a gain in dB running linearly from ramp.y1 at the first frame to ramp.y2 at the last.
+    void envelope(std::uint32_t address, std::uint32_t channels, double frames, const Mod& ramp);
+    // Overwrites the target frames with readings of the table; settings.phase is left at the phase
+    // after the last frame.
+    void wavetable(std::uint32_t target, std::uint32_t table, std::uint32_t channels, double frames,
+                   WavetableSettings& settings);
+    // In place: a factor running linearly from start at the first frame to end at the last.
+    void changeGain(std::uint32_t address, std::uint32_t channels, double frames, double start, double end);
+    // Appends the values as 32-bit little-endian floats at the byte buffer's position.
+    void writeFloats(std::uint32_t address, ByteArray& bytes, std::uint32_t channels, double frames);
+    // Reads frames x channels little-endian PCM integers of 8 (unsigned), 16, 24 or 32 bits;
+    // full scale becomes magnitude 1.0.
+    void readWavValues(std::uint32_t address, ByteArray& bytes, std::int32_t bits, std::int32_t channels,
+                       double frames);
+    // Appends the values as 16-bit signed little-endian integers, rounded and clipped.
+    void writeWavValues(std::uint32_t address, ByteArray& bytes, std::uint32_t channels, double frames);
+
+    // Settings.
+    Interpolation interpolation() const { return _interpolation; }
+    void setInterpolation(Interpolation interpolation) { _interpolation = interpolation; }
+
+    // Inspection.
+    std::size_t memorySize() const { return _capacity; }   // bytes of sample memory
+    std::size_t bytesInUse() const { return _bytesInUse; } // bytes in live blocks
+    std::size_t blocksInUse() const { return _blocks.size(); }
+    bool isBlock(std::uint32_t address) const { return _blocks.count(address) != 0; }
+    // Values of sample memory, for the byte view; valid until the next allocation.
+    float* values(std::uint32_t address, std::size_t bytes);
+
+    Kernel(const Kernel&) = delete;
+    Kernel& operator=(const Kernel&) = delete;
+    ~Kernel();
+
+private:
+    Kernel();
+
+    struct Block {
+        std::uint32_t size;     // bytes asked for
+        std::uint32_t capacity; // bytes reserved (aligned)
+    };
+
+    std::uint32_t allocateBytes(std::uint64_t bytes, bool zero);
+    void grow(std::uint64_t needed);
+    void addFree(std::uint32_t address, std::uint32_t capacity);
+    void removeFree(std::uint32_t address);
+    // The values [address, address + bytes) inside one live block, or an Error.
+    float* checked(std::uint32_t address, std::uint64_t bytes, const char* operation);
+    // The live block containing address, or an Error.
+    std::map<std::uint32_t, Block>::const_iterator blockAt(std::uint32_t address, const char* operation) const;
+
+    std::unique_ptr<std::byte[]> _memory;
+    std::size_t _capacity = 0;
+    std::uint32_t _top;                                     // first byte never handed out
+    std::map<std::uint32_t, Block> _blocks;                 // live blocks by address
+    std::map<std::uint32_t, std::uint32_t> _free;           // free ranges below _top: address -> bytes
+    std::multimap<std::uint32_t, std::uint32_t> _freeBySize; // bytes -> address
+    std::size_t _bytesInUse = 0;
+    Interpolation _interpolation = Interpolation::Linear;
+};
+
+} // namespace halcyra

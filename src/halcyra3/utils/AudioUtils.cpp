@@ -1,0 +1,14 @@
+#include "halcyra3/utils/AudioUtils.h"
+
+#include <algorithm>
+
+namespace halcyra {
+
+AudioUtils::PanFactors AudioUtils::panToFactors(double pan, double centreDecibels) {
+    const double centre = decibelsToFactor(centreDecibels);
+    pan = std::clamp(pan, -1.0, 1.0);
+    if (pan > 0) return {centre * (1 - pan), centre * (1 - pan) + pan};
+    return {centre * (1 + pan) - pan, centre * (1 + pan)};
+}
+
+} // namespace halcyra
