@@ -1,0 +1,352 @@
+#include "halcyra3/elements/MemoryPool.h"
+#include "halcyra3/elements/Sample.h"
+#include "halcyra3/kernel/Kernel.h"
+#include "halcyra3/utils/ByteArray.h"
+#include "halcyra3/utils/Error.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace halcyra;
+
+namespace {
+
+const AudioDescriptor STEREO(44100, 2);
+const AudioDescriptor MONO(44100, 1);
+
+// A buffer whose channel c, frame f holds f + 1000 c.
+std::unique_ptr<Sample> rampSample(AudioDescriptor descriptor, double frames) {
+    auto s = std::make_unique<Sample>(descriptor, frames);
+    for (std::uint32_t c = 0; c < descriptor.channels(); ++c) {
+        std::vector<double> v(static_cast<std::size_t>(frames));
+        for (std::size_t f = 0; f < v.size(); ++f) v[f] = static_cast<double>(f) + 1000.0 * c;
+        s->commitSlice(v, static_cast<int>(c), 0);
+    }
+    return s;
+}
+
+void expectPointerOutOfRange(const std::function<void()>& operation) {
+    try {
+        operation();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Sample pointer out of range.");
+    }
+}
+
+} // namespace
+
+TEST(SampleConstruction, NeedsAFrameCountAndAcceptsZero) {
+    try {
+        Sample s(STEREO);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Zero length and variable size Samples are no longer supported in Halcyra.");
+    }
+    EXPECT_TRUE(Kernel::started()); // started all the same
+    Sample empty(STEREO, 0);
+    EXPECT_EQ(empty.frameCount(), 0);
+    EXPECT_NE(empty.getSamplePointer(0), 0u);
+}
+
+TEST(SamplePool, StartsWith64BlocksOfEachSizeAndReusesExactSizesLastInFirstOut) {
+    for (std::size_t size : detail::MemoryPool::sizes) EXPECT_EQ(Sample::pool().available(size), 64u) << size;
+
+    auto a = std::make_unique<Sample>(STEREO, 4096); // 8192 values: a pool block
+    EXPECT_EQ(Sample::pool().available(8192), 63u);
+    EXPECT_EQ(a->getChannelSample(1, 4095), 0.0); // cleared
+    const std::uint32_t address = a->getSamplePointer();
+    a->destroy();
+    EXPECT_EQ(Sample::pool().available(8192), 64u);
+    Sample b(MONO, 8192);
+    EXPECT_EQ(b.getSamplePointer(), address);
+
+    const std::size_t before = Kernel::instance().blocksInUse();
+    Sample odd(MONO, 1000); // no pool size: straight from the kernel
+    EXPECT_EQ(Kernel::instance().blocksInUse(), before + 1);
+    EXPECT_EQ(Sample::pool().available(1024), 64u);
+    odd.destroy();
+    EXPECT_EQ(Kernel::instance().blocksInUse(), before);
+}
+
+TEST(SamplePool, AllocatesFromTheKernelWhenAStackIsEmptyAndKeepsAtMost64) {
+    std::vector<std::unique_ptr<Sample>> held;
+    for (int i = 0; i < 64; ++i) held.push_back(std::make_unique<Sample>(MONO, 4096, false));
+    EXPECT_EQ(Sample::pool().available(4096), 0u);
+    const std::size_t before = Kernel::instance().blocksInUse();
+    auto extra = std::make_unique<Sample>(MONO, 4096, false);
+    EXPECT_EQ(Kernel::instance().blocksInUse(), before + 1);
+    extra->destroy(); // the stack has room: it joins the pool
+    EXPECT_EQ(Sample::pool().available(4096), 1u);
+    EXPECT_EQ(Kernel::instance().blocksInUse(), before + 1);
+    held.clear(); // 64 more come back, and the stack keeps 64 of the 65
+    EXPECT_EQ(Sample::pool().available(4096), 64u);
+    EXPECT_EQ(Kernel::instance().blocksInUse(), before);
+}
+
+TEST(SamplePointer, AddressesWholeFramesInsideTheBuffer) {
+    Sample stereo(STEREO, 10);
+    Sample mono(MONO, 10);
+    const std::uint32_t a = stereo.getSamplePointer();
+    EXPECT_EQ(stereo.getSamplePointer(3), a + 24);
+    EXPECT_EQ(mono.getSamplePointer(3), mono.getSamplePointer() + 12);
+    EXPECT_EQ(stereo.getSamplePointer(2.75), a + 16);
+    EXPECT_EQ(stereo.getSamplePointer(10), a + 80);
+    for (double bad : {11.0, -1.0, std::nan("")}) expectPointerOutOfRange([&] { stereo.getSamplePointer(bad); });
+}
+
+TEST(SampleRange, CopiesFramesAndLeavesThePosition) {
+    auto s = rampSample(STEREO, 30);
+    auto r = s->getSampleRange(10, 20);
+    EXPECT_EQ(r->frameCount(), 10);
+    EXPECT_EQ(r->getChannelSample(0, 0), 10);
+    EXPECT_EQ(r->getChannelSample(1, 9), 1019);
+    EXPECT_EQ(s->position(), 0);
+    auto f = s->getSampleRange(2.5, 7);
+    EXPECT_EQ(f->frameCount(), 4);
+    EXPECT_EQ(f->getChannelSample(0, 0), 2);
+
+    auto first = s->getSample(5);
+    auto second = s->getSample(5);
+    EXPECT_EQ(first->getChannelSample(0, 4), 4);
+    EXPECT_EQ(second->getChannelSample(0, 0), 5);
+    EXPECT_EQ(s->position(), 10);
+
+    try {
+        s->getSampleRange(20, 10);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Zero length and variable size Samples are no longer supported in Halcyra.");
+    }
+    // Range ends are checked too: an overrun would read the neighbouring block.
+    expectPointerOutOfRange([&] { s->getSampleRange(25, 31); });
+    s->setPosition(28);
+    expectPointerOutOfRange([&] { s->getSample(5); });
+    EXPECT_EQ(s->position(), 28);
+}
+
+TEST(SampleRange, WritesAreCheckedAgainstTheBufferEnd) {
+    Sample s(STEREO, 10);
+    Sample neighbour(STEREO, 10);
+    ByteArray bytes;
+    expectPointerOutOfRange([&] { s.setSamples(1, 5, 6); });
+    expectPointerOutOfRange([&] { s.commitSlice(std::vector<double>(4, 1.0), 0, 7); });
+    expectPointerOutOfRange([&] { s.getChannelSlice(1, 8, 3); });
+    expectPointerOutOfRange([&] { s.writeBytes(bytes, 5, 6); });
+    expectPointerOutOfRange([&] { s.envelope(Mod(), 6, 5); });
+    ByteArray pcm(std::vector<std::uint8_t>(100, 0x7F));
+    expectPointerOutOfRange([&] { s.readWavBytes(pcm, 16, 2, 11); });
+    EXPECT_EQ(neighbour.getChannelSample(0, 0), 0);
+    EXPECT_EQ(bytes.length(), 0u);
+}
+
+TEST(SampleClone, SharesTheBlockWithItsOwnPositionAndIsReleasedOnce) {
+    auto s = rampSample(STEREO, 20);
+    auto c = s->cloneSample();
+    EXPECT_EQ(c->getSamplePointer(), s->getSamplePointer());
+    EXPECT_EQ(c->position(), 0);
+    c->setSamples(0.5, 0, 1);
+    EXPECT_EQ(s->getChannelSample(0, 0), 0.5);
+    s->useSample(5);
+    EXPECT_EQ(c->position(), 0);
+
+    const std::size_t before = Kernel::instance().blocksInUse();
+    c->destroy();
+    EXPECT_EQ(Kernel::instance().blocksInUse(), before - 1);
+    EXPECT_TRUE(s->destroyed());
+    EXPECT_THROW(s->getSamplePointer(), Error);
+    s->destroy(); // a second destroy among the sharers releases nothing
+    c.reset();
+    s.reset();
+    EXPECT_EQ(Kernel::instance().blocksInUse(), before - 1);
+}
+
+TEST(SampleClone, AnUndestroyedBlockIsReleasedWithItsLastSharer) {
+    const std::size_t before = Kernel::instance().blocksInUse();
+    auto s = std::make_unique<Sample>(MONO, 77);
+    auto c = s->clone();
+    s.reset();
+    EXPECT_EQ(Kernel::instance().blocksInUse(), before + 1);
+    c.reset();
+    EXPECT_EQ(Kernel::instance().blocksInUse(), before);
+}
+
+TEST(SampleChannelVectors, EditsReachMemoryOnlyAfterInvalidateAndCommit) {
+    Sample s(MONO, 4);
+    s.setSamples(1, 0, 4);
+    // A: memory current -> B: both current.
+    auto& data = s.channelData();
+    EXPECT_EQ(data[0][2], 1);
+    // Edited in place without saying so: memory unchanged, and the edit is dropped on rebuild.
+    data[0][2] = 9;
+    EXPECT_EQ(s.getSampleRange(0, 4)->getChannelSample(0, 2), 1);
+    s.setSamples(1, 0, 1); // memory changes: vectors stale
+    EXPECT_EQ(s.channelData()[0][2], 1);
+    // C: edits pending, written back by the next range read.
+    s.channelData()[0][2] = 9;
+    s.invalidateSampleMemory();
+    EXPECT_EQ(s.getSampleRange(0, 4)->getChannelSample(0, 2), 9);
+    // D: edits pending over a newer change; the commit writes the edits over it.
+    s.channelData()[0][3] = 7;
+    s.invalidateSampleMemory();
+    s.setSamples(5, 0, 4);
+    s.commitChannelData();
+    auto copy = s.getSampleRange(0, 4);
+    EXPECT_EQ(copy->getChannelSample(0, 0), 1);
+    EXPECT_EQ(copy->getChannelSample(0, 3), 7);
+    // D, read instead of committed: the vectors come from memory and the edits are dropped.
+    s.channelData()[0][3] = 3;
+    s.invalidateSampleMemory();
+    s.setSamples(5, 0, 4);
+    EXPECT_EQ(s.channelData()[0][3], 5);
+    s.commitChannelData();
+    EXPECT_EQ(s.getSampleRange(0, 4)->getChannelSample(0, 3), 5);
+}
+
+TEST(SampleChannelVectors, SlicesSingleValuesAndInterpolation) {
+    auto s = rampSample(STEREO, 200);
+    std::vector<double> slice(100, -1.0);
+    s->commitSlice(slice, 1, 10);
+    EXPECT_EQ(s->getChannelSample(1, 9), 1009);
+    EXPECT_EQ(s->getChannelSample(1, 10), -1);
+    EXPECT_EQ(s->getChannelSample(1, 109), -1);
+    EXPECT_EQ(s->getChannelSample(1, 110), 1110);
+    EXPECT_EQ(s->getChannelSample(0, 50), 50); // the left channel is untouched
+    EXPECT_DOUBLE_EQ(s->getInterpolatedSample(0, 2.25), 2.25);
+    EXPECT_EQ(s->getChannelSlice(0, 3, 2), (std::vector<double>{3, 4}));
+    for (double bad : {200.0, -1.0, 1.5}) EXPECT_THROW(s->getChannelSample(0, bad), Error) << bad;
+    EXPECT_THROW(s->getChannelSample(2, 0), Error);
+}
+
+TEST(SampleGrowth, ReallocKeepsFramesAddsZerosAndNeverShrinks) {
+    auto s = rampSample(MONO, 10);
+    s->realloc(5);
+    EXPECT_EQ(s->frameCount(), 10);
+    s->realloc(5000);
+    EXPECT_EQ(s->frameCount(), 5000);
+    EXPECT_EQ(s->getChannelSample(0, 9), 9);
+    EXPECT_EQ(s->getChannelSample(0, 10), 0);
+    EXPECT_EQ(s->getChannelSample(0, 4999), 0);
+}
+
+TEST(SampleBytes, WritesLittleEndianFloatsAndWavValues) {
+    Sample s(STEREO, 4096);
+    s.setSamples(0.5, 0, 4096);
+    ByteArray bytes;
+    bytes.setEndian(Endian::Big);
+    s.writeBytes(bytes);
+    EXPECT_EQ(bytes.length(), 32768u);
+    EXPECT_EQ(bytes.endian(), Endian::Little);
+    bytes.setPosition(0);
+    EXPECT_EQ(bytes.readFloat(), 0.5f);
+
+    Sample ten(STEREO, 10);
+    ByteArray wav;
+    ten.writeWavBytes(wav);
+    EXPECT_EQ(wav.length(), 40u);
+}
+
+TEST(SampleMemoryUsage, IsTheViewFromItsPositionToTheEnd) {
+    Sample s(MONO, 10);
+    s.getChannelSlice(0, 0, 10);
+    const double end = s.getSamplePointer(10);
+    EXPECT_EQ(Sample::getKernelMemoryUsage(), static_cast<double>(Kernel::instance().memorySize()) - end);
+}
+
+TEST(SampleMix, ClampsToBothBuffers) {
+    auto source = rampSample(MONO, 100);
+    Sample target(MONO, 50);
+    target.mixIn(*source, 1, 10);
+    EXPECT_EQ(target.getChannelSample(0, 9), 0);
+    EXPECT_EQ(target.getChannelSample(0, 10), 0);
+    EXPECT_EQ(target.getChannelSample(0, 49), 39);
+
+    Sample counted(MONO, 100);
+    counted.mixInDirectAccessSource(*source, 90, 2, 0, 50);
+    EXPECT_EQ(counted.getChannelSample(0, 0), 180);
+    EXPECT_EQ(counted.getChannelSample(0, 9), 198);
+    EXPECT_EQ(counted.getChannelSample(0, 10), 0);
+
+    Sample silent(MONO, 100);
+    silent.mixIn(*source); // the default gain is 0
+    EXPECT_EQ(silent.getChannelSample(0, 50), 0);
+    expectPointerOutOfRange([&] { silent.mixIn(*source, 1, 101); });
+}
+
+TEST(SampleMix, PanMixNeedsAStereoTarget) {
+    auto mono = rampSample(MONO, 10);
+    Sample target(MONO, 10);
+    try {
+        target.mixInPan(*mono, 1, 1);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "mixInPan() only works with stereo samples.");
+    }
+    EXPECT_EQ(target.getChannelSample(0, 5), 0);
+    Sample stereo(STEREO, 10);
+    stereo.mixInPan(*mono, 0.25, 0.5, 2);
+    EXPECT_EQ(stereo.getChannelSample(0, 3), 0.25);
+    EXPECT_EQ(stereo.getChannelSample(1, 3), 0.5);
+}
+
+TEST(SampleGain, MultiplyEnvelopeAndChangeGain) {
+    auto s = rampSample(MONO, 5);
+    s->changeGain(0.5);
+    EXPECT_EQ(s->getChannelSample(0, 4), 2);
+    s->changeGain(1, 0);
+    EXPECT_EQ(s->getChannelSample(0, 2), 0.5);
+    EXPECT_EQ(s->getChannelSample(0, 4), 0);
+
+    auto x = rampSample(MONO, 4);
+    auto y = rampSample(MONO, 4);
+    x->multiplyIn(*y, 2);
+    EXPECT_EQ(x->getChannelSample(0, 3), 18);
+
+    Sample ones(MONO, 4);
+    ones.setSamples(1, 0, 4);
+    ones.envelope(Mod(-20, -20, -20, -20), 2, 1);
+    EXPECT_EQ(ones.getChannelSample(0, 0), 1);
+    EXPECT_NEAR(ones.getChannelSample(0, 1), 0.1, 1e-7);
+    EXPECT_EQ(ones.getChannelSample(0, 3), 1);
+}
+
+TEST(SampleWavetable, ReadsTheTableInFramesOfTheBuffersChannels) {
+    auto table = rampSample(STEREO, 1001);
+    Sample out(STEREO, 4);
+    // 1000 frames of a stereo table are 2000 values: phase 0.5 reads frame 500.
+    const double phase = out.wavetableInDirectAccessSource(*table, 1000, 0.5, 0.001, -1, 0, 4);
+    EXPECT_EQ(out.getChannelSample(0, 0), 500);
+    EXPECT_EQ(out.getChannelSample(1, 3), 1503);
+    EXPECT_DOUBLE_EQ(phase, 0.504);
+    // A count beyond the buffer is cut; the offset is checked.
+    EXPECT_NO_THROW(out.wavetableInDirectAccessSource(*table, 1000, 0, 0.001, -1, 2, 100));
+    expectPointerOutOfRange([&] { out.wavetableInDirectAccessSource(*table, 1000, 0, 0.001, -1, 5, 1); });
+}
+
+TEST(SampleWavetable, RefusesBadParameters) {
+    auto table = rampSample(MONO, 10);
+    Sample out(MONO, 4);
+    const double nan = std::nan("");
+    for (auto [size, phase, step] : {std::tuple{0.0, 0.0, 0.1}, {0.5, 0.0, 0.1}, {nan, 0.0, 0.1}, {10.0, nan, 0.1},
+                                     {10.0, 0.0, nan}}) {
+        try {
+            out.wavetableInDirectAccessSource(*table, size, phase, step, -1, 0, 4);
+            FAIL() << size << " " << phase << " " << step;
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Bad parameters to Sample.wavetableInDirectAccessSource");
+        }
+    }
+}
+
+TEST(SampleResample, MapsTheWholeSourceOntoItsFirstToLastFrame) {
+    auto table = rampSample(MONO, 1025);
+    Sample out(MONO, 3);
+    // tableSize 1024, phase 512/1025, phaseAdd 2/1025: the reading point is 512 x 1024/1025.
+    out.resampleInDirectAccessSource(*table, 512, 2, 0, 3);
+    EXPECT_NEAR(out.getChannelSample(0, 0), 512.0 * 1024 / 1025, 1e-3);
+    EXPECT_NEAR(out.getChannelSample(0, 1), 514.0 * 1024 / 1025, 1e-3);
+    Sample whole(MONO, 1025);
+    whole.resampleIn(*table, 1);
+    EXPECT_NEAR(whole.getChannelSample(0, 1024), 1024.0 * 1024 / 1025, 1e-3);
+}
