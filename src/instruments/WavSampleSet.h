@@ -1,0 +1,20 @@
+#pragma once
+
+#include "halcyra3/utils/ByteArray.h"
+
+#include <string>
+
+namespace halcyra {
+
+// Where an instrument takes its recordings from: WAV files by the names its specification
+// document gives them. Each request hands out a fresh buffer with its own read position, so a
+// recording can be decoded any number of times.
+class WavSampleSet {
+public:
+    virtual ~WavSampleSet() = default;
+
+    // The whole WAV file of that name; fails with an Error naming it when the set has none.
+    virtual ByteArray getWavSampleBytes(const std::string& name) const = 0;
+};
+
+} // namespace halcyra
