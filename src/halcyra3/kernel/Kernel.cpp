@@ -39,21 +39,35 @@ std::size_t checkedChannels(std::uint32_t channels) {
 
 // Gains of a dB ramp are computed exactly at every chunk start and by a running product inside
 // the chunk, so the per-value loop below is a plain multiply the compiler vectorises.
-constexpr std::size_t RAMP_CHUNK = 64;
+constexpr std::size_t RAMP_CHUNK = 256;
 
-template <std::size_t CH>
+// Multiplies each frame by its gain. For mono and stereo the gains are first spread to one per
+// value, so the multiply itself is one flat loop the compiler vectorises.
 void scaleFrames(float* x, const float* gains, std::size_t frames, std::size_t channels) {
-    const std::size_t ch = CH ? CH : channels;
-    for (std::size_t k = 0; k < frames; ++k) {
-        for (std::size_t c = 0; c < ch; ++c) x[k * ch + c] *= gains[k];
+    if (channels == 1) {
+        for (std::size_t k = 0; k < frames; ++k) x[k] *= gains[k];
+    } else if (channels == 2) {
+        float spread[2 * RAMP_CHUNK];
+        for (std::size_t k = 0; k < frames; ++k) spread[2 * k] = spread[2 * k + 1] = gains[k];
+        for (std::size_t i = 0; i < 2 * frames; ++i) x[i] *= spread[i];
+    } else {
+        for (std::size_t k = 0; k < frames; ++k) {
+            for (std::size_t c = 0; c < channels; ++c) x[k * channels + c] *= gains[k];
+        }
     }
 }
 
-void scaleFrames(float* x, const float* gains, std::size_t frames, std::size_t channels) {
-    switch (channels) {
-    case 1: scaleFrames<1>(x, gains, frames, 1); break;
-    case 2: scaleFrames<2>(x, gains, frames, 2); break;
-    default: scaleFrames<0>(x, gains, frames, channels); break;
+// The gains of a dB ramp over one chunk: g0 x ratio^k, as eight interleaved running products so
+// that the multiplications do not wait on each other.
+void rampGains(float* gains, std::size_t length, double g0, double ratio) {
+    constexpr std::size_t LANES = 8;
+    double lane[LANES];
+    lane[0] = g0;
+    for (std::size_t j = 1; j < LANES; ++j) lane[j] = lane[j - 1] * ratio;
+    const double stride = ratio * ratio * ratio * ratio * ratio * ratio * ratio * ratio;
+    for (std::size_t k = 0; k < length; k += LANES) {
+        for (std::size_t j = 0; j < LANES; ++j) gains[k + j] = static_cast<float>(lane[j]);
+        for (std::size_t j = 0; j < LANES; ++j) lane[j] *= stride;
     }
 }
 
@@ -331,8 +345,7 @@ void Kernel::envelope(std::uint32_t address, std::uint32_t channels, double fram
     float gains[RAMP_CHUNK];
     for (std::size_t start = 0; start < n; start += RAMP_CHUNK) {
         const std::size_t length = std::min(RAMP_CHUNK, n - start);
-        double g = std::pow(10.0, (ramp.y1 + slope * static_cast<double>(start)) / 20.0);
-        for (std::size_t k = 0; k < length; ++k, g *= ratio) gains[k] = static_cast<float>(g);
+        rampGains(gains, length, std::pow(10.0, (ramp.y1 + slope * static_cast<double>(start)) / 20.0), ratio);
         scaleFrames(x + start * ch, gains, length, ch);
     }
 }
@@ -449,7 +462,8 @@ void Kernel::writeWavValues(std::uint32_t address, ByteArray& bytes, std::uint32
     for (std::size_t i = 0; i < n; ++i) {
         float v = x[i] * 32768.0f;
         v = v == v ? std::clamp(v, -32768.0f, 32767.0f) : 0.0f; // NaN writes silence
-        const auto s = static_cast<std::int16_t>(std::lround(v));
+        // Halves round away from zero; the clamp above keeps the sum inside 16 bits.
+        const auto s = static_cast<std::int16_t>(static_cast<std::int32_t>(v + std::copysign(0.5f, v)));
         p[2 * i] = static_cast<std::uint8_t>(s & 0xFF);
         p[2 * i + 1] = static_cast<std::uint8_t>((s >> 8) & 0xFF);
     }

@@ -1,0 +1,138 @@
+// One benchmark per block operation of the DSP kernel, over 4096-frame stereo blocks (the
+// output path's block). Counters: frames/s; the mix also reports its memory traffic (bytes/s:
+// two values read and one written per value).
+#include "halcyra3/kernel/Kernel.h"
+#include "halcyra3/utils/ByteArray.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace halcyra;
+
+namespace {
+
+constexpr double FRAMES = 4096;
+constexpr std::uint32_t CHANNELS = 2;
+
+struct Blocks {
+    Kernel& k = Kernel::instance();
+    std::uint32_t a = k.allocate(FRAMES, CHANNELS, true);
+    std::uint32_t b = k.allocate(FRAMES, CHANNELS, true);
+    std::uint32_t table = k.allocate(100000, CHANNELS, true);
+    Blocks() {
+        float* t = k.values(table, 100000 * CHANNELS * sizeof(float));
+        for (int i = 0; i < 100000 * 2; ++i) t[i] = static_cast<float>(i % 977) / 977.0f - 0.5f;
+        k.setValues(a, CHANNELS, FRAMES, 0.25f);
+        k.setValues(b, CHANNELS, FRAMES, 0.5f);
+    }
+    ~Blocks() {
+        k.release(a);
+        k.release(b);
+        k.release(table);
+    }
+};
+
+void perFrame(benchmark::State& state) {
+    state.counters["frames/s"] = benchmark::Counter(FRAMES * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+}
+
+void BM_SetValues(benchmark::State& state) {
+    Blocks m;
+    for (auto _ : state) m.k.setValues(m.a, CHANNELS, FRAMES, 0.0f);
+    perFrame(state);
+}
+
+void BM_Mix(benchmark::State& state) {
+    Blocks m;
+    for (auto _ : state) {
+        m.k.mix(m.a, m.b, CHANNELS, FRAMES, 0.5, 0.5);
+        benchmark::ClobberMemory();
+    }
+    perFrame(state);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(FRAMES) *
+                            CHANNELS * 3 * 4);
+}
+
+void BM_PanMix(benchmark::State& state) {
+    Blocks m;
+    for (auto _ : state) m.k.panMix(m.a, m.b, FRAMES, 0.7, 0.3);
+    perFrame(state);
+}
+
+void BM_Multiply(benchmark::State& state) {
+    Blocks m;
+    for (auto _ : state) m.k.multiply(m.a, m.b, CHANNELS, FRAMES, 1.0, 1.0);
+    perFrame(state);
+}
+
+void BM_Envelope(benchmark::State& state) {
+    Blocks m;
+    for (auto _ : state) m.k.envelope(m.a, CHANNELS, FRAMES, Mod(-0.1, -0.1, 0.1, 0.1));
+    perFrame(state);
+}
+
+void BM_ChangeGain(benchmark::State& state) {
+    Blocks m;
+    for (auto _ : state) m.k.changeGain(m.a, CHANNELS, FRAMES, 0.9, 1.1);
+    perFrame(state);
+}
+
+void BM_Wavetable(benchmark::State& state) {
+    Blocks m;
+    m.k.setInterpolation(state.range(0) ? Interpolation::Cubic : Interpolation::Linear);
+    WavetableSettings s{90000 * 2, 0, 1.189207 / 90000, 30000.0 / 90000, 0, 0};
+    for (auto _ : state) m.k.wavetable(m.a, m.table, CHANNELS, FRAMES, s);
+    m.k.setInterpolation(Interpolation::Linear);
+    perFrame(state);
+}
+
+void BM_WriteFloats(benchmark::State& state) {
+    Blocks m;
+    ByteArray bytes;
+    for (auto _ : state) {
+        bytes.setPosition(0);
+        m.k.writeFloats(m.a, bytes, CHANNELS, FRAMES);
+    }
+    perFrame(state);
+}
+
+void BM_ReadWavValues(benchmark::State& state) {
+    Blocks m;
+    const int bits = static_cast<int>(state.range(0));
+    ByteArray bytes(std::vector<std::uint8_t>(static_cast<std::size_t>(FRAMES) * CHANNELS * bits / 8, 0x41));
+    for (auto _ : state) {
+        bytes.setPosition(0);
+        m.k.readWavValues(m.a, bytes, bits, CHANNELS, FRAMES);
+    }
+    perFrame(state);
+}
+
+void BM_WriteWavValues(benchmark::State& state) {
+    Blocks m;
+    ByteArray bytes;
+    for (auto _ : state) {
+        bytes.setPosition(0);
+        m.k.writeWavValues(m.a, bytes, CHANNELS, FRAMES);
+    }
+    perFrame(state);
+}
+
+void BM_AllocateRelease(benchmark::State& state) {
+    Kernel& k = Kernel::instance();
+    for (auto _ : state) k.release(k.allocate(FRAMES, CHANNELS, false));
+    state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_SetValues);
+BENCHMARK(BM_Mix);
+BENCHMARK(BM_PanMix);
+BENCHMARK(BM_Multiply);
+BENCHMARK(BM_Envelope);
+BENCHMARK(BM_ChangeGain);
+BENCHMARK(BM_Wavetable)->Arg(0)->Arg(1)->ArgName("cubic");
+BENCHMARK(BM_WriteFloats);
+BENCHMARK(BM_ReadWavValues)->Arg(16)->Arg(24)->ArgName("bits");
+BENCHMARK(BM_WriteWavValues);
+BENCHMARK(BM_AllocateRelease);
