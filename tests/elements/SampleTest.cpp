@@ -163,6 +163,7 @@ TEST(SampleClone, SharesTheBlockWithItsOwnPositionAndIsReleasedOnce) {
 }
 
 TEST(SampleClone, AnUndestroyedBlockIsReleasedWithItsLastSharer) {
+    Sample::pool(); // the kernel and its pool start before counting
     const std::size_t before = Kernel::instance().blocksInUse();
     auto s = std::make_unique<Sample>(MONO, 77);
     auto c = s->clone();
