@@ -351,3 +351,13 @@ TEST(SampleResample, MapsTheWholeSourceOntoItsFirstToLastFrame) {
     whole.resampleIn(*table, 1);
     EXPECT_NEAR(whole.getChannelSample(0, 1024), 1024.0 * 1024 / 1025, 1e-3);
 }
+
+TEST(SampleLevels, MeasuresThePeakAndTheValuesA16BitFileWouldClip) {
+    Sample s(STEREO, 4);
+    s.commitSlice({0.5, -1.25, 0.999, 1.0}, 0, 0);
+    s.commitSlice({0.0, 0.25, -0.3, std::nan("")}, 1, 0);
+    const LevelStats levels = s.measureLevels();
+    EXPECT_DOUBLE_EQ(levels.peak, 1.25);
+    EXPECT_EQ(levels.beyond, 3u); // -1.25, 1.0 and the NaN
+    EXPECT_EQ(Sample(STEREO, 0).measureLevels().peak, 0);
+}

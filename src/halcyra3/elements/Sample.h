@@ -4,6 +4,7 @@
 #include "halcyra3/elements/IAudioSource.h"
 #include "halcyra3/elements/IDirectAccessSource.h"
 #include "halcyra3/elements/IRandomAccessSource.h"
+#include "halcyra3/kernel/Kernel.h"
 #include "halcyra3/modulation/Mod.h"
 
 #include <cstdint>
@@ -99,6 +100,9 @@ public:
     void resampleInDirectAccessSource(const IDirectAccessSource& source, double sourcePosition = 0, double step = 1,
                                       double offset = 0, double count = -1);
     void changeGain(double start = 1, double end = -1);
+    // The largest magnitude of the buffer's values, and how many exceed limit in magnitude
+    // (by default: how many a 16-bit WAV file would clip).
+    LevelStats measureLevels(double limit = 32767.0 / 32768.0) const;
     void readWavBytes(ByteArray& bytes, std::int32_t bits, std::int32_t channels, double frames);
     void writeWavBytes(ByteArray& bytes, double offset = 0, double count = -1) const;
 

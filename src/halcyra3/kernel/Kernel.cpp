@@ -407,6 +407,21 @@ void Kernel::wavetable(std::uint32_t target, std::uint32_t table, std::uint32_t 
     settings.phase = phase;
 }
 
+LevelStats Kernel::measure(std::uint32_t address, std::uint32_t channels, double frames, double limit) {
+    const std::size_t n = wholeFrames(frames) * checkedChannels(channels);
+    if (n == 0) return {};
+    const float* x = checked(address, n * sizeof(float), "measure");
+    const float bound = static_cast<float>(limit);
+    float peak = 0.0f;
+    std::uint64_t beyond = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float a = std::fabs(x[i]);
+        peak = std::max(peak, a);
+        beyond += !(a <= bound);
+    }
+    return {peak, beyond};
+}
+
 void Kernel::writeFloats(std::uint32_t address, ByteArray& bytes, std::uint32_t channels, double frames) {
     const std::size_t n = wholeFrames(frames) * checkedChannels(channels);
     if (n == 0) return;

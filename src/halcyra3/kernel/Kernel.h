@@ -21,6 +21,12 @@ struct WavetableSettings {
     double y2 = 0;              // pitch bend in semitones at the last frame of the run
 };
 
+// The level of a run of values: its largest magnitude and how many values lie beyond a limit.
+struct LevelStats {
+    double peak = 0;
+    std::uint64_t beyond = 0;
+};
+
 // How the wavetable read reconstructs the signal between table values.
 enum class Interpolation {
     Linear, // two-point
@@ -74,6 +80,9 @@ public:
                        double frames);
     // Appends the values as 16-bit signed little-endian integers, rounded and clipped.
     void writeWavValues(std::uint32_t address, ByteArray& bytes, std::uint32_t channels, double frames);
+
+    // Largest magnitude of the frames' values and how many exceed limit in magnitude (NaN counts).
+    LevelStats measure(std::uint32_t address, std::uint32_t channels, double frames, double limit);
 
     // Settings.
     Interpolation interpolation() const { return _interpolation; }
