@@ -9,10 +9,13 @@ bash tools/setup.sh
 
 jobs=$(nproc)
 fuzz_seconds=${HALCYRA_FUZZ_SECONDS:-60}
-build() { # dir, cmake options...
+configure() { # dir, cmake options...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DHALCYRA_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+}
+build() { # dir, cmake options...
+  configure "$@"
+  cmake --build "$1" -j "$jobs"
 }
 
 echo "== normal build"
@@ -24,9 +27,12 @@ build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=address,un
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-echo "== thread sanitizer (threaded output)"
-build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=thread -DHALCYRA_BUILD_BENCH=OFF
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
+if compgen -G "tests/threaded/*.cpp" >/dev/null; then
+  echo "== thread sanitizer (threaded tests)"
+  configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=thread -DHALCYRA_BUILD_BENCH=OFF
+  cmake --build build/tsan -j "$jobs" --target halcyra_threaded_tests
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
+fi
 
 echo "== fuzzing, ${fuzz_seconds} s per target"
 build build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
