@@ -1,0 +1,39 @@
+#pragma once
+
+#include "halcyra3/modulation/IPerformableModulation.h"
+#include "music/PerformableNoteArticulation.h"
+#include "music/Pitch.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace halcyra {
+
+// One note handed to an instrument: when it starts, how long it is held (both in seconds),
+// its pitch, strength, articulation and optional pitch modulations.
+class PerformableNote {
+public:
+    static constexpr double MAX_VELOCITY = 127;
+    static constexpr double STANDARD_VELOCITY = 100;
+
+    double onset = 0;
+    // Not a number until set.
+    double duration = std::numeric_limits<double>::quiet_NaN();
+    std::optional<Pitch> pitch;
+    // Carried for callers; instruments do not read it.
+    std::int32_t channel = 0;
+    // A sampler source takes these over (and empties the list) when it first renders.
+    std::vector<std::shared_ptr<IPerformableModulation>> pitchModulations;
+    // 0..MAX_VELOCITY; not clamped.
+    double velocity = STANDARD_VELOCITY;
+    std::shared_ptr<PerformableNoteArticulation> articulation = PerformableNoteArticulation::normal();
+
+    // A note with every field copied: the same articulation and modulation objects, in a list
+    // of its own.
+    PerformableNote cloneNote() const { return *this; }
+};
+
+} // namespace halcyra
