@@ -1,0 +1,113 @@
+#include "halcyra/NoteListReader.h"
+
+#include "halcyra3/utils/Error.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace halcyra {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The words of one line up to a comment.
+std::vector<std::string_view> wordsOf(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isSpace(line[i])) ++i;
+        if (i == line.size() || line[i] == '#') break;
+        const std::size_t start = i;
+        while (i < line.size() && !isSpace(line[i])) ++i;
+        words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+std::optional<double> parseReal(std::string_view word) {
+    double value = 0;
+    const char* end = word.data() + word.size();
+    const auto [stop, error] = std::from_chars(word.data(), end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<int> parseInteger(std::string_view word) {
+    int value = 0;
+    const char* end = word.data() + word.size();
+    const auto [stop, error] = std::from_chars(word.data(), end, value);
+    if (error != std::errc() || stop != end || word.empty()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<int> NoteListReader::parsePitch(std::string_view word) {
+    if (word.empty()) return std::nullopt;
+    if (word.front() == '-' || (word.front() >= '0' && word.front() <= '9')) return parseInteger(word);
+    static constexpr int LETTER_CLASSES[] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
+    if (word.front() < 'A' || word.front() > 'G') return std::nullopt;
+    std::int64_t pitchClass = LETTER_CLASSES[word.front() - 'A'];
+    word.remove_prefix(1);
+    if (!word.empty() && (word.front() == '#' || word.front() == 'b')) {
+        pitchClass += word.front() == '#' ? 1 : -1;
+        word.remove_prefix(1);
+    }
+    const std::optional<int> octave = parseInteger(word);
+    if (!octave) return std::nullopt;
+    const std::int64_t ordinal = pitchClass + 12 * std::int64_t{*octave};
+    if (ordinal < std::numeric_limits<int>::min() || ordinal > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(ordinal);
+}
+
+Score NoteListReader::read(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3); // a byte-order mark some editors write
+    Score score;
+    score.sourceFormat = "note list";
+    std::size_t lineNumber = 0;
+    while (!text.empty()) {
+        const std::size_t newline = text.find('\n');
+        const std::string_view line = text.substr(0, newline);
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        ++lineNumber;
+
+        const std::vector<std::string_view> words = wordsOf(line);
+        if (words.empty()) continue;
+        const std::string where = "line " + std::to_string(lineNumber) + ": ";
+        auto fail = [&](const std::string& problem) { throw Error(where + problem); };
+        auto bad = [&](const char* field, std::string_view word) {
+            fail(std::string("bad ") + field + " '" + std::string(word) + "'");
+        };
+        if (words.size() < 3) fail(words.size() == 1 ? "missing duration" : "missing pitch");
+        if (words.size() > 5) fail("unexpected '" + std::string(words[5]) + "' after the articulation");
+        if (score.notes.size() >= MAX_NOTES) fail("more than " + std::to_string(MAX_NOTES) + " notes");
+
+        ScoreNote note;
+        const std::optional<double> onset = parseReal(words[0]);
+        if (!onset || *onset < 0) bad("onset", words[0]);
+        note.onset = *onset + 0.0; // no -0
+        const std::optional<double> duration = parseReal(words[1]);
+        if (!duration || *duration <= 0) bad("duration", words[1]);
+        note.duration = *duration;
+        const std::optional<int> pitch = parsePitch(words[2]);
+        if (!pitch) bad("pitch", words[2]);
+        note.pitch = *pitch;
+        if (words.size() > 3) {
+            const std::optional<double> velocity = parseReal(words[3]);
+            if (!velocity || *velocity < 0 || *velocity > 127) bad("velocity", words[3]);
+            note.velocity = *velocity;
+        }
+        if (words.size() > 4) note.articulation = std::string(words[4]);
+        score.notes.push_back(std::move(note));
+    }
+    score.sortByOnset();
+    score.lastEventTime = score.endTime();
+    return score;
+}
+
+} // namespace halcyra
