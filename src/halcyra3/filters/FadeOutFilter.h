@@ -1,0 +1,40 @@
+#pragma once
+
+#include "halcyra3/elements/IDirectAccessSource.h"
+#include "halcyra3/filters/AbstractFilter.h"
+
+#include <memory>
+
+namespace halcyra {
+
+// From its fade start on, multiplies its source frame by frame by an envelope read in place,
+// and ends the source where the envelope ends. The envelope is shared (all notes of an
+// instrument use one release envelope): the filter fills it on demand and never releases it.
+class FadeOutFilter : public AbstractFilter {
+public:
+    using EnvelopePtr = std::shared_ptr<IDirectAccessSource>;
+
+    // A negative fade start puts the fade over the source's last frames; it may then itself be
+    // negative, when the source is shorter than the envelope, and the source meets the
+    // envelope's tail. Fails with "Incompatible source and envelope descriptors." when rate or
+    // channel count differ.
+    FadeOutFilter(AudioSourcePtr source, EnvelopePtr envelope, double fadeStart = -1);
+
+    // Seconds; the fade start is kept in whole frames, floor(seconds x rate).
+    double fadeStart() const;
+    void setFadeStart(double seconds);
+    double fadeDuration() const; // fixed by the envelope
+    const EnvelopePtr& envelope() const { return _envelope; }
+
+    double frameCount() const override; // whole frames, up to the end of the fade at most
+    std::unique_ptr<Sample> getSample(double count) override;
+    // Reads a clone of the source, with the same envelope, from the same fade start.
+    AudioSourcePtr clone() const override;
+
+private:
+    EnvelopePtr _envelope;
+    double _fadeStart = 0;
+    double _fadeDuration = 0;
+};
+
+} // namespace halcyra

@@ -1,0 +1,116 @@
+#include "halcyra3/filters/FadeOutFilter.h"
+
+#include "halcyra3/elements/Sample.h"
+#include "halcyra3/generators/FadeEnvelopeGenerator.h"
+#include "halcyra3/utils/Error.h"
+#include "support/TestSources.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace halcyra;
+using halcyra::test::ConstantSource;
+
+namespace {
+
+const AudioDescriptor STEREO(44100, 2);
+
+// The instrument's shape of release: 0.25 s, 11025 frames, from 1 down to 1/65536.
+class FadeOutFilterTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FadeEnvelopeGenerator> envelope =
+        std::make_shared<FadeEnvelopeGenerator>(STEREO, 0.25, "fadeOut");
+
+    // Over a source of ones, each faded frame must equal the envelope frame under it.
+    void expectEnvelope(Sample& block, double blockFrame, double envelopeFrame) {
+        auto expected = envelope->getSampleRange(envelopeFrame, envelopeFrame + 1);
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(block.getChannelSample(c, blockFrame), expected->getChannelSample(c, 0))
+                << "block frame " << blockFrame << " channel " << c;
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(FadeOutFilterTest, WithoutFadeStartFadesTheSourcesLastFrames) {
+    FadeOutFilter filter(std::make_shared<ConstantSource>(STEREO, 100000), envelope);
+    EXPECT_DOUBLE_EQ(filter.fadeStart(), 88975.0 / 44100);
+    EXPECT_DOUBLE_EQ(filter.fadeDuration(), 0.25);
+    EXPECT_EQ(filter.frameCount(), 100000.0);
+
+    auto before = filter.getSample(88960);
+    EXPECT_EQ(before->getChannelSample(0, 88959), 1.0);
+    auto crossing = filter.getSample(256); // source frames 88960 to 89215
+    EXPECT_EQ(crossing->getChannelSample(1, 14), 1.0);
+    expectEnvelope(*crossing, 15, 0);
+    expectEnvelope(*crossing, 16, 1);
+    expectEnvelope(*crossing, 255, 240);
+    filter.getSample(100000 - 89216 - 256);
+    auto last = filter.getSample(256);
+    expectEnvelope(*last, 255, 11024);
+}
+
+TEST_F(FadeOutFilterTest, ShortSourceMeetsTheEnvelopesTail) {
+    FadeOutFilter filter(std::make_shared<ConstantSource>(STEREO, 5000), envelope);
+    EXPECT_DOUBLE_EQ(filter.fadeStart(), -6025.0 / 44100);
+    EXPECT_EQ(filter.frameCount(), 5000.0);
+    auto first = filter.getSample(256);
+    expectEnvelope(*first, 0, 6025);
+    expectEnvelope(*first, 255, 6280);
+}
+
+TEST_F(FadeOutFilterTest, FadeStartAtOrBeyondTheEndNeverFades) {
+    for (double seconds : {1.0, 2.0}) {
+        FadeOutFilter filter(std::make_shared<ConstantSource>(STEREO, 44100), envelope, seconds);
+        EXPECT_EQ(filter.frameCount(), 44100.0);
+        auto block = filter.getSample(44100);
+        EXPECT_EQ(block->getChannelSample(0, 0), 1.0);
+        EXPECT_EQ(block->getChannelSample(1, 44099), 1.0);
+    }
+}
+
+TEST_F(FadeOutFilterTest, FrameCountEndsWithTheEnvelope) {
+    FadeOutFilter filter(std::make_shared<ConstantSource>(STEREO, 100000), envelope, 0.5);
+    EXPECT_EQ(filter.frameCount(), 22050.0 + 11025);
+    filter.setFadeStart(0.1);
+    EXPECT_EQ(filter.frameCount(), 4410.0 + 11025);
+    auto block = filter.getSample(4410 + 10);
+    expectEnvelope(*block, 4409 + 10, 9);
+    EXPECT_EQ(block->getChannelSample(0, 4409), 1.0);
+}
+
+TEST_F(FadeOutFilterTest, FillsTheEnvelopeOnlyAsFarAsItReads) {
+    FadeOutFilter filter(std::make_shared<ConstantSource>(STEREO, 100000), envelope, 1);
+    filter.getSample(44100 + 100);
+    EXPECT_EQ(envelope->position(), 100.0);
+}
+
+TEST_F(FadeOutFilterTest, CloneSharesTheEnvelopeAndFadesFromTheSameFrame) {
+    auto source = std::make_shared<ConstantSource>(STEREO, 100000);
+    FadeOutFilter filter(source, envelope, 29831.0 / 44100); // floor: 29830
+    filter.getSample(1000);
+    auto clone = std::dynamic_pointer_cast<FadeOutFilter>(filter.clone());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->envelope(), filter.envelope());
+    EXPECT_EQ(clone->fadeStart(), filter.fadeStart());
+    EXPECT_EQ(clone->position(), 0.0);
+    EXPECT_NE(clone->source(), source);
+    auto block = clone->getSample(29840);
+    EXPECT_EQ(block->getChannelSample(0, 29829), 1.0);
+    expectEnvelope(*block, 29830, 0);
+    expectEnvelope(*block, 29839, 9);
+}
+
+TEST_F(FadeOutFilterTest, RejectsAnEnvelopeOfAnotherFormat) {
+    for (AudioDescriptor other : {AudioDescriptor(44100, 1), AudioDescriptor(22050, 2)}) {
+        auto foreign = std::make_shared<FadeEnvelopeGenerator>(other, 0.25, "fadeOut");
+        try {
+            FadeOutFilter filter(std::make_shared<ConstantSource>(STEREO, 1000), foreign);
+            FAIL() << "no error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Incompatible source and envelope descriptors.");
+        }
+    }
+}
