@@ -1,6 +1,10 @@
 #pragma once
 
+#include "halcyra3/elements/IAudioSource.h"
+#include "halcyra3/elements/IRandomAccessSource.h"
+
 #include <cmath>
+#include <memory>
 
 namespace halcyra {
 
@@ -39,6 +43,11 @@ public:
     static double frequencyToNoteNumber(double frequency, double a4 = 440) {
         return 69 + 12 * std::log2(frequency / a4);
     }
+
+    // The source itself when it already offers ranges (a Sample does); otherwise a new cache
+    // filter on it with the class-level sizes, not resizable: a source of CacheFilter::MAX_CACHE
+    // frames or more is held only as far as its first CacheFilter::INITIAL_SIZE frames.
+    static std::shared_ptr<IRandomAccessSource> toRandomAccessSource(const AudioSourcePtr& source);
 };
 
 } // namespace halcyra
