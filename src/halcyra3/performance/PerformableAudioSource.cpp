@@ -1,0 +1,16 @@
+#include "halcyra3/performance/PerformableAudioSource.h"
+
+#include <cmath>
+#include <utility>
+
+namespace halcyra {
+
+PerformableAudioSource::PerformableAudioSource(double onset, AudioSourcePtr source, double gainDecibels,
+                                               double panPosition)
+    : _source(std::move(source)), gain(gainDecibels), pan(panPosition) {
+    setOnset(onset);
+}
+
+void PerformableAudioSource::setOnset(double seconds) { _start = std::floor(seconds * rate()); }
+
+} // namespace halcyra
