@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+
+namespace halcyra {
+
+// The engine's one lock. The engine itself is single-threaded in effect: every call from the
+// application (play, stop, pause, resume, reading positions, adding notes to a playing
+// performance), every data request of a running stream and every timer tick runs while holding
+// this lock, so they take turns exactly as if they shared one thread. The lock is recursive, so
+// a listener running inside a request or a tick may call back into the player.
+//
+// Application code that changes what a playing source will produce (for example adding notes to
+// a performance being played) takes it for the duration of the change:
+//     { halcyra::EngineLock lock; performance->addSource(...); }
+//
+// Never taken on the audio device's real-time thread (see RealTimeRules in
+// output/PortAudioOutput.h).
+class EngineLock {
+public:
+    using Mutex = std::recursive_timed_mutex;
+
+    EngineLock() : _lock(mutex()) {}
+    EngineLock(const EngineLock&) = delete;
+    EngineLock& operator=(const EngineLock&) = delete;
+
+    static Mutex& mutex();
+
+    // For the engine's own threads: waits for the lock in short slices and gives up as soon as
+    // shouldQuit() holds, so that whoever is shutting the thread down while holding the lock is
+    // never deadlocked by it. Returns whether the lock was taken (release it with unlock()).
+    template <class Quit>
+    static bool lockUnless(Quit shouldQuit) {
+        while (!mutex().try_lock_for(std::chrono::milliseconds(2))) {
+            if (shouldQuit()) return false;
+        }
+        if (shouldQuit()) {
+            mutex().unlock();
+            return false;
+        }
+        return true;
+    }
+    static void unlock() { mutex().unlock(); }
+
+private:
+    std::unique_lock<Mutex> _lock;
+};
+
+} // namespace halcyra

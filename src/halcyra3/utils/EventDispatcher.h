@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halcyra {
+
+// Listeners by event type. Events carry nothing but their type. A listener may add or remove
+// listeners (itself included) or call back into its dispatcher's owner while it runs: a dispatch
+// calls the listeners registered when it began, in the order they were added, skipping any
+// removed meanwhile. Not locked itself: its owners run under the engine lock.
+class EventDispatcher {
+public:
+    using Listener = std::function<void()>;
+    using ListenerId = std::uint64_t;
+
+    EventDispatcher() = default;
+    virtual ~EventDispatcher() = default;
+    EventDispatcher(const EventDispatcher&) = delete;
+    EventDispatcher& operator=(const EventDispatcher&) = delete;
+
+    ListenerId addEventListener(std::string type, Listener listener);
+    // Removing an id that is not (or no longer) registered does nothing.
+    void removeEventListener(ListenerId id);
+    bool hasEventListener(std::string_view type) const;
+    void dispatchEvent(std::string_view type);
+
+private:
+    struct Entry {
+        ListenerId id;
+        std::string type;
+        Listener listener;
+        bool removed = false;
+    };
+    std::vector<std::shared_ptr<Entry>> _entries;
+    ListenerId _nextId = 1;
+};
+
+} // namespace halcyra

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace halcyra {
+
+// A millisecond clock counting from the start of the application.
+class IClock {
+public:
+    virtual ~IClock() = default;
+    virtual double milliseconds() const = 0;
+};
+
+} // namespace halcyra
