@@ -12,7 +12,8 @@ namespace halcyra {
 // Listeners by event type. Events carry nothing but their type. A listener may add or remove
 // listeners (itself included) or call back into its dispatcher's owner while it runs: a dispatch
 // calls the listeners registered when it began, in the order they were added, skipping any
-// removed meanwhile. Not locked itself: its owners run under the engine lock.
+// removed meanwhile. Every operation takes the engine lock (utils/EngineLock.h), so listeners may
+// be added from the application while events are raised on an engine thread.
 class EventDispatcher {
 public:
     using Listener = std::function<void()>;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "halcyra3/output/IDynamicSound.h"
+#include "halcyra3/output/SampleDataRequest.h"
+
+#include <memory>
+
+namespace halcyra {
+
+// The pull-mode audio output: 44,100 frames per second, stereo, 32-bit floats. Data requests
+// of its sounds are always issued while the engine lock is held (utils/EngineLock.h).
+class IAudioOutput {
+public:
+    static constexpr double RATE = 44100;
+
+    virtual ~IAudioOutput() = default;
+    virtual std::shared_ptr<IDynamicSound> createSound(SampleDataHandler handler) = 0;
+};
+
+} // namespace halcyra

@@ -1,0 +1,19 @@
+#pragma once
+
+namespace halcyra {
+
+// The playing stream of a dynamic sound, as the engine sees it. Readable from any thread.
+class IOutputChannel {
+public:
+    virtual ~IOutputChannel() = default;
+    // Play position in milliseconds: frames of the stream the device has consumed.
+    virtual double position() const = 0;
+    // Peak levels of what is sounding now, 0 to 1 (higher when the stream clips).
+    virtual double leftPeak() const = 0;
+    virtual double rightPeak() const = 0;
+    virtual double volume() const = 0;
+    // A factor applied to everything played from now on; 0 mutes the stream at once.
+    virtual void setVolume(double volume) = 0;
+};
+
+} // namespace halcyra

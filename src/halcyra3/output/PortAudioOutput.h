@@ -1,0 +1,50 @@
+#pragma once
+
+#include "halcyra3/output/IAudioOutput.h"
+
+#include <memory>
+
+namespace halcyra {
+
+namespace detail {
+class PortAudioLibrary;
+}
+
+// The real audio output, on PortAudio's default output device (float32, stereo, 44,100 Hz).
+//
+// How the threads meet. Each started sound has an engine thread of its own that issues the data
+// requests, each while holding the engine lock (utils/EngineLock.h), and keeps up to
+// BLOCKS_AHEAD answered blocks waiting in a lock-free single-producer/single-consumer ring
+// (output/BlockRing.h). The device's real-time thread only copies frames out of that ring.
+//
+// Real-time rules. On the device's real-time thread runs exactly one function of ours, the
+// stream callback of PortAudioSound. It copies ready frames from the ring into the device
+// buffer (scaled by the channel volume), publishes the consumed frame count and the peaks
+// through atomics, and on an empty ring fills with silence and counts an underrun. It never
+// takes a lock (not the engine lock, not any other), never allocates or frees, never calls
+// engine code (no source, no Sample, no handler, no listener, no DebugLog), never throws and
+// never makes a system call. Everything else (requests, opening, starting, stopping and closing
+// streams) runs on engine threads or application threads under the engine lock.
+//
+// The channel position counts the frames the callback has handed to the device, so the
+// latency measured by the player covers the ring's lead; the device's own buffer comes on top.
+class PortAudioOutput : public IAudioOutput {
+public:
+    static constexpr int BLOCKS_AHEAD = 3;
+
+    PortAudioOutput();
+    ~PortAudioOutput() override;
+    PortAudioOutput(const PortAudioOutput&) = delete;
+    PortAudioOutput& operator=(const PortAudioOutput&) = delete;
+
+    // PortAudio is started with the first sound; failures to reach the device raise an Error
+    // at play() of the sound.
+    std::shared_ptr<IDynamicSound> createSound(SampleDataHandler handler) override;
+
+    static std::shared_ptr<PortAudioOutput> shared(); // the output players use by default
+
+private:
+    std::shared_ptr<detail::PortAudioLibrary> _library;
+};
+
+} // namespace halcyra

@@ -1,0 +1,248 @@
+#include "halcyra3/output/PortAudioSound.h"
+
+#include "halcyra3/output/BlockRing.h"
+#include "halcyra3/output/IAudioOutput.h"
+#include "halcyra3/output/PortAudioLibrary.h"
+#include "halcyra3/utils/DebugLog.h"
+#include "halcyra3/utils/EngineLock.h"
+#include "halcyra3/utils/Error.h"
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+
+namespace halcyra {
+
+namespace {
+constexpr auto POLL = std::chrono::milliseconds(2); // how often the engine thread looks for room in the ring
+}
+
+struct PortAudioSound::State {
+    State(SampleDataHandler h, std::shared_ptr<detail::PortAudioLibrary> l, int blocksAhead)
+        : handler(std::move(h)), library(std::move(l)), ring(static_cast<std::size_t>(blocksAhead)) {}
+
+    SampleDataHandler handler;
+    std::shared_ptr<detail::PortAudioLibrary> library;
+    PaStream* stream = nullptr; // opened, started, stopped and closed only under the engine lock
+
+    detail::BlockRing ring;
+    std::size_t readOffset = 0; // frames of the front block already played; the callback's own
+
+    // Written by the callback, read anywhere.
+    std::atomic<std::uint64_t> consumed{0};
+    std::atomic<std::uint64_t> underruns{0};
+    std::atomic<float> left{0};
+    std::atomic<float> right{0};
+    std::atomic<bool> finished{false};
+    // Written anywhere, read by the callback.
+    std::atomic<float> volume{1};
+
+    std::atomic<bool> closing{false};
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+
+    static_assert(std::atomic<float>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+    void requestClose() {
+        {
+            std::lock_guard lock(wakeMutex);
+            closing.store(true);
+        }
+        wake.notify_all();
+    }
+
+    // Sleeps until `ready` holds or the sound is closing, looking every POLL.
+    template <class Ready>
+    void waitUntil(Ready ready) {
+        std::unique_lock lock(wakeMutex);
+        while (!closing.load() && !ready()) wake.wait_for(lock, POLL);
+    }
+
+    // Under the engine lock. Idempotent.
+    void closeStream() {
+        if (!stream) return;
+        if (Pa_IsStreamStopped(stream) == 0) Pa_AbortStream(stream);
+        Pa_CloseStream(stream);
+        stream = nullptr;
+    }
+};
+
+namespace {
+
+// The one function of ours on the device's real-time thread: see PortAudioOutput.h.
+int deviceCallback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
+                   PaStreamCallbackFlags, void* userData) noexcept {
+    auto& s = *static_cast<PortAudioSound::State*>(userData);
+    auto* out = static_cast<float*>(output);
+    const float volume = s.volume.load(std::memory_order_relaxed);
+    std::size_t done = 0;
+    bool ended = false;
+    while (done < frameCount) {
+        const detail::AudioBlock* block = s.ring.front();
+        if (!block) break;
+        if (block->end) {
+            ended = true;
+            break;
+        }
+        if (s.readOffset == 0) {
+            s.left.store(block->peaks.left, std::memory_order_relaxed);
+            s.right.store(block->peaks.right, std::memory_order_relaxed);
+        }
+        const std::size_t take = std::min<std::size_t>(frameCount - done, block->frames - s.readOffset);
+        const float* from = block->values.data() + 2 * s.readOffset;
+        float* to = out + 2 * done;
+        if (volume == 1.0f) {
+            std::memcpy(to, from, take * 2 * sizeof(float));
+        } else {
+            for (std::size_t i = 0; i < 2 * take; ++i) to[i] = from[i] * volume;
+        }
+        s.readOffset += take;
+        done += take;
+        s.consumed.fetch_add(take, std::memory_order_release);
+        if (s.readOffset == block->frames) {
+            s.readOffset = 0;
+            s.ring.pop();
+        }
+    }
+    if (done < frameCount) {
+        std::memset(out + 2 * done, 0, (frameCount - done) * 2 * sizeof(float));
+        if (!ended) s.underruns.fetch_add(1, std::memory_order_relaxed);
+    }
+    return ended ? paComplete : paContinue;
+}
+
+void streamFinished(void* userData) noexcept {
+    static_cast<PortAudioSound::State*>(userData)->finished.store(true, std::memory_order_release);
+}
+
+// Serves one request into the ring's free slot. Under the engine lock. Returns whether the
+// stream ended with it.
+bool serveRequest(PortAudioSound::State& s, std::uint64_t& delivered, ByteArray& data) {
+    data.clear();
+    SampleDataRequest request{static_cast<double>(delivered), data};
+    try {
+        s.handler(request);
+    } catch (const std::exception& e) {
+        DebugLog::trace(e.what());
+        data.clear();
+    } catch (...) {
+        DebugLog::trace("Audio output: unknown error in a data request.");
+        data.clear();
+    }
+    if (s.closing.load()) return true; // closed from inside the request: nothing more goes out
+
+    const std::size_t frames = data.length() / 8;
+    detail::AudioBlock& block = s.ring.back();
+    block.end = frames == 0;
+    block.frames = frames;
+    block.values.resize(2 * frames);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(block.values.data(), data.data(), frames * 8);
+    } else {
+        data.setPosition(0);
+        data.setEndian(Endian::Little);
+        for (float& v : block.values) v = data.readFloat();
+    }
+    block.peaks = detail::FramePeaks::of(block.values.data(), frames);
+    s.ring.push();
+    delivered += frames;
+    return frames == 0;
+}
+
+} // namespace
+
+PortAudioSound::PortAudioSound(SampleDataHandler handler, std::shared_ptr<detail::PortAudioLibrary> library,
+                               int blocksAhead)
+    : _state(std::make_shared<State>(std::move(handler), std::move(library), std::max(blocksAhead, 1))) {}
+
+PortAudioSound::~PortAudioSound() {
+    close();
+    if (_thread.joinable()) _thread.detach(); // closed from its own thread, which is on its way out
+}
+
+std::shared_ptr<IOutputChannel> PortAudioSound::play() {
+    EngineLock lock;
+    if (_channel) return _channel;
+    if (_state->closing.load()) throw Error("Audio output: the sound was closed.");
+
+    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    if (device == paNoDevice) throw Error("Audio output: no output device.");
+    PaStreamParameters parameters{};
+    parameters.device = device;
+    parameters.channelCount = 2;
+    parameters.sampleFormat = paFloat32;
+    parameters.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowOutputLatency;
+    const PaError error = Pa_OpenStream(&_state->stream, nullptr, &parameters, IAudioOutput::RATE,
+                                        paFramesPerBufferUnspecified, paPrimeOutputBuffersUsingStreamCallback,
+                                        deviceCallback, _state.get());
+    if (error != paNoError) {
+        _state->stream = nullptr;
+        throw Error(std::string("Audio output: ") + Pa_GetErrorText(error));
+    }
+    Pa_SetStreamFinishedCallback(_state->stream, streamFinished);
+
+    _channel = std::make_shared<PortAudioOutputChannel>(_state);
+    _thread = std::thread([state = _state] { run(state); });
+    return _channel;
+}
+
+void PortAudioSound::close() {
+    EngineLock lock;
+    _state->requestClose();
+    // The engine thread never waits for the engine lock without watching `closing`, so joining
+    // it here, lock held, cannot deadlock. From its own thread (a listener inside a request) the
+    // thread is left to finish the request and exit.
+    if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id()) _thread.join();
+    _state->closeStream();
+}
+
+void PortAudioSound::run(const std::shared_ptr<State>& state) {
+    State& s = *state;
+    const auto closing = [&s] { return s.closing.load(); };
+    std::uint64_t delivered = 0;
+    ByteArray data;
+    bool started = false;
+    for (;;) {
+        s.waitUntil([&s] { return !s.ring.full(); });
+        if (!EngineLock::lockUnless(closing)) return;
+        const bool ended = serveRequest(s, delivered, data);
+        if (!started && !closing() && (ended || s.ring.full())) {
+            started = true;
+            const PaError error = Pa_StartStream(s.stream);
+            if (error != paNoError) {
+                DebugLog::trace(std::string("Audio output: ") + Pa_GetErrorText(error));
+                s.finished.store(true);
+            }
+        }
+        EngineLock::unlock();
+        if (closing()) return;
+        if (ended) break;
+    }
+    s.waitUntil([&s] { return s.finished.load(std::memory_order_acquire); });
+    if (!EngineLock::lockUnless(closing)) return;
+    s.closeStream();
+    EngineLock::unlock();
+}
+
+double PortAudioOutputChannel::position() const {
+    return static_cast<double>(consumedFrames()) * 1000.0 / IAudioOutput::RATE;
+}
+double PortAudioOutputChannel::leftPeak() const { return _state->left.load(std::memory_order_relaxed) * volume(); }
+double PortAudioOutputChannel::rightPeak() const { return _state->right.load(std::memory_order_relaxed) * volume(); }
+double PortAudioOutputChannel::volume() const { return _state->volume.load(std::memory_order_relaxed); }
+void PortAudioOutputChannel::setVolume(double volume) {
+    _state->volume.store(static_cast<float>(volume), std::memory_order_relaxed);
+}
+std::uint64_t PortAudioOutputChannel::consumedFrames() const { return _state->consumed.load(std::memory_order_acquire); }
+std::uint64_t PortAudioOutputChannel::underruns() const { return _state->underruns.load(std::memory_order_relaxed); }
+bool PortAudioOutputChannel::finished() const { return _state->finished.load(std::memory_order_acquire); }
+
+} // namespace halcyra

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "halcyra3/output/IDynamicSound.h"
+#include "halcyra3/output/SampleDataRequest.h"
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+namespace halcyra {
+
+namespace detail {
+class PortAudioLibrary;
+}
+
+// A sound of the PortAudioOutput (see the threading and real-time rules there). play() opens
+// the device stream and starts the sound's engine thread, which fills the ring, starts the
+// device once the ring is full (or the stream already ended) and keeps the ring full. A request
+// answered with nothing ends the stream: the device plays out what is queued and the stream is
+// closed. An error raised by the handler on the engine thread is traced to the debug log and
+// ends the stream the same way (the request carried nothing).
+class PortAudioSound : public IDynamicSound {
+public:
+    PortAudioSound(SampleDataHandler handler, std::shared_ptr<detail::PortAudioLibrary> library, int blocksAhead);
+    ~PortAudioSound() override;
+    PortAudioSound(const PortAudioSound&) = delete;
+    PortAudioSound& operator=(const PortAudioSound&) = delete;
+
+    std::shared_ptr<IOutputChannel> play() override;
+    void close() override;
+
+    struct State;
+
+private:
+    static void run(const std::shared_ptr<State>& state);
+
+    std::shared_ptr<State> _state;
+    std::shared_ptr<IOutputChannel> _channel;
+    std::thread _thread;
+};
+
+// The channel of a PortAudioSound; readable from any thread.
+class PortAudioOutputChannel : public IOutputChannel {
+public:
+    explicit PortAudioOutputChannel(std::shared_ptr<PortAudioSound::State> state) : _state(std::move(state)) {}
+
+    double position() const override;
+    double leftPeak() const override;
+    double rightPeak() const override;
+    double volume() const override;
+    void setVolume(double volume) override;
+
+    std::uint64_t consumedFrames() const;
+    // Device buffers that found the ring empty and were (partly) filled with silence.
+    std::uint64_t underruns() const;
+    // Whether the device has played out the end of the stream.
+    bool finished() const;
+
+private:
+    std::shared_ptr<PortAudioSound::State> _state;
+};
+
+} // namespace halcyra
