@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace halcyra {
 
@@ -19,7 +20,7 @@ namespace halcyra {
 // output/PortAudioOutput.h).
 class EngineLock {
 public:
-    using Mutex = std::recursive_timed_mutex;
+    using Mutex = std::recursive_mutex;
 
     EngineLock() : _lock(mutex()) {}
     EngineLock(const EngineLock&) = delete;
@@ -27,13 +28,16 @@ public:
 
     static Mutex& mutex();
 
-    // For the engine's own threads: waits for the lock in short slices and gives up as soon as
-    // shouldQuit() holds, so that whoever is shutting the thread down while holding the lock is
-    // never deadlocked by it. Returns whether the lock was taken (release it with unlock()).
+    // For the engine's own threads: tries for the lock every half millisecond and gives up as
+    // soon as shouldQuit() holds, so that whoever is shutting the thread down while holding the
+    // lock is never deadlocked by it. Returns whether the lock was taken (release it with
+    // unlock()). Polls rather than waiting with a timeout because timed waits on a mutex are
+    // invisible to ThreadSanitizer.
     template <class Quit>
     static bool lockUnless(Quit shouldQuit) {
-        while (!mutex().try_lock_for(std::chrono::milliseconds(2))) {
+        while (!mutex().try_lock()) {
             if (shouldQuit()) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         if (shouldQuit()) {
             mutex().unlock();
