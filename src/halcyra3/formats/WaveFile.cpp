@@ -1,0 +1,133 @@
+#include "halcyra3/formats/WaveFile.h"
+
+#include "halcyra3/utils/ByteArray.h"
+#include "halcyra3/utils/Error.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace halcyra {
+namespace {
+
+// Little-endian fields written into a buffer whatever byte order it is set to.
+void writeLittle16(ByteArray& out, std::uint32_t value) {
+    out.writeByte(static_cast<std::uint8_t>(value & 0xFF));
+    out.writeByte(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+}
+
+void writeLittle32(ByteArray& out, std::uint32_t value) {
+    writeLittle16(out, value & 0xFFFF);
+    writeLittle16(out, value >> 16);
+}
+
+// A real cut to a whole number, kept to its low 32 bits as the header's fields are.
+std::uint32_t cutToField(double value) {
+    return static_cast<std::uint32_t>(std::fmod(std::trunc(value), 4294967296.0));
+}
+
+struct Format {
+    bool read = false;
+    std::uint32_t channels = 0;
+    std::uint32_t rate = 0;
+    std::uint32_t bits = 0;
+};
+
+void readFormat(ByteArray& bytes, Format& format) {
+    if (bytes.readUnsignedShort() != WaveFile::UNCOMPRESSED_FORMAT) throw Error("Cannot handle compressed WAV data");
+    format.channels = bytes.readUnsignedShort();
+    format.rate = bytes.readUnsignedInt();
+    bytes.readUnsignedInt();   // byte rate: implied by the others
+    bytes.readUnsignedShort(); // block align: likewise
+    format.bits = bytes.readUnsignedShort();
+    format.read = true;
+}
+
+std::unique_ptr<Sample> readData(ByteArray& bytes, std::uint32_t size, const Format& format) {
+    const std::uint32_t width = format.bits / 8;
+    const std::uint64_t values = width == 0 ? 0 : size / width;
+    const std::uint64_t frames = format.channels == 0 ? 0 : values / format.channels;
+    // The body must be present before its buffer is made: a declared size is not trusted.
+    const std::size_t body = bytes.position();
+    bytes.consume(static_cast<std::size_t>(frames * format.channels * width));
+    bytes.setPosition(body);
+    auto sample = std::make_unique<Sample>(AudioDescriptor(format.rate, format.channels),
+                                           static_cast<double>(frames), true);
+    // Without a format chunk there is nothing to decode: the buffer stays empty.
+    if (format.read) {
+        sample->readWavBytes(bytes, static_cast<std::int32_t>(format.bits), static_cast<std::int32_t>(format.channels),
+                             static_cast<double>(frames));
+    }
+    return sample;
+}
+
+} // namespace
+
+std::unique_ptr<Sample> WaveFile::createSample(ByteArray& bytes) {
+    bytes.setEndian(Endian::Little);
+    const std::string group = bytes.readUTFBytes(4);
+    if (group != RIFF_GROUP_ID) throw Error("Invalid WAV group id: " + group);
+    const std::uint64_t riffSize = bytes.readUnsignedInt();
+    const std::uint64_t end = riffSize + bytes.position();
+    const std::string type = bytes.readUTFBytes(4);
+    if (type != WAVE_TYPE) throw Error("Invalid RIFF type; expected WAVE but found: " + type);
+
+    Format format;
+    std::unique_ptr<Sample> result;
+    while (bytes.position() < end) {
+        const std::string id = bytes.readUTFBytes(4);
+        const std::uint32_t size = bytes.readUnsignedInt();
+        const std::uint64_t body = bytes.position();
+        if (id == FORMAT_CHUNK) {
+            readFormat(bytes, format);
+        } else if (id == DATA_CHUNK) {
+            result = readData(bytes, size, format); // an earlier data chunk's buffer is released
+        }
+        // "smpl", "inst" and every other chunk: skipped.
+        const std::uint64_t next = body + size + (size & 1u); // the pad byte is never data
+        // Past the end of the bytes the next read fails with the byte buffer's error.
+        bytes.setPosition(static_cast<std::size_t>(std::min<std::uint64_t>(next, bytes.length() + 1)));
+    }
+    return result;
+}
+
+ByteArray WaveFile::writeSampleToWavFile(const Sample& sample) {
+    ByteArray out;
+    out.setEndian(Endian::Big);
+    const std::uint32_t channels = sample.descriptor().channels();
+    // Whole frames only: the header declares exactly the bytes written after it.
+    const std::uint32_t dataSize = cutToField(std::floor(sample.frameCount()) * channels * 2);
+    writeHeader(out, dataSize, sample.descriptor().rate(), channels, 16);
+    sample.writeWavBytes(out);
+    return out;
+}
+
+void WaveFile::writeBytesToWavFile(ByteArray& out, ByteArray& pcm, std::uint32_t rate, std::uint32_t channels,
+                                   std::uint32_t bits) {
+    if (pcm.length() % 2 != 0) {
+        pcm.setPosition(pcm.length());
+        pcm.writeByte(0);
+    }
+    writeHeader(out, static_cast<std::uint32_t>(pcm.length()), rate, channels, bits);
+    out.writeBytes(pcm);
+}
+
+void WaveFile::writeHeader(ByteArray& out, std::uint32_t dataSize, std::uint32_t rate, std::uint32_t channels,
+                           std::uint32_t bits) {
+    out.setEndian(Endian::Big);
+    out.writeUTFBytes(RIFF_GROUP_ID);
+    writeLittle32(out, dataSize + HEADER_OFFSET);
+    out.writeUTFBytes(WAVE_TYPE);
+    out.writeUTFBytes(FORMAT_CHUNK);
+    writeLittle32(out, SUBCHUNK_SIZE_PCM);
+    writeLittle16(out, UNCOMPRESSED_FORMAT);
+    writeLittle16(out, channels);
+    writeLittle32(out, rate);
+    writeLittle32(out, cutToField(static_cast<double>(rate) * channels * bits / BYTE_LENGTH));
+    writeLittle16(out, cutToField(static_cast<double>(channels) * bits / BYTE_LENGTH));
+    writeLittle16(out, bits);
+    out.writeUTFBytes(DATA_CHUNK);
+    writeLittle32(out, dataSize);
+}
+
+} // namespace halcyra

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "halcyra3/elements/Sample.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace halcyra {
+
+class ByteArray;
+
+// Reads RIFF WAVE files of uncompressed PCM into a Sample and writes buffers, or ready PCM
+// bytes, as 16-bit (or caller-given width) WAV files. Class operations only.
+//
+// The reader walks the chunks in any order after the RIFF type (the format chunk must come
+// before the data chunk), skips every chunk it does not use together with the pad byte of an
+// odd-sized chunk, and returns the buffer of the last data chunk. It trusts no size in the
+// file: every field and body it reads must lie inside the bytes given (else the byte buffer's
+// "End of data" error), and a data chunk is checked against the bytes present before its
+// buffer is made, so a file that declares gigabytes of data fails at once.
+// Frames hold as many values as the format chunk declares channels; 8-, 16-, 24- and 32-bit
+// values are decoded, any other width fails with an error that names it.
+class WaveFile {
+public:
+    static constexpr std::string_view RIFF_GROUP_ID = "RIFF";
+    static constexpr std::string_view WAVE_TYPE = "WAVE";
+    static constexpr std::string_view FORMAT_CHUNK = "fmt ";
+    static constexpr std::string_view DATA_CHUNK = "data";
+    static constexpr std::string_view SAMPLE_CHUNK = "smpl";
+    static constexpr std::string_view INSTRUMENT_CHUNK = "inst";
+    static constexpr std::uint16_t UNCOMPRESSED_FORMAT = 1;
+    static constexpr std::uint32_t HEADER_OFFSET = 36;
+    static constexpr std::uint32_t SUBCHUNK_SIZE_PCM = 16;
+    static constexpr std::uint32_t BYTE_LENGTH = 8;
+
+    WaveFile() = delete;
+
+    // Decodes the file from the byte buffer's position on (set to little-endian). Empty when
+    // the file has no data chunk.
+    static std::unique_ptr<Sample> createSample(ByteArray& bytes);
+
+    // A new byte buffer (big-endian) holding a 16-bit PCM WAV file of the whole buffer.
+    // Pending channel edits are not written back first.
+    static ByteArray writeSampleToWavFile(const Sample& sample);
+
+    // Writes a WAV file around ready PCM bytes into out at its position. PCM bytes of odd
+    // length get a zero byte appended (the caller's buffer grows by one), which the declared
+    // data size includes.
+    static void writeBytesToWavFile(ByteArray& out, ByteArray& pcm, std::uint32_t rate, std::uint32_t channels,
+                                    std::uint32_t bits);
+
+    // Writes the 44-byte header at out's position (setting out to big-endian; every field of
+    // the header is little-endian all the same).
+    static void writeHeader(ByteArray& out, std::uint32_t dataSize, std::uint32_t rate, std::uint32_t channels,
+                            std::uint32_t bits);
+};
+
+} // namespace halcyra

@@ -1,0 +1,253 @@
+#include "halcyra3/formats/WaveFile.h"
+#include "halcyra3/utils/ByteArray.h"
+#include "halcyra3/utils/Error.h"
+
+#include "formats/WavBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace halcyra;
+using halcyra::test::WavBytes;
+
+namespace {
+
+std::string errorOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+std::uint32_t le32(const ByteArray& b, std::size_t at) {
+    return b.data()[at] | b.data()[at + 1] << 8 | b.data()[at + 2] << 16 | static_cast<std::uint32_t>(b.data()[at + 3]) << 24;
+}
+std::uint32_t le16(const ByteArray& b, std::size_t at) { return b.data()[at] | b.data()[at + 1] << 8; }
+
+} // namespace
+
+TEST(WaveFileRead, PlainHeaderGivesTheDeclaredFormatAndFrames) {
+    WavBytes w;
+    w.format(2, 44100, 16).dataHeader(400);
+    for (int i = 0; i < 200; ++i) w.u16(static_cast<std::uint32_t>(i * 100 - 10000) & 0xFFFF);
+    ByteArray bytes = w.finish();
+    auto s = WaveFile::createSample(bytes);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->descriptor(), AudioDescriptor(44100, 2));
+    EXPECT_EQ(s->frameCount(), 100);
+    EXPECT_DOUBLE_EQ(s->getChannelSample(0, 0), -10000.0 / 32768);
+    EXPECT_DOUBLE_EQ(s->getChannelSample(1, 0), -9900.0 / 32768);
+    EXPECT_DOUBLE_EQ(s->getChannelSample(1, 99), 9900.0 / 32768);
+}
+
+TEST(WaveFileRead, SkipsOtherChunksWithTheirPadBytes) {
+    // smpl, inst, an unknown id and an odd-sized chunk (7 bytes + pad) in front of the data.
+    WavBytes w;
+    w.format(1, 22050, 16).chunk("smpl", 60).chunk("inst", 7).chunk("LIST", 9, 0x55).chunk("junk", 1);
+    w.dataHeader(4).u16(0x4000).u16(0xC000);
+    ByteArray bytes = w.finish();
+    auto s = WaveFile::createSample(bytes);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->descriptor(), AudioDescriptor(22050, 1));
+    ASSERT_EQ(s->frameCount(), 2);
+    EXPECT_DOUBLE_EQ(s->getChannelSample(0, 0), 0.5);
+    EXPECT_DOUBLE_EQ(s->getChannelSample(0, 1), -0.5);
+}
+
+TEST(WaveFileRead, OddDataChunkIsFollowedByItsPadByte) {
+    // 101 bytes of 8-bit mono; the format chunk after the pad byte changes the rate of a second
+    // data chunk, which only parses if the walk skipped 102 bytes.
+    WavBytes w;
+    w.format(1, 8000, 8).dataHeader(101).fill(101, 0xC0).u8(0x00);
+    w.format(1, 11025, 8).dataHeader(3).u8(0x80).u8(0xFF).u8(0x00).u8(0x00);
+    ByteArray bytes = w.finish();
+    auto s = WaveFile::createSample(bytes);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->descriptor(), AudioDescriptor(11025, 1)); // the last data chunk wins
+    ASSERT_EQ(s->frameCount(), 3);
+    EXPECT_DOUBLE_EQ(s->getChannelSample(0, 0), 0.0);
+    EXPECT_DOUBLE_EQ(s->getChannelSample(0, 1), 127.0 / 128);
+    EXPECT_DOUBLE_EQ(s->getChannelSample(0, 2), -1.0);
+
+    WavBytes single;
+    single.format(1, 8000, 8).dataHeader(101).fill(101, 0xC0).u8(0);
+    ByteArray one = single.finish();
+    auto first = WaveFile::createSample(one);
+    EXPECT_EQ(first->frameCount(), 101);
+    EXPECT_DOUBLE_EQ(first->getChannelSample(0, 100), 0.5);
+}
+
+TEST(WaveFileRead, DataBeforeFormatGivesAnEmptyBuffer) {
+    WavBytes w;
+    w.dataHeader(4).u32(0x12345678).format(2, 44100, 16);
+    ByteArray bytes = w.finish();
+    auto s = WaveFile::createSample(bytes);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->frameCount(), 0);
+    EXPECT_EQ(s->descriptor().rate(), 0u);
+    EXPECT_EQ(s->descriptor().channels(), 0u);
+}
+
+TEST(WaveFileRead, NoDataChunkGivesNone) {
+    ByteArray bytes = WavBytes().format(2, 44100, 16).finish();
+    EXPECT_FALSE(WaveFile::createSample(bytes));
+}
+
+TEST(WaveFileRead, ReadingStartsAtTheBufferPosition) {
+    ByteArray inner = WavBytes().format(1, 44100, 16).dataHeader(2).u16(0x2000).finish();
+    ByteArray bytes;
+    bytes.writeUTFBytes("prefix");
+    bytes.writeBytes(inner);
+    bytes.setPosition(6);
+    auto s = WaveFile::createSample(bytes);
+    ASSERT_TRUE(s);
+    EXPECT_DOUBLE_EQ(s->getChannelSample(0, 0), 0.25);
+}
+
+TEST(WaveFileRead, DecodesFramesOfMoreThanTwoChannels) {
+    WavBytes w;
+    w.format(3, 48000, 16).dataHeader(12);
+    for (std::uint32_t v : {0x1000u, 0x2000u, 0x3000u, 0xF000u, 0xE000u, 0xD000u}) w.u16(v);
+    ByteArray bytes = w.finish();
+    auto s = WaveFile::createSample(bytes);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->descriptor(), AudioDescriptor(48000, 3));
+    ASSERT_EQ(s->frameCount(), 2);
+    EXPECT_DOUBLE_EQ(s->getChannelSample(2, 0), 0.375);
+    EXPECT_DOUBLE_EQ(s->getChannelSample(0, 1), -0.125);
+    EXPECT_DOUBLE_EQ(s->getChannelSample(2, 1), -0.375);
+}
+
+struct MalformedCase {
+    const char* name;
+    std::function<ByteArray()> file;
+    const char* error; // the whole text, or its start when it ends with "..."
+};
+
+class WaveFileMalformed : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(WaveFileMalformed, FailsWithAClearError) {
+    ByteArray bytes = GetParam().file();
+    const std::string error = errorOf([&] { WaveFile::createSample(bytes); });
+    std::string expected = GetParam().error;
+    if (expected.ends_with("...")) {
+        expected.resize(expected.size() - 3);
+        EXPECT_TRUE(error.starts_with(expected)) << error;
+    } else {
+        EXPECT_EQ(error, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaveFileMalformed,
+    ::testing::Values(
+        MalformedCase{"BigEndianVariant", [] { return WavBytes("RIFX").format(1, 44100, 16).finish(); },
+                      "Invalid WAV group id: RIFX"},
+        MalformedCase{"NotWave", [] { return WavBytes("RIFF", "AVI ").finish(); },
+                      "Invalid RIFF type; expected WAVE but found: AVI "},
+        MalformedCase{"FloatFormat", [] { return WavBytes().format(1, 44100, 32, 3).finish(); },
+                      "Cannot handle compressed WAV data"},
+        MalformedCase{"ExtensibleFormat", [] { return WavBytes().format(2, 44100, 24, 0xFFFE).finish(); },
+                      "Cannot handle compressed WAV data"},
+        MalformedCase{"Empty", [] { return ByteArray(); }, "End of data..."},
+        MalformedCase{"TruncatedHeader", [] { return ByteArray("RIFF\x24\0\0\0WA", 10); }, "End of data..."},
+        MalformedCase{"TruncatedFormat",
+                      [] {
+                          ByteArray b = WavBytes().format(2, 44100, 16).finish();
+                          b.setLength(b.length() - 3);
+                          return b;
+                      },
+                      "End of data..."},
+        MalformedCase{"DataRunsPastTheEnd",
+                      [] { return WavBytes().format(2, 44100, 16).dataHeader(400).fill(396).finish(); },
+                      "End of data..."},
+        // 4 GiB of 8-bit data declared in a file of a few bytes: refused before any buffer is made.
+        MalformedCase{"HugeDataChunk",
+                      [] { return WavBytes().format(1, 44100, 8).dataHeader(0xFFFFFFFF).fill(16).finish(); },
+                      "End of data..."},
+        MalformedCase{"RiffSizeLongerThanTheFile",
+                      [] { return WavBytes().format(1, 44100, 16).dataHeader(2).u16(7).finish(1000); },
+                      "End of data..."},
+        MalformedCase{"SkippedChunkRunsPastTheEnd",
+                      [] {
+                          return WavBytes().format(1, 44100, 16).text("LIST").u32(5000).fill(10).finish(4 + 24 + 8 + 5000);
+                      },
+                      "End of data..."},
+        MalformedCase{"TwelveBitValues",
+                      [] { return WavBytes().format(1, 44100, 12).dataHeader(4).fill(4).finish(); },
+                      "Cannot decode WAV data of 12 bits per value..."},
+        MalformedCase{"FourBitValues",
+                      [] { return WavBytes().format(1, 44100, 4).dataHeader(4).fill(4).finish(); },
+                      "Cannot decode WAV data of 4 bits per value..."}),
+    [](const ::testing::TestParamInfo<MalformedCase>& c) { return std::string(c.param.name); });
+
+TEST(WaveFileRead, RiffSizeShorterThanTheFileEndsTheWalk) {
+    // The size covers the format chunk only: the data chunk after it is not part of the file.
+    ByteArray bytes = WavBytes().format(1, 44100, 16).dataHeader(2).u16(7).finish(4 + 24);
+    EXPECT_FALSE(WaveFile::createSample(bytes));
+}
+
+TEST(WaveFileWrite, HeaderFieldsOfAStereoBuffer) {
+    Sample s(AudioDescriptor(44100, 2), 100);
+    s.setSamples(0.5);
+    ByteArray out = WaveFile::writeSampleToWavFile(s);
+    ASSERT_EQ(out.length(), 444u);
+    EXPECT_EQ(out.endian(), Endian::Big);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), 4), "RIFF");
+    EXPECT_EQ(le32(out, 4), 436u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()) + 8, 8), "WAVEfmt ");
+    EXPECT_EQ(le32(out, 16), 16u);
+    EXPECT_EQ(le16(out, 20), 1u);
+    EXPECT_EQ(le16(out, 22), 2u);
+    EXPECT_EQ(le32(out, 24), 44100u);
+    EXPECT_EQ(le32(out, 28), 176400u);
+    EXPECT_EQ(le16(out, 32), 4u);
+    EXPECT_EQ(le16(out, 34), 16u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()) + 36, 4), "data");
+    EXPECT_EQ(le32(out, 40), 400u);
+    EXPECT_EQ(le16(out, 44), 16384u);
+    EXPECT_EQ(le16(out, 442), 16384u);
+
+    out.setPosition(0);
+    auto back = WaveFile::createSample(out);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->descriptor(), s.descriptor());
+    EXPECT_EQ(back->frameCount(), s.frameCount());
+}
+
+TEST(WaveFileWrite, OddPcmBytesGrowByAZeroByte) {
+    ByteArray pcm(std::vector<std::uint8_t>{1, 2, 3, 4, 5});
+    pcm.setPosition(2);
+    ByteArray out;
+    WaveFile::writeBytesToWavFile(out, pcm, 44100, 1, 8);
+    EXPECT_EQ(pcm.length(), 6u);
+    EXPECT_EQ(pcm.position(), 6u);
+    EXPECT_EQ(pcm.data()[5], 0);
+    ASSERT_EQ(out.length(), 50u);
+    EXPECT_EQ(le32(out, 4), 42u);
+    EXPECT_EQ(le32(out, 40), 6u);
+    EXPECT_EQ(out.data()[44], 1); // all of the PCM bytes, whatever their position
+    EXPECT_EQ(out.data()[49], 0);
+}
+
+TEST(WaveFileWrite, HeaderArithmeticCutsFractions) {
+    ByteArray out;
+    WaveFile::writeHeader(out, 0, 44100, 1, 12);
+    EXPECT_EQ(out.length(), 44u);
+    EXPECT_EQ(out.position(), 44u);
+    EXPECT_EQ(le32(out, 28), 66150u);
+    EXPECT_EQ(le16(out, 32), 1u);
+    EXPECT_EQ(le16(out, 34), 12u);
+
+    ByteArray tail;
+    tail.writeUTFBytes("xy");
+    tail.setEndian(Endian::Little);
+    WaveFile::writeHeader(tail, 10, 8000, 2, 16); // at the position, fields little-endian
+    EXPECT_EQ(tail.endian(), Endian::Big);
+    EXPECT_EQ(tail.length(), 46u);
+    EXPECT_EQ(le32(tail, 2 + 4), 46u);
+    EXPECT_EQ(le32(tail, 2 + 40), 10u);
+}
