@@ -218,6 +218,7 @@ TEST_F(CacheFilterTest, SettingASourceReplacesTheBufferForEverySharer) {
 }
 
 TEST_F(CacheFilterTest, DestroyReleasesTheSharedBufferOnce) {
+    Sample::pool(); // the kernel and its pool start before counting
     const std::size_t blocksBefore = Kernel::instance().blocksInUse();
     {
         CacheFilter cache(counted(100000));
