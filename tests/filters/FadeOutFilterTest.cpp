@@ -113,4 +113,5 @@ TEST_F(FadeOutFilterTest, RejectsAnEnvelopeOfAnotherFormat) {
             EXPECT_STREQ(e.what(), "Incompatible source and envelope descriptors.");
         }
     }
+    EXPECT_THROW(FadeOutFilter(std::make_shared<ConstantSource>(STEREO, 1000), nullptr), Error);
 }

@@ -174,6 +174,11 @@ TEST_P(PlayerDescriptorError, SilencesFirstThenFails) {
     EXPECT_EQ(player.channel(), nullptr);
 }
 
+TEST_F(PlayerRig, PlayWithoutASourceFailsClearly) {
+    EXPECT_THROW(player.play(nullptr), Error);
+    EXPECT_EQ(player.source(), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Descriptors, PlayerDescriptorError,
                          ::testing::Values(AudioDescriptor{44100, 1}, AudioDescriptor{22050, 2}));
 

@@ -11,6 +11,7 @@ namespace halcyra {
 
 FadeOutFilter::FadeOutFilter(AudioSourcePtr source, EnvelopePtr envelope, double fadeStart)
     : AbstractFilter(std::move(source)), _envelope(std::move(envelope)) {
+    if (!_envelope) throw Error("FadeOutFilter needs an envelope.");
     if (!AudioDescriptor::compare(descriptor(), _envelope->descriptor())) {
         throw Error("Incompatible source and envelope descriptors.");
     }

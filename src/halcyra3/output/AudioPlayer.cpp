@@ -26,6 +26,7 @@ AudioPlayer::~AudioPlayer() {
 void AudioPlayer::play(AudioSourcePtr source) {
     EngineLock lock;
     stop();
+    if (!source) throw Error("AudioPlayer.play() needs a source.");
     const AudioDescriptor descriptor = source->descriptor();
     if (descriptor.channels() != AudioDescriptor::CHANNELS_STEREO || descriptor.rate() != AudioDescriptor::RATE_44100) {
         throw Error("AudioPlayer no longer supports lower audio descriptors. Please pass the source through the "
