@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halcyra3/elements/IAudioFilter.h"
+#include "halcyra3/utils/ByteArray.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/SamplerSource.h"
 #include "instruments/WavSampleSet.h"
@@ -15,34 +16,30 @@
 
 namespace halcyra::test {
 
-// A 16-bit PCM WAV file of a quiet 220 Hz sine, written byte by byte.
+// A 16-bit PCM WAV file of a quiet 220 Hz sine, written field by field.
 inline std::vector<std::uint8_t> sineWav(std::uint32_t rate, std::uint16_t channels, std::uint32_t frames) {
-    std::vector<std::uint8_t> bytes;
-    auto put = [&bytes](std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    };
-    auto text = [&bytes](const char* tag) { bytes.insert(bytes.end(), tag, tag + 4); };
+    ByteArray bytes;
+    bytes.setEndian(Endian::Little);
     const std::uint32_t dataSize = frames * channels * 2;
-    text("RIFF");
-    put(36 + dataSize, 4);
-    text("WAVE");
-    text("fmt ");
-    put(16, 4);
-    put(1, 2);
-    put(channels, 2);
-    put(rate, 4);
-    put(rate * channels * 2, 4);
-    put(channels * 2u, 2);
-    put(16, 2);
-    text("data");
-    put(dataSize, 4);
+    bytes.writeUTFBytes("RIFF");
+    bytes.writeUnsignedInt(36 + dataSize);
+    bytes.writeUTFBytes("WAVEfmt ");
+    bytes.writeUnsignedInt(16);
+    bytes.writeShort(1);
+    bytes.writeShort(channels);
+    bytes.writeUnsignedInt(rate);
+    bytes.writeUnsignedInt(rate * channels * 2);
+    bytes.writeShort(static_cast<std::uint16_t>(channels * 2));
+    bytes.writeShort(16);
+    bytes.writeUTFBytes("data");
+    bytes.writeUnsignedInt(dataSize);
     for (std::uint32_t f = 0; f < frames; ++f) {
         const double value = 0.25 * std::sin(2 * std::numbers::pi * 220 * f / rate);
         for (std::uint16_t c = 0; c < channels; ++c) {
-            put(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * 32767))), 2);
+            bytes.writeShort(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * 32767))));
         }
     }
-    return bytes;
+    return {bytes.bytes().begin(), bytes.bytes().end()};
 }
 
 // Recordings held in memory by name, for instruments built in a test.

@@ -1,0 +1,116 @@
+#include "instruments/HalcyraInstrument.h"
+
+#include "halcyra3/utils/AudioUtils.h"
+#include "halcyra3/utils/Error.h"
+#include "instruments/DirectorySampleSet.h"
+#include "instruments/Piano.h"
+#include "music/LenientNumber.h"
+
+#include <pugixml.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace halcyra {
+namespace {
+
+// A 32-bit integer by the lenient rule: 0 when no digit leads the text.
+std::int32_t integerOf(const pugi::xml_node& parent, const char* name, std::int32_t absent) {
+    const pugi::xml_node element = parent.child(name);
+    if (!element) {
+        return absent;
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(parseLenientInteger(element.child_value()).value_or(0)));
+}
+
+double realOf(const pugi::xml_node& parent, const char* name, double absent) {
+    const pugi::xml_node element = parent.child(name);
+    return element ? parseLenientReal(element.child_value()) : absent;
+}
+
+// A frame count written as a real, cut to an unsigned 32-bit integer (NaN and infinities: 0).
+std::uint32_t unsignedOf(double value) {
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    const double whole = std::fmod(std::trunc(value), 4294967296.0);
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(whole < 0 ? whole + 4294967296.0 : whole));
+}
+
+pugi::xml_document parse(std::string_view text, const std::string& origin) {
+    pugi::xml_document document;
+    const pugi::xml_parse_result result = document.load_buffer(text.data(), text.size());
+    if (!result) {
+        throw Error("The instrument specification " + origin + " is not well-formed XML (" + result.description() +
+                    " at byte " + std::to_string(result.offset) + ").");
+    }
+    return document;
+}
+
+} // namespace
+
+HalcyraInstrument::HalcyraInstrument(const pugi::xml_document& document, std::shared_ptr<WavSampleSet> sampleSet) {
+    instrument = createInstrument(document, std::move(sampleSet));
+}
+
+std::shared_ptr<SampledInstrument> HalcyraInstrument::createInstrument(const pugi::xml_document& document,
+                                                                       std::shared_ptr<WavSampleSet> sampleSet) {
+    auto built = std::make_shared<SampledInstrument>(std::move(sampleSet));
+    const pugi::xml_node root = document.document_element();
+    built->masterTuning = realOf(root, "tuning", 0);
+    built->release = realOf(root, "release", 0);
+    built->gain = realOf(root, "gain", 0);
+
+    for (const pugi::xml_node& zone : root.child("zones").children("zone")) {
+        const std::string uri = zone.child_value("uri");
+        auto articulation = std::make_shared<PerformableNoteArticulation>(
+            zone.child("articulation") ? zone.child_value("articulation") : PerformableNoteArticulation::NORMAL);
+        const Pitch rootPitch = Pitch::pitchFromString(zone.child_value("rootPitch"));
+        const Pitch lowPitch = Pitch::pitchFromString(zone.child_value("lowPitch"));
+        const Pitch highPitch = Pitch::pitchFromString(zone.child_value("highPitch"));
+        const double minVelocity = integerOf(zone, "minVelocity", 0);
+        const double maxVelocity = integerOf(zone, "maxVelocity", 127);
+        const auto loopStart = static_cast<std::uint32_t>(integerOf(zone, "loopStart", 0));
+        const auto loopEnd = static_cast<std::uint32_t>(integerOf(zone, "loopEnd", 0));
+        const double loopDecay = realOf(zone, "loopDecay", 0);
+        const double tuning = realOf(zone, "tuning", 0);
+        const std::uint32_t start = unsignedOf(realOf(zone, "start", 0));
+        const double gain = AudioUtils::factorToDecibels(realOf(zone, "gain", 1));
+        built->addSample(uri, articulation, rootPitch, lowPitch, highPitch, minVelocity, maxVelocity, start, loopStart,
+                         loopEnd, tuning, loopDecay, gain);
+    }
+    return built;
+}
+
+std::shared_ptr<SampledInstrument> HalcyraInstrument::createInstrument(std::string_view document,
+                                                                       std::shared_ptr<WavSampleSet> sampleSet) {
+    return createInstrument(parse(document, "text"), std::move(sampleSet));
+}
+
+std::shared_ptr<SampledInstrument> HalcyraInstrument::builtInPiano() {
+    const std::span<const std::uint8_t> text = Piano::specification();
+    const pugi::xml_document document =
+        parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), "of the piano");
+    HalcyraInstrument built(document, std::make_shared<Piano>());
+    return instrument;
+}
+
+std::shared_ptr<SampledInstrument> HalcyraInstrument::fromFile(const std::filesystem::path& document) {
+    return fromFile(document, document.parent_path());
+}
+
+std::shared_ptr<SampledInstrument> HalcyraInstrument::fromFile(const std::filesystem::path& document,
+                                                               const std::filesystem::path& recordings) {
+    std::ifstream in(document, std::ios::binary);
+    if (!in.is_open()) {
+        throw Error("Cannot read the instrument specification " + document.string() + ".");
+    }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const pugi::xml_document parsed = parse(text, document.string());
+    HalcyraInstrument built(parsed, std::make_shared<DirectorySampleSet>(recordings));
+    return instrument;
+}
+
+} // namespace halcyra

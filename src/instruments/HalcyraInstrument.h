@@ -1,0 +1,46 @@
+#pragma once
+
+#include "instruments/SampledInstrument.h"
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace pugi {
+class xml_document;
+}
+
+namespace halcyra {
+
+class WavSampleSet;
+
+// Builds a SampledInstrument from an instrument specification document
+// (<wavInstrumentSpecification>: tuning, release, gain, zones/zone...) and a sample set that
+// supplies the recordings the zones name. Numbers are read leniently: a leading number is taken
+// and the rest ignored; an integer without digits is 0, a real without a number is NaN.
+class HalcyraInstrument {
+public:
+    // The instrument built last by the constructor; none before.
+    static inline std::shared_ptr<SampledInstrument> instrument;
+
+    // Builds the instrument and keeps it in `instrument`.
+    HalcyraInstrument(const pugi::xml_document& document, std::shared_ptr<WavSampleSet> sampleSet);
+
+    // Builds an instrument without keeping it.
+    static std::shared_ptr<SampledInstrument> createInstrument(const pugi::xml_document& document,
+                                                               std::shared_ptr<WavSampleSet> sampleSet);
+    // The same from the document's text; text that is not well-formed XML fails.
+    static std::shared_ptr<SampledInstrument> createInstrument(std::string_view document,
+                                                               std::shared_ptr<WavSampleSet> sampleSet);
+
+    // The piano carried inside the library, built from its own document and recordings; reads
+    // no file. Kept in `instrument`.
+    static std::shared_ptr<SampledInstrument> builtInPiano();
+    // An instrument from a document on disk whose recordings lie in the document's directory
+    // (or the given one). Kept in `instrument`.
+    static std::shared_ptr<SampledInstrument> fromFile(const std::filesystem::path& document);
+    static std::shared_ptr<SampledInstrument> fromFile(const std::filesystem::path& document,
+                                                       const std::filesystem::path& recordings);
+};
+
+} // namespace halcyra

@@ -1,0 +1,166 @@
+#include "instruments/SampledInstrument.h"
+
+#include "halcyra3/elements/Sample.h"
+#include "halcyra3/filters/CacheFilter.h"
+#include "halcyra3/filters/DecayFilter.h"
+#include "halcyra3/filters/FadeOutFilter.h"
+#include "halcyra3/formats/WaveFile.h"
+#include "halcyra3/generators/FadeEnvelopeGenerator.h"
+#include "halcyra3/performance/PerformableAudioSource.h"
+#include "halcyra3/utils/Error.h"
+#include "instruments/SamplerSource.h"
+#include "instruments/WavSampleSet.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace halcyra {
+namespace {
+
+// A note without an articulation object plays as "normal".
+std::string_view articulationOf(const PerformableNote& note) {
+    return note.articulation ? std::string_view(note.articulation->value) : PerformableNoteArticulation::NORMAL;
+}
+
+} // namespace
+
+SampledInstrument::SampledInstrument(std::shared_ptr<WavSampleSet> sampleSet)
+    : _sampleTemperament(std::make_shared<Temperament>()), _playbackTemperament(_sampleTemperament),
+      instrumentWavSet(std::move(sampleSet)) {}
+
+void SampledInstrument::addSample(const std::string& name, std::shared_ptr<PerformableNoteArticulation> articulation,
+                                  const Pitch& root, const Pitch& low, const Pitch& high, double minVelocity,
+                                  double maxVelocity, std::uint32_t start, std::uint32_t loopStart,
+                                  std::uint32_t loopEnd, double tuning, double loopDecay, double zoneGain) {
+    if (!articulation) {
+        articulation = PerformableNoteArticulation::normal();
+    }
+    std::vector<std::shared_ptr<SamplePitchRange>>& ranges = pitchMap[articulation->value];
+    // A root inside an existing span joins that range, which keeps its own root and bounds.
+    std::shared_ptr<SamplePitchRange> range = findPitchRange(root, articulation->value);
+    if (!range) {
+        range = std::make_shared<SamplePitchRange>(root, low, high);
+        ranges.push_back(range);
+    }
+    const std::shared_ptr<SampleVelocityRange> zone =
+        range->addSample(nullptr, minVelocity, maxVelocity, start, loopStart, loopEnd, tuning, loopDecay, zoneGain);
+    ByteArray bytes = instrumentWavSet->getWavSampleBytes(name);
+    std::unique_ptr<Sample> recording = WaveFile::createSample(bytes);
+    zone->setSample(std::shared_ptr<Sample>(std::move(recording)));
+}
+
+const std::vector<std::shared_ptr<SamplePitchRange>>& SampledInstrument::pitchRanges(
+    std::string_view articulation) const {
+    static const std::vector<std::shared_ptr<SamplePitchRange>> none;
+    const auto found = pitchMap.find(articulation);
+    return found == pitchMap.end() ? none : found->second;
+}
+
+std::shared_ptr<SamplePitchRange> SampledInstrument::findPitchRange(const Pitch& pitch,
+                                                                    std::string_view articulation) const {
+    for (const auto& range : pitchRanges(articulation)) {
+        if (range->matchesPitch(pitch)) {
+            return range;
+        }
+    }
+    return nullptr;
+}
+
+SampledInstrument::Zone SampledInstrument::findZone(const PerformableNote& note) const {
+    if (!note.pitch) {
+        throw Error("A note needs a pitch to be sounded.");
+    }
+    std::shared_ptr<SamplePitchRange> range = findPitchRange(*note.pitch, articulationOf(note));
+    if (!range) {
+        range = findPitchRange(*note.pitch, PerformableNoteArticulation::NORMAL);
+    }
+    if (!range) {
+        return {};
+    }
+    return {range, range->findSample(note.velocity)};
+}
+
+double SampledInstrument::getShiftForNote(const Pitch& pitch, const Pitch& root, double tuning) const {
+    double ratio = _playbackTemperament->pitchFrequency(pitch) / _sampleTemperament->pitchFrequency(root);
+    const double cents = masterTuning + tuning;
+    if (cents != 0) {
+        ratio *= std::exp(std::numbers::ln2 * cents / 1200);
+    }
+    return ratio;
+}
+
+AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bool useCache) {
+    const auto [range, zone] = findZone(note);
+    if (!zone || !zone->source) {
+        return nullptr;
+    }
+    if (std::isnan(note.duration)) {
+        throw Error("A note needs a duration to be sounded.");
+    }
+    const SamplerSource& sampler = *zone->source;
+    const double shift = getShiftForNote(*note.pitch, range->rootPitch.value_or(*note.pitch), zone->tuning);
+
+    const double frames = (note.duration + release) * sampler.descriptor().rate();
+    const bool cacheable = !(frames > CacheFilter::MAX_CACHE) && note.pitchModulations.empty() &&
+                           articulationOf(note) == PerformableNoteArticulation::NORMAL;
+    if (cacheable && useCache) {
+        std::shared_ptr<CacheFilter>& cache = zone->sourceCache[note.pitch->ordinal()];
+        if (!cache) {
+            auto clone = std::static_pointer_cast<SamplerSource>(sampler.clone());
+            clone->frequencyShift = shift;
+            cache = std::make_shared<CacheFilter>(addDecayFilter(clone, *zone));
+        }
+        return addReleaseFilter(cache->clone(), note.duration);
+    }
+
+    auto clone = std::static_pointer_cast<SamplerSource>(sampler.clone());
+    clone->frequencyShift = shift;
+    addPitchModulations(*clone, note);
+    addLegatoModulations(*clone, note);
+    return addReleaseFilter(addDecayFilter(clone, *zone), note.duration);
+}
+
+std::shared_ptr<PerformableAudioSource> SampledInstrument::realize(const PerformableNote& note, bool useCache) {
+    AudioSourcePtr chain = getAudioSource(note, useCache);
+    if (!chain) {
+        return nullptr;
+    }
+    const auto [range, zone] = findZone(note);
+    const double level = gain + zone->gain + GAIN_ADJUST + note.velocity * 0.25;
+    return std::make_shared<PerformableAudioSource>(note.onset, std::move(chain), level, 0);
+}
+
+AudioSourcePtr SampledInstrument::addDecayFilter(AudioSourcePtr source, const SampleVelocityRange& zone) const {
+    if (!(zone.loopDecay > 0)) {
+        return source;
+    }
+    // The fade starts at the loop start as the recording counts it, whatever the shift.
+    const double fadeStart = zone.loopStart / static_cast<double>(source->descriptor().rate());
+    return std::make_shared<DecayFilter>(std::move(source), fadeStart, zone.loopDecay);
+}
+
+AudioSourcePtr SampledInstrument::addReleaseFilter(AudioSourcePtr source, double fadeStart) {
+    if (!(release > 0)) {
+        return source;
+    }
+    if (!_releaseGenerator) {
+        _releaseGenerator =
+            std::make_shared<FadeEnvelopeGenerator>(source->descriptor(), release,
+                                                    std::string(FadeEnvelopeGenerator::FADE_OUT));
+        _releaseGenerator->fill();
+    }
+    return std::make_shared<FadeOutFilter>(std::move(source), _releaseGenerator, fadeStart);
+}
+
+void SampledInstrument::addPitchModulations(SamplerSource& source, const PerformableNote& note) {
+    // The note's own modulation objects; the note keeps its list, so it can be realized again.
+    source.pitchModulations = note.pitchModulations;
+}
+
+void SampledInstrument::addLegatoModulations(SamplerSource& source, const PerformableNote& note) const {
+    if (articulationOf(note) == PerformableNoteArticulation::LEGATO) {
+        source.firstFrame = legatoOffset;
+    }
+}
+
+} // namespace halcyra

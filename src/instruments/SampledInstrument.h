@@ -1,0 +1,81 @@
+#pragma once
+
+#include "halcyra3/elements/IAudioSource.h"
+#include "instruments/SamplePitchRange.h"
+#include "music/PerformableNote.h"
+#include "music/PerformableNoteArticulation.h"
+#include "music/Pitch.h"
+#include "music/Temperament.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace halcyra {
+
+class FadeEnvelopeGenerator;
+class PerformableAudioSource;
+class WavSampleSet;
+
+// A sampled instrument: recordings filed by articulation, pitch span and velocity span, and
+// the recipe that turns a note into a placed chain of sources and filters:
+//
+//   release fade -> [cache clone of the pitch's shared rendering ->] loop decay -> sampler clone
+//
+// Short plain notes (duration + release within CacheFilter::MAX_CACHE frames, articulation
+// "normal", no modulations) share one rendering per pitch; only their release fade is computed
+// per note. Recordings, caches and the release envelope live as long as the instrument.
+class SampledInstrument {
+public:
+    // Decibels added to every note's level; read at each realize.
+    static inline double GAIN_ADJUST = -14;
+
+    explicit SampledInstrument(std::shared_ptr<WavSampleSet> sampleSet);
+
+    double gain = 0;         // decibels
+    double release = 0.1;    // seconds of fade after a note's duration; 0 or less: no fade
+    double masterTuning = 0; // cents
+    double legatoOffset = 0; // recording frames where "legato" notes begin reading
+
+    // Adds one zone: the named recording from the sample set, serving low..high (unless its
+    // root falls inside an earlier range of the same articulation, which it then joins) and
+    // minVelocity..maxVelocity. No articulation means the shared "normal" one.
+    void addSample(const std::string& name, std::shared_ptr<PerformableNoteArticulation> articulation,
+                   const Pitch& root, const Pitch& low, const Pitch& high, double minVelocity = 0,
+                   double maxVelocity = 127, std::uint32_t start = 0, std::uint32_t loopStart = 0,
+                   std::uint32_t loopEnd = 0, double tuning = 0, double loopDecay = 0, double gain = 0);
+
+    // The note's chain, or none when no zone serves it. The note must have a pitch and a duration.
+    AudioSourcePtr getAudioSource(const PerformableNote& note, bool useCache = true);
+    // The note's chain placed at its onset with its level, or none when no zone serves it.
+    std::shared_ptr<PerformableAudioSource> realize(const PerformableNote& note, bool useCache = true);
+
+    // The pitch ranges filed under an articulation value, in the order they were added.
+    const std::vector<std::shared_ptr<SamplePitchRange>>& pitchRanges(std::string_view articulation) const;
+    // The release envelope shared by every note; none before the first note that needs it.
+    const std::shared_ptr<FadeEnvelopeGenerator>& releaseGenerator() const { return _releaseGenerator; }
+
+private:
+    using Zone = std::pair<std::shared_ptr<SamplePitchRange>, std::shared_ptr<SampleVelocityRange>>;
+
+    std::shared_ptr<SamplePitchRange> findPitchRange(const Pitch& pitch, std::string_view articulation) const;
+    // The pitch range and velocity range serving a note; either may be none.
+    Zone findZone(const PerformableNote& note) const;
+    double getShiftForNote(const Pitch& pitch, const Pitch& root, double tuning) const;
+    AudioSourcePtr addDecayFilter(AudioSourcePtr source, const SampleVelocityRange& zone) const;
+    AudioSourcePtr addReleaseFilter(AudioSourcePtr source, double fadeStart);
+    static void addPitchModulations(SamplerSource& source, const PerformableNote& note);
+    void addLegatoModulations(SamplerSource& source, const PerformableNote& note) const;
+
+    std::map<std::string, std::vector<std::shared_ptr<SamplePitchRange>>, std::less<>> pitchMap;
+    std::shared_ptr<Temperament> _sampleTemperament;
+    std::shared_ptr<Temperament> _playbackTemperament;
+    std::shared_ptr<FadeEnvelopeGenerator> _releaseGenerator;
+    std::shared_ptr<WavSampleSet> instrumentWavSet;
+};
+
+} // namespace halcyra
