@@ -41,7 +41,9 @@ TEST(ThreadTimer, TicksUnderTheEngineLockUntilItsRepeatCount) {
     });
     EXPECT_FALSE(timer.running());
     timer.start();
-    ASSERT_TRUE(waitFor([&] { return !timer.running(); }));
+    // The timer stops itself as its last tick begins, so wait for that tick to finish too.
+    ASSERT_TRUE(waitFor([&] { return !timer.running() && ticks.load() == 3; }));
+    std::this_thread::sleep_for(20ms);
     EXPECT_EQ(ticks.load(), 3);
     EXPECT_TRUE(lockHeld.load());
 }
