@@ -1,6 +1,7 @@
 #include "halcyra3/elements/Sample.h"
 
 #include "halcyra3/elements/MemoryPool.h"
+#include "halcyra3/formats/DecodedSound.h"
 #include "halcyra3/kernel/Kernel.h"
 #include "halcyra3/utils/ByteArray.h"
 #include "halcyra3/utils/Error.h"
@@ -383,6 +384,103 @@ void Sample::writeWavBytes(ByteArray& bytes, double offset, double count) const 
     const std::uint32_t source = getSamplePointer(offset);
     checkRange(offset, n);
     sampleMemory().kernel.writeWavValues(source, bytes, channelCount(), n);
+}
+
+// ---- effects and conversions ----------------------------------------------------------------
+
+void Sample::delay(Sample& line, double dry, double wet, double feedback) {
+    writeBackIfStale();
+    line.writeBackIfStale();
+    if (line.channelCount() != channelCount()) throw Error("Sample.delay() needs a line of the buffer's channel count.");
+    const double length = wholePart(line.frameCount());
+    const DelaySettings settings{
+        static_cast<std::int32_t>(std::min(length, static_cast<double>(std::numeric_limits<std::int32_t>::max()))),
+        dry, wet, feedback};
+    sampleMemory().kernel.delay(address(), line.getSamplePointer(), channelCount(), wholePart(_frames), settings);
+    invalidateChannelData();
+    line.invalidateChannelData();
+}
+
+void Sample::normalize(double peak) {
+    writeBackIfStale();
+    sampleMemory().kernel.normalize(address(), channelCount(), _frames, peak);
+    invalidateChannelData();
+}
+
+void Sample::biquad(Sample& state, const BiquadCoefficients& coefficients) {
+    writeBackIfStale();
+    state.writeBackIfStale();
+    if (state.channelCount() != channelCount() || state.frameCount() < BiquadCoefficients::STATE_FRAMES) {
+        throw Error("Sample.biquad() needs a state buffer of the buffer's channel count and at least 4 frames.");
+    }
+    sampleMemory().kernel.biquad(address(), state.getSamplePointer(), channelCount(), _frames, coefficients);
+    invalidateChannelData();
+    state.invalidateChannelData();
+}
+
+void Sample::standardize() {
+    writeBackIfStale();
+    const std::uint32_t rate = _descriptor.rate();
+    if (rate == AudioDescriptor::RATE_44100 && channelCount() == AudioDescriptor::CHANNELS_STEREO) return;
+    if (!_block->owned) throw Error("Sample.standardize() on a buffer built on an external address.");
+    const double frames = wholePart(_frames);
+    if (frames > 0 && rate == 0) throw Error("Sample.standardize() cannot convert a rate of 0 Hz.");
+    // Every rate at its true ratio: 22,050 Hz doubles, 44,100 Hz keeps the count.
+    const double standardFrames = frames > 0 ? std::round(frames * AudioDescriptor::RATE_44100 / rate) : 0;
+    Kernel& kernel = sampleMemory().kernel;
+    const std::uint32_t old = address();
+    const std::uint32_t block = kernel.allocate(standardFrames, AudioDescriptor::CHANNELS_STEREO, false);
+    try {
+        kernel.standardize(block, old, channelCount(), standardFrames, rate, frames);
+    } catch (...) {
+        kernel.release(block);
+        throw;
+    }
+    kernel.release(old); // straight to the kernel: the pool keeps blocks of its own sizes only
+    _block->address = block;
+    _block->values = standardFrames * AudioDescriptor::CHANNELS_STEREO;
+    _frames = standardFrames;
+    _descriptor = AudioDescriptor(AudioDescriptor::RATE_44100, AudioDescriptor::CHANNELS_STEREO);
+    _channelData.clear();
+    invalidateChannelData();
+}
+
+void Sample::extractSound(const DecodedSound& sound, double start, double count) {
+    SampleMemory& memory = sampleMemory();
+    const std::uint32_t target = getSamplePointer(0);
+    memory.viewPosition = target;
+    const double n = std::max(0.0, wholePart(count));
+    checkRange(0, n);
+    // How many frames of the sound make one of this buffer, and how many of its values are kept.
+    std::uint32_t step = 0;
+    if (_descriptor.rate() == AudioDescriptor::RATE_44100) step = 1;
+    if (_descriptor.rate() == AudioDescriptor::RATE_22050) step = 2;
+    const bool known = channelCount() == AudioDescriptor::CHANNELS_MONO || channelCount() == AudioDescriptor::CHANNELS_STEREO;
+    if (step != 0 && known && n > 0) {
+        ByteArray decoded;
+        decoded.setEndian(Endian::Little);
+        sound.extract(decoded, step * n, step * wholePart(start));
+        decoded.setPosition(0);
+        const double written = memory.kernel.readFloats(target, decoded, channelCount(), n, 2 * step);
+        memory.viewPosition = target + static_cast<std::size_t>(written) * channelCount() * sizeof(float);
+    }
+    invalidateChannelData();
+}
+
+void Sample::copy(const Sample& source, std::int32_t offset) {
+    writeBackIfStale();
+    if (source.channelCount() != channelCount()) throw Error("Sample.copy() needs a source of the buffer's channel count.");
+    const std::uint32_t target = getSamplePointer(offset);
+    const std::uint32_t from = source.getSamplePointer();
+    const double count = std::min(wholePart(_frames) - offset, wholePart(source.frameCount()));
+    sampleMemory().kernel.copy(target, from, channelCount(), count);
+    invalidateChannelData();
+}
+
+void Sample::overdrive() {
+    writeBackIfStale();
+    sampleMemory().kernel.overdrive(address(), channelCount(), _frames);
+    invalidateChannelData();
 }
 
 } // namespace halcyra

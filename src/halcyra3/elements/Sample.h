@@ -4,6 +4,7 @@
 #include "halcyra3/elements/IAudioSource.h"
 #include "halcyra3/elements/IDirectAccessSource.h"
 #include "halcyra3/elements/IRandomAccessSource.h"
+#include "halcyra3/kernel/BiquadCoefficients.h"
 #include "halcyra3/kernel/Kernel.h"
 #include "halcyra3/modulation/Mod.h"
 
@@ -14,6 +15,7 @@
 namespace halcyra {
 
 class ByteArray;
+class DecodedSound;
 namespace detail {
 class MemoryPool;
 }
@@ -105,6 +107,41 @@ public:
     LevelStats measureLevels(double limit = 32767.0 / 32768.0) const;
     void readWavBytes(ByteArray& bytes, std::int32_t bits, std::int32_t channels, double frames);
     void writeWavBytes(ByteArray& bytes, double offset = 0, double count = -1) const;
+
+    // ---- effects and conversions ----
+    // Each writes pending channel edits back first (of every buffer it changes), is one kernel
+    // call, and leaves the channel vectors of the buffers it changed stale.
+
+    // A feedback delay through line, whose frame count (cut to whole frames) is the delay and
+    // whose frames are the effect's state: it holds the last frames fed into it, oldest first,
+    // so a line kept between calls continues the echo across blocks (clear it to start fresh).
+    // Each frame becomes dry x + wet d, and x + feedback d enters the line, d being what entered
+    // it line-length frames before. The line has this buffer's channel count.
+    void delay(Sample& line, double dry = 0, double wet = 1, double feedback = 0);
+    // Scales every value by one factor so that the largest magnitude becomes peak. A silent
+    // buffer (or one holding an infinite value) is left as it is.
+    void normalize(double peak = 0.99);
+    // Filters every channel with the biquad of the coefficients. state is the filter's memory:
+    // a buffer of this channel count and at least BiquadCoefficients::STATE_FRAMES frames,
+    // cleared for a fresh filter; the same state handed to consecutive blocks filters them
+    // without a seam.
+    void biquad(Sample& state, const BiquadCoefficients& coefficients);
+    // Converts the buffer to 44,100 Hz stereo in a new block (mono doubled, more channels: the
+    // first two; other rates converted at their true ratio, frame count round(frames x 44100 /
+    // rate)). A 44,100 Hz stereo buffer is not changed. The old block goes back to the kernel,
+    // so no clone of this buffer may be in use.
+    void standardize();
+    // Writes count frames of the sound, from its frame start on (both in frames of this
+    // buffer's rate), into this buffer from frame 0: 44,100 Hz stereo straight, 22,050 Hz every
+    // second frame of the sound, mono the left channel. Any other format is left as it is. Where
+    // the sound ends early, the rest keeps its values; count must not exceed frameCount.
+    void extractSound(const DecodedSound& sound, double start, double count);
+    // Overwrites this buffer's frames from frame offset on with the source's frames from its
+    // frame 0, as many as both hold (a copy that replaces where mixIn adds). The source has this
+    // buffer's channel count and may be this buffer itself.
+    void copy(const Sample& source, std::int32_t offset = 0);
+    // Saturates every value smoothly: x becomes tanh(x).
+    void overdrive();
 
 private:
     struct Block;

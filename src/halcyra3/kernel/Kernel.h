@@ -1,5 +1,7 @@
 #pragma once
 
+#include "halcyra3/kernel/BiquadCoefficients.h"
+#include "halcyra3/kernel/DelaySettings.h"
 #include "halcyra3/modulation/Mod.h"
 
 #include <cstddef>
@@ -83,6 +85,41 @@ public:
 
     // Largest magnitude of the frames' values and how many exceed limit in magnitude (NaN counts).
     LevelStats measure(std::uint32_t address, std::uint32_t channels, double frames, double limit);
+
+    // ---- effects and conversions (KernelEffects.cpp) ----
+    // In place: out = dry x + wet d, where d is what entered the line length frames earlier, and
+    // x + feedback d enters the line (denormal values become 0). The line (settings.length frames at line) holds the last frames fed in,
+    // oldest first, when the call returns. Line and signal must not overlap.
+    void delay(std::uint32_t address, std::uint32_t line, std::uint32_t channels, double frames,
+               const DelaySettings& settings);
+    // In place: every value scaled by peak / (largest magnitude). A silent run, or one whose
+    // largest magnitude is not finite, is left as it is; NaN values are not measured.
+    void normalize(std::uint32_t address, std::uint32_t channels, double frames, double peak);
+    // In place: the biquad of the coefficients, direct form I, run per channel. state holds
+    // BiquadCoefficients::STATE_FRAMES frames of the channel count: x[n-1], x[n-2], y[n-1],
+    // y[n-2] (zeros for a fresh filter), read first and left at the values after the last frame,
+    // so consecutive calls filter without a seam. Sums are taken in double; tails that would
+    // turn denormal become 0.
+    void biquad(std::uint32_t address, std::uint32_t state, std::uint32_t channels, double frames,
+                const BiquadCoefficients& coefficients);
+    // Writes frames frames of 44,100 Hz stereo at target: the sourceFrames frames of the source
+    // (channels at rate) made stereo (mono doubled, more channels: the first two) and converted
+    // by libsoxr at the true ratio; frames the conversion does not fill become 0.
+    void standardize(std::uint32_t target, std::uint32_t source, std::uint32_t channels, double frames, double rate,
+                     double sourceFrames);
+    // The same conversion between plain arrays (for the decoded sound).
+    static void convertToStandard(const float* source, std::size_t sourceFrames, std::uint32_t channels, double rate,
+                                  float* target, std::size_t frames);
+    // Copies frames frames from source to target (the ranges may overlap).
+    void copy(std::uint32_t target, std::uint32_t source, std::uint32_t channels, double frames);
+    // In place: every value x becomes tanh(x), a smooth saturation toward +-1 that leaves
+    // quiet values almost as they are.
+    void overdrive(std::uint32_t address, std::uint32_t channels, double frames);
+    // Reads up to frames groups of stride little-endian floats from the byte buffer's position,
+    // keeping the first channels values of each group; stops when the bytes end. Returns the
+    // frames written.
+    double readFloats(std::uint32_t address, ByteArray& bytes, std::uint32_t channels, double frames,
+                      std::uint32_t stride);
 
     // Settings.
     Interpolation interpolation() const { return _interpolation; }

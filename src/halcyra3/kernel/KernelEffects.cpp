@@ -1,0 +1,198 @@
+// The kernel's effects and conversions: delay, normalise, biquad, conversion to 44,100 Hz
+// stereo, copy, overdrive and the float read of decoded sound.
+
+#include "halcyra3/kernel/Kernel.h"
+
+#include "halcyra3/utils/ByteArray.h"
+#include "halcyra3/utils/Error.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace halcyra {
+namespace {
+
+constexpr double STANDARD_RATE = 44100;
+constexpr std::uint32_t MAX_CHANNELS = 65535;
+
+// Whole frames of a count: fractions cut, NaN and anything below 1 give 0.
+std::size_t wholeFrames(double frames) {
+    if (!(frames >= 1)) return 0;
+    if (frames >= 4294967296.0) throw Error("DSP kernel: frame count " + std::to_string(frames) + " is too large.");
+    return static_cast<std::size_t>(frames);
+}
+
+std::size_t checkedChannels(std::uint32_t channels) {
+    if (channels > MAX_CHANNELS) throw Error("DSP kernel: bad channel count " + std::to_string(channels) + ".");
+    return channels;
+}
+
+// Recursive effects feed their output back: below the smallest normal float a tail is inaudible
+// and, denormal, costs a hundred times the work of a normal value.
+inline float flushDenormal(float v) { return std::fabs(v) < FLT_MIN ? 0.0f : v; }
+
+bool overlaps(const float* a, std::size_t an, const float* b, std::size_t bn) { return a < b + bn && b < a + an; }
+
+} // namespace
+
+void Kernel::delay(std::uint32_t address, std::uint32_t line, std::uint32_t channels, double frames,
+                   const DelaySettings& settings) {
+    const std::size_t n = wholeFrames(frames);
+    const std::size_t ch = checkedChannels(channels);
+    if (n == 0 || ch == 0) return;
+    float* x = checked(address, n * ch * sizeof(float), "delay");
+    const auto dry = static_cast<float>(settings.dryMix);
+    const auto wet = static_cast<float>(settings.wetMix);
+    const auto feedback = static_cast<float>(settings.feedback);
+    if (settings.length <= 0) {
+        for (std::size_t i = 0; i < n * ch; ++i) x[i] *= dry + wet;
+        return;
+    }
+    const std::size_t lineValues = static_cast<std::size_t>(settings.length) * ch;
+    float* d = checked(line, lineValues * sizeof(float), "delay line");
+    if (overlaps(x, n * ch, d, lineValues)) throw Error("DSP kernel: the delay line overlaps the signal.");
+    // The line is read and refilled as a ring from its frame 0, and turned at the end so that its
+    // oldest frame is frame 0 again: the line alone carries the state to the next call.
+    std::size_t head = 0; // values
+    for (std::size_t done = 0; done < n * ch;) {
+        const std::size_t run = std::min(lineValues - head, n * ch - done);
+        float* xs = x + done;
+        float* ds = d + head;
+        for (std::size_t k = 0; k < run; ++k) {
+            const float in = xs[k];
+            const float delayed = ds[k];
+            xs[k] = dry * in + wet * delayed;
+            ds[k] = flushDenormal(in + feedback * delayed);
+        }
+        done += run;
+        head += run;
+        if (head == lineValues) head = 0;
+    }
+    std::rotate(d, d + head, d + lineValues);
+}
+
+void Kernel::normalize(std::uint32_t address, std::uint32_t channels, double frames, double peak) {
+    const std::size_t n = wholeFrames(frames) * checkedChannels(channels);
+    if (n == 0) return;
+    float* x = checked(address, n * sizeof(float), "normalize");
+    float largest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float m = std::fabs(x[i]);
+        largest = m > largest ? m : largest; // NaN never wins
+    }
+    if (!(largest > 0) || !std::isfinite(largest)) return;
+    const auto factor = static_cast<float>(peak / largest);
+    for (std::size_t i = 0; i < n; ++i) x[i] *= factor;
+}
+
+void Kernel::biquad(std::uint32_t address, std::uint32_t state, std::uint32_t channels, double frames,
+                    const BiquadCoefficients& k) {
+    const std::size_t n = wholeFrames(frames);
+    const std::size_t ch = checkedChannels(channels);
+    if (n == 0 || ch == 0) return;
+    float* x = checked(address, n * ch * sizeof(float), "biquad");
+    float* s = checked(state, static_cast<std::size_t>(BiquadCoefficients::STATE_FRAMES) * ch * sizeof(float),
+                       "biquad state");
+    if (overlaps(x, n * ch, s, 4 * ch)) throw Error("DSP kernel: the biquad state overlaps the signal.");
+    for (std::size_t c = 0; c < ch; ++c) {
+        // Direct form I: the state is past inputs and outputs exactly as stored, so a block
+        // split anywhere gives the same values as one long block.
+        double x1 = s[c], x2 = s[ch + c], y1 = s[2 * ch + c], y2 = s[3 * ch + c];
+        for (std::size_t i = 0; i < n; ++i) {
+            const double in = x[i * ch + c];
+            const float out = flushDenormal(static_cast<float>(k.b0 * in + k.b1 * x1 + k.b2 * x2 - k.a1 * y1 - k.a2 * y2));
+            x[i * ch + c] = out;
+            x2 = x1;
+            x1 = in;
+            y2 = y1;
+            y1 = out;
+        }
+        s[c] = static_cast<float>(x1);
+        s[ch + c] = static_cast<float>(x2);
+        s[2 * ch + c] = static_cast<float>(y1);
+        s[3 * ch + c] = static_cast<float>(y2);
+    }
+}
+
+void Kernel::standardize(std::uint32_t target, std::uint32_t source, std::uint32_t channels, double frames,
+                         double rate, double sourceFrames) {
+    const std::size_t n = wholeFrames(frames);
+    const std::size_t sn = wholeFrames(sourceFrames);
+    const std::size_t ch = checkedChannels(channels);
+    if (n == 0) return;
+    float* out = checked(target, n * 2 * sizeof(float), "standardize");
+    const float* in = sn > 0 && ch > 0 ? checked(source, sn * ch * sizeof(float), "standardize") : nullptr;
+    if (in && overlaps(out, n * 2, in, sn * ch)) throw Error("DSP kernel: standardize between overlapping blocks.");
+    convertToStandard(in, in ? sn : 0, channels, rate, out, n);
+}
+
+void Kernel::convertToStandard(const float* source, std::size_t sourceFrames, std::uint32_t channels, double rate,
+                               float* target, std::size_t frames) {
+    if (sourceFrames == 0 || channels == 0) {
+        std::fill(target, target + 2 * frames, 0.0f);
+        return;
+    }
+    if (!(rate > 0) || !std::isfinite(rate)) {
+        throw Error("DSP kernel: cannot convert from a rate of " + std::to_string(rate) + " Hz.");
+    }
+    std::vector<float> stereo(2 * sourceFrames);
+    const std::size_t second = channels > 1 ? 1 : 0;
+    for (std::size_t i = 0; i < sourceFrames; ++i) {
+        stereo[2 * i] = source[i * channels];
+        stereo[2 * i + 1] = source[i * channels + second];
+    }
+    std::size_t written = 0;
+    if (rate == STANDARD_RATE) {
+        written = std::min(frames, sourceFrames);
+        std::copy(stereo.begin(), stereo.begin() + static_cast<std::ptrdiff_t>(2 * written), target);
+    } else {
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        size_t done = 0;
+        const soxr_error_t error = soxr_oneshot(rate, STANDARD_RATE, 2, stereo.data(), sourceFrames, nullptr, target,
+                                                frames, &done, &io, &quality, nullptr);
+        if (error) throw Error(std::string("DSP kernel: rate conversion failed: ") + error);
+        written = std::min(done, frames);
+    }
+    std::fill(target + 2 * written, target + 2 * frames, 0.0f);
+}
+
+void Kernel::copy(std::uint32_t target, std::uint32_t source, std::uint32_t channels, double frames) {
+    const std::size_t n = wholeFrames(frames) * checkedChannels(channels);
+    if (n == 0) return;
+    float* t = checked(target, n * sizeof(float), "copy");
+    const float* s = checked(source, n * sizeof(float), "copy");
+    std::memmove(t, s, n * sizeof(float));
+}
+
+void Kernel::overdrive(std::uint32_t address, std::uint32_t channels, double frames) {
+    const std::size_t n = wholeFrames(frames) * checkedChannels(channels);
+    if (n == 0) return;
+    float* x = checked(address, n * sizeof(float), "overdrive");
+    for (std::size_t i = 0; i < n; ++i) x[i] = std::tanh(x[i]);
+}
+
+double Kernel::readFloats(std::uint32_t address, ByteArray& bytes, std::uint32_t channels, double frames,
+                          std::uint32_t stride) {
+    const std::size_t ch = checkedChannels(channels);
+    if (stride < ch) throw Error("DSP kernel: read floats with a stride shorter than a frame.");
+    const std::size_t kept = ch * sizeof(float);
+    const std::size_t group = std::size_t{stride} * sizeof(float);
+    const std::size_t available = bytes.bytesAvailable();
+    const std::size_t groups = available >= kept && group > 0 ? (available - kept) / group + 1 : 0;
+    const std::size_t n = std::min(wholeFrames(frames), groups);
+    if (n == 0 || ch == 0) return 0;
+    float* x = checked(address, n * kept, "read floats");
+    const std::uint8_t* p = bytes.data() + bytes.position();
+    for (std::size_t i = 0; i < n; ++i) std::memcpy(x + i * ch, p + i * group, kept); // little-endian as memory
+    bytes.setPosition(std::min(bytes.position() + n * group, bytes.length()));
+    return static_cast<double>(n);
+}
+
+} // namespace halcyra
