@@ -1,0 +1,107 @@
+// The kernel's effects over 4096-frame stereo blocks, next to a plain copy as the yardstick of
+// one pass over a block. Counters: frames/s. The delay runs with a short (441-frame) and a long
+// (44,100-frame) line, since the line is turned once per call; standardize converts a
+// 22,050 Hz block to 44,100 Hz.
+#include "halcyra3/kernel/Kernel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+using namespace halcyra;
+
+namespace {
+
+constexpr double FRAMES = 4096;
+constexpr std::uint32_t CHANNELS = 2;
+
+struct Blocks {
+    Kernel& k = Kernel::instance();
+    std::uint32_t a = k.allocate(FRAMES, CHANNELS, true);
+    std::uint32_t b = k.allocate(FRAMES, CHANNELS, true);
+    std::uint32_t target = k.allocate(2 * FRAMES, CHANNELS, true);
+    Blocks() {
+        float* x = k.values(a, static_cast<std::size_t>(FRAMES) * CHANNELS * sizeof(float));
+        for (int i = 0; i < FRAMES * CHANNELS; ++i) x[i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
+    }
+    ~Blocks() {
+        k.release(a);
+        k.release(b);
+        k.release(target);
+    }
+};
+
+void perFrame(benchmark::State& state, double frames = FRAMES) {
+    state.counters["frames/s"] =
+        benchmark::Counter(frames * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Copy(benchmark::State& state) {
+    Blocks m;
+    for (auto _ : state) {
+        m.k.copy(m.b, m.a, CHANNELS, FRAMES);
+        benchmark::ClobberMemory();
+    }
+    perFrame(state);
+}
+BENCHMARK(BM_Copy);
+
+void BM_Delay(benchmark::State& state) {
+    Blocks m;
+    const auto length = static_cast<std::int32_t>(state.range(0));
+    const std::uint32_t line = m.k.allocate(length, CHANNELS, true);
+    const DelaySettings settings{length, 0.7, 0.5, 0.4};
+    for (auto _ : state) {
+        m.k.delay(m.a, line, CHANNELS, FRAMES, settings);
+        benchmark::ClobberMemory();
+    }
+    m.k.release(line);
+    perFrame(state);
+}
+BENCHMARK(BM_Delay)->Arg(441)->Arg(44100);
+
+void BM_Normalize(benchmark::State& state) {
+    Blocks m;
+    for (auto _ : state) {
+        m.k.normalize(m.a, CHANNELS, FRAMES, 0.5);
+        benchmark::ClobberMemory();
+    }
+    perFrame(state);
+}
+BENCHMARK(BM_Normalize);
+
+void BM_Biquad(benchmark::State& state) {
+    Blocks m;
+    const std::uint32_t filterState = m.k.allocate(BiquadCoefficients::STATE_FRAMES, CHANNELS, true);
+    const auto coefficients = BiquadCoefficients::peaking(1000, 44100, 1, 3);
+    for (auto _ : state) {
+        m.k.biquad(m.a, filterState, CHANNELS, FRAMES, coefficients);
+        benchmark::ClobberMemory();
+    }
+    m.k.release(filterState);
+    perFrame(state);
+}
+BENCHMARK(BM_Biquad);
+
+void BM_Overdrive(benchmark::State& state) {
+    Blocks m;
+    for (auto _ : state) {
+        m.k.copy(m.b, m.a, CHANNELS, FRAMES); // keep the input from saturating toward 1
+        m.k.overdrive(m.b, CHANNELS, FRAMES);
+        benchmark::ClobberMemory();
+    }
+    perFrame(state);
+}
+BENCHMARK(BM_Overdrive);
+
+void BM_Standardize22050(benchmark::State& state) {
+    Blocks m;
+    for (auto _ : state) {
+        m.k.standardize(m.target, m.a, CHANNELS, 2 * FRAMES, 22050, FRAMES);
+        benchmark::ClobberMemory();
+    }
+    perFrame(state, 2 * FRAMES);
+}
+BENCHMARK(BM_Standardize22050);
+
+} // namespace
