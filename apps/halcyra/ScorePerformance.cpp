@@ -1,0 +1,33 @@
+#include "halcyra/ScorePerformance.h"
+
+#include "halcyra3/performance/ListPerformance.h"
+#include "instruments/SampledInstrument.h"
+#include "music/PerformableNote.h"
+#include "music/PerformableNoteArticulation.h"
+
+namespace halcyra {
+
+ScorePerformance ScorePerformance::build(const Score& score, SampledInstrument& instrument, double speed) {
+    ScorePerformance result;
+    result.performance = std::make_shared<ListPerformance>();
+    for (const ScoreNote& scoreNote : score.notes) {
+        PerformableNote note;
+        note.onset = scoreNote.onset / speed;
+        note.duration = scoreNote.duration / speed;
+        note.pitch = Pitch(scoreNote.pitch);
+        note.velocity = scoreNote.velocity;
+        note.channel = scoreNote.channel;
+        if (scoreNote.articulation != PerformableNoteArticulation::NORMAL) {
+            note.articulation = std::make_shared<PerformableNoteArticulation>(scoreNote.articulation);
+        }
+        ++result.notes;
+        if (auto placed = instrument.realize(note)) {
+            result.performance->addElement(std::move(placed));
+        } else {
+            ++result.silent;
+        }
+    }
+    return result;
+}
+
+} // namespace halcyra
