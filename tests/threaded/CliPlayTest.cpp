@@ -1,0 +1,113 @@
+// `halcyra play` through the real PortAudio path, on an ALSA device that writes what reaches it
+// to a file (a `file` PCM over `null`): the machine needs no sound card.
+#include "halcyra3/elements/Sample.h"
+#include "halcyra3/formats/WaveFile.h"
+#include "halcyra3/utils/ByteArray.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace halcyra;
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CliPlay : public testing::Test {
+protected:
+    CliPlay() : _dir(fs::temp_directory_path() / ("halcyra-play-" + std::to_string(std::random_device()()))) {
+        fs::create_directories(_dir);
+        std::ofstream(_dir / "asound.conf") << "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \""
+                                             << (_dir / "device.raw").string() << "\"\n  format \"raw\"\n}\n";
+    }
+    ~CliPlay() override { fs::remove_all(_dir); }
+
+    int halcyra(const std::string& arguments, const std::string& keys = "") const {
+        std::ofstream(_dir / "keys") << keys;
+        const std::string command = "ALSA_CONFIG_PATH=" + (_dir / "asound.conf").string() +
+                                    " JACK_NO_START_SERVER=1 " + HALCYRA_BINARY_DIR + "/halcyra " + arguments +
+                                    " >" + (_dir / "out").string() + " 2>" + (_dir / "err").string() + " <" +
+                                    (_dir / "keys").string();
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string err() const { return slurp(_dir / "err"); }
+
+    fs::path _dir;
+};
+
+TEST_F(CliPlay, PlaysTheScoreToTheDeviceAsItRendersOffline) {
+    const std::string score = std::string(HALCYRA_SOURCE_DIR) + "/examples/minuet_in_g.mid";
+    ASSERT_EQ(halcyra("play " + score), 0) << err();
+    ASSERT_EQ(halcyra("render " + score + " -o " + (_dir / "offline.wav").string()), 0) << err();
+
+    const std::string raw = slurp(_dir / "device.raw");
+    std::vector<float> device(raw.size() / sizeof(float));
+    std::memcpy(device.data(), raw.data(), device.size() * sizeof(float));
+    const std::string wavBytes = slurp(_dir / "offline.wav");
+    ByteArray wavData(wavBytes.data(), wavBytes.size());
+    auto offline = WaveFile::createSample(wavData);
+    ASSERT_TRUE(offline);
+    const std::vector<double> left = offline->getChannelSlice(0, 0, offline->frameCount());
+    const std::vector<double> right = offline->getChannelSlice(1, 0, offline->frameCount());
+    const std::size_t frames = left.size();
+    ASSERT_GE(device.size() / 2, frames) << "the device got fewer frames than the piece holds";
+
+    // The device adds silence of its own: its priming before the piece, and underruns (this
+    // device consumes as fast as it can, so the ring runs dry between blocks). Find where the
+    // piece begins by its first clearly audible frame, then every frame of the piece must arrive
+    // in order and unchanged, with nothing but silent frames between.
+    const double quantum = 1.0 / 32768; // the offline file holds 16-bit values
+    const auto same = [&](std::size_t deviceFrame, std::size_t frame) {
+        return std::fabs(device[2 * deviceFrame] - left[frame]) <= quantum &&
+               std::fabs(device[2 * deviceFrame + 1] - right[frame]) <= quantum;
+    };
+    std::size_t audible = 0;
+    while (audible < frames && std::fabs(left[audible]) < 0.01) ++audible;
+    ASSERT_LT(audible, 4096u) << "the piece should sound within its first block";
+    std::size_t start = 0; // device frame of the piece's frame 0
+    const auto startsAt = [&](std::size_t at) {
+        for (std::size_t f = 0; f < audible + 256; ++f) {
+            if (!same(at + f, f)) return false;
+        }
+        return true;
+    };
+    const std::size_t deviceFrames = device.size() / 2;
+    while (start + audible + 256 < deviceFrames && !startsAt(start)) ++start;
+    ASSERT_LT(start + audible + 256, deviceFrames) << "the piece's beginning never reached the device";
+
+    std::size_t next = audible + 256;
+    for (std::size_t d = start + next; d < deviceFrames && next < frames; ++d) {
+        if (same(d, next)) {
+            ++next;
+        } else {
+            ASSERT_TRUE(device[2 * d] == 0 && device[2 * d + 1] == 0)
+                << "device frame " << d << " is " << device[2 * d] << ", " << device[2 * d + 1]
+                << " where the piece's frame " << next << " is " << left[next] << ", " << right[next];
+        }
+    }
+    EXPECT_EQ(next, frames) << "not every frame of the piece reached the device";
+}
+
+TEST_F(CliPlay, QStopsThePlayback) {
+    const std::string score = std::string(HALCYRA_SOURCE_DIR) + "/examples/prelude_c_major.txt";
+    ASSERT_EQ(halcyra("play " + score, "q"), 0) << err();
+    EXPECT_LT(fs::file_size(_dir / "device.raw"), 44100u * 8 * 60) << "two minutes of music played to the end";
+}
+
+} // namespace
