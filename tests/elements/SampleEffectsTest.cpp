@@ -5,6 +5,7 @@
 #include "halcyra3/utils/Error.h"
 
 #include "formats/SoxFiles.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -42,15 +43,6 @@ std::unique_ptr<Sample> sine(AudioDescriptor d, double frames, double frequency,
         }
     }
     return sampleOf(d, channels);
-}
-
-std::string errorOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 // The delay written the plain way: one ring, one frame at a time.

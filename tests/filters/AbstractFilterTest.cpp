@@ -3,6 +3,7 @@
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/utils/Error.h"
 #include "support/TestSources.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ using namespace halcyra;
 using halcyra::test::FrameIndexSource;
 
 namespace {
+
+using test::errorOf;
 
 // Replaces each value by value x (channel + 1) + start, so a test sees the channel index and
 // the start position that reached transformChannel.
@@ -36,15 +39,6 @@ public:
 };
 
 const AudioDescriptor STEREO(44100, 2);
-
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "halcyra3/utils/Error.h"
 #include "support/PerformanceTestSources.h"
 #include "support/TestSources.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,11 @@ using halcyra::test::FrameIndexSource;
 
 namespace {
 
+using test::errorOf;
+
 const AudioDescriptor STEREO(44100, 2);
 constexpr const char* UNRESIZABLE = "Fill called beyond the bounds of an unresizable CacheFilter";
 constexpr const char* BEYOND_BOUNDS = "CacheFilter.getSampleRange() called beyond cache bounds.";
-
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "";
-}
 
 // Frame f of a FrameIndexSource holds f in channel 0.
 double frameAt(Sample& block, double frame) { return block.getChannelSample(0, frame); }

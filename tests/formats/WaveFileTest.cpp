@@ -3,6 +3,7 @@
 #include "halcyra3/utils/Error.h"
 
 #include "formats/WavBytes.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,7 @@ using halcyra::test::WavBytes;
 
 namespace {
 
-std::string errorOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using test::errorOf;
 
 std::uint32_t le32(const ByteArray& b, std::size_t at) {
     return b.data()[at] | b.data()[at + 1] << 8 | b.data()[at + 2] << 16 | static_cast<std::uint32_t>(b.data()[at + 3]) << 24;

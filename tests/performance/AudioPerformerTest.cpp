@@ -6,6 +6,7 @@
 #include "halcyra3/utils/Error.h"
 #include "support/PerformanceTestSources.h"
 #include "support/TestSources.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +26,12 @@ using halcyra::test::LoggingDirectSource;
 
 namespace {
 
+using test::errorOf;
+
 const AudioDescriptor STEREO(44100, 2);
 const AudioDescriptor MONO(44100, 1);
 constexpr double BLOCK = 4096;
 constexpr const char* INCOMPATIBLE = "Cannot mix sources with incompatible AudioDescriptors.";
-
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "";
-}
 
 // Start frame exactly `frame`: half a frame later in seconds, floored back.
 PerformableAudioSourcePtr place(double frame, AudioSourcePtr source, double gain = 0, double pan = 0) {

@@ -261,15 +261,20 @@ void Sample::mixIn(const Sample& source, double gain, double offset) {
     mixInDirectAccessSource(source, 0, gain, offset, _frames);
 }
 
-void Sample::mixInDirectAccessSource(const IDirectAccessSource& source, double sourceOffset, double gain,
-                                     double offset, double count) {
+Sample::Run Sample::runWith(const IDirectAccessSource& source, double sourceOffset, double offset, double count) {
     writeBackIfStale();
     if (count < 0) count = _frames;
     const std::uint32_t target = getSamplePointer(offset);
     const std::uint32_t from = source.getSamplePointer(sourceOffset);
     count = std::min(count, _frames - offset);
     count = std::min(count, source.frameCount() - sourceOffset);
-    sampleMemory().kernel.mix(target, from, channelCount(), std::floor(count), gain, gain);
+    return {target, from, std::floor(count)};
+}
+
+void Sample::mixInDirectAccessSource(const IDirectAccessSource& source, double sourceOffset, double gain,
+                                     double offset, double count) {
+    const Run run = runWith(source, sourceOffset, offset, count);
+    sampleMemory().kernel.mix(run.target, run.source, channelCount(), run.frames, gain, gain);
     invalidateChannelData();
 }
 
@@ -280,13 +285,8 @@ void Sample::mixInPan(const Sample& source, double left, double right, double of
 
 void Sample::mixInPanDirectAccessSource(const IDirectAccessSource& source, double sourceOffset, double left,
                                         double right, double offset, double count) {
-    writeBackIfStale();
-    if (count < 0) count = _frames;
-    const std::uint32_t target = getSamplePointer(offset);
-    const std::uint32_t from = source.getSamplePointer(sourceOffset);
-    count = std::min(count, _frames - offset);
-    count = std::min(count, source.frameCount() - sourceOffset);
-    sampleMemory().kernel.panMix(target, from, std::floor(count), left, right);
+    const Run run = runWith(source, sourceOffset, offset, count);
+    sampleMemory().kernel.panMix(run.target, run.source, run.frames, left, right);
     invalidateChannelData();
 }
 
@@ -305,13 +305,8 @@ void Sample::multiplyIn(const Sample& source, double gain, double offset) {
 
 void Sample::multiplyInDirectAccessSource(const IDirectAccessSource& source, double sourceOffset, double gain,
                                           double offset, double count) {
-    writeBackIfStale();
-    if (count < 0) count = _frames;
-    const std::uint32_t target = getSamplePointer(offset);
-    const std::uint32_t from = source.getSamplePointer(sourceOffset);
-    count = std::min(count, _frames - offset);
-    count = std::min(count, source.frameCount() - sourceOffset);
-    sampleMemory().kernel.multiply(target, from, channelCount(), std::floor(count), gain, gain);
+    const Run run = runWith(source, sourceOffset, offset, count);
+    sampleMemory().kernel.multiply(run.target, run.source, channelCount(), run.frames, gain, gain);
     invalidateChannelData();
 }
 

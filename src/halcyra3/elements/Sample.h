@@ -146,6 +146,15 @@ public:
 private:
     struct Block;
 
+    // The run a two-buffer operation works on: both start addresses, and the whole frames from
+    // there that both buffers hold (a negative count: as many as this buffer holds).
+    struct Run {
+        std::uint32_t target;
+        std::uint32_t source;
+        double frames;
+    };
+    Run runWith(const IDirectAccessSource& source, double sourceOffset, double offset, double count);
+
     std::uint32_t address() const; // frame 0; fails once the block is released
     std::uint32_t channelCount() const { return _descriptor.channels(); }
     void checkRange(double offset, double count) const;

@@ -1,4 +1,5 @@
 #include "halcyra3/kernel/Kernel.h"
+#include "halcyra3/kernel/KernelCounts.h"
 
 #include "halcyra3/utils/ByteArray.h"
 #include "halcyra3/utils/Error.h"
@@ -12,12 +13,14 @@
 namespace halcyra {
 namespace {
 
+using detail::checkedChannels;
+using detail::wholeFrames;
+
 static_assert(std::endian::native == std::endian::little,
               "sample memory is kept little-endian and written out with memcpy");
 
 constexpr std::uint64_t MAX_MEMORY = 0x1'0000'0000ull - Kernel::ALIGNMENT; // addresses are 32-bit
 constexpr std::size_t INITIAL_MEMORY = std::size_t{32} << 20;
-constexpr std::uint32_t MAX_CHANNELS = 65535;
 
 Kernel* g_kernel = nullptr;
 
@@ -25,17 +28,6 @@ std::uint64_t alignUp(std::uint64_t bytes) {
     return (bytes + Kernel::ALIGNMENT - 1) / Kernel::ALIGNMENT * Kernel::ALIGNMENT;
 }
 
-// Whole frames of a count: fractions cut, NaN and anything below 1 give 0.
-std::size_t wholeFrames(double frames) {
-    if (!(frames >= 1)) return 0;
-    if (frames >= 4294967296.0) throw Error("DSP kernel: frame count " + std::to_string(frames) + " is too large.");
-    return static_cast<std::size_t>(frames);
-}
-
-std::size_t checkedChannels(std::uint32_t channels) {
-    if (channels > MAX_CHANNELS) throw Error("DSP kernel: bad channel count " + std::to_string(channels) + ".");
-    return channels;
-}
 
 // Gains of a dB ramp are computed exactly at every chunk start and by a running product inside
 // the chunk, so the per-value loop below is a plain multiply the compiler vectorises.

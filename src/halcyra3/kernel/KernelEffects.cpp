@@ -2,6 +2,7 @@
 // stereo, copy, overdrive and the float read of decoded sound.
 
 #include "halcyra3/kernel/Kernel.h"
+#include "halcyra3/kernel/KernelCounts.h"
 
 #include "halcyra3/utils/ByteArray.h"
 #include "halcyra3/utils/Error.h"
@@ -18,20 +19,11 @@
 namespace halcyra {
 namespace {
 
+using detail::checkedChannels;
+using detail::wholeFrames;
+
 constexpr double STANDARD_RATE = 44100;
-constexpr std::uint32_t MAX_CHANNELS = 65535;
 
-// Whole frames of a count: fractions cut, NaN and anything below 1 give 0.
-std::size_t wholeFrames(double frames) {
-    if (!(frames >= 1)) return 0;
-    if (frames >= 4294967296.0) throw Error("DSP kernel: frame count " + std::to_string(frames) + " is too large.");
-    return static_cast<std::size_t>(frames);
-}
-
-std::size_t checkedChannels(std::uint32_t channels) {
-    if (channels > MAX_CHANNELS) throw Error("DSP kernel: bad channel count " + std::to_string(channels) + ".");
-    return channels;
-}
 
 // Recursive effects feed their output back: below the smallest normal float a tail is inaudible
 // and, denormal, costs a hundred times the work of a normal value.
