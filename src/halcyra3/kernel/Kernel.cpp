@@ -72,6 +72,42 @@ struct TableRun {
     double resetFrame;      // where reading goes on past the end; negative: it stops
 };
 
+// One output frame read at pos, with every neighbour clamped into the table's block.
+template <std::size_t CH, Interpolation MODE>
+void readFrame(float* o, const float* t, std::size_t last, std::size_t ch, double pos) {
+    const std::size_t i0 = static_cast<std::size_t>(pos);
+    const float f = static_cast<float>(pos - static_cast<double>(i0));
+    const std::size_t i1 = std::min(i0 + 1, last);
+    if constexpr (MODE == Interpolation::Linear) {
+        for (std::size_t c = 0; c < ch; ++c) {
+            const float a = t[i0 * ch + c];
+            const float b = t[i1 * ch + c];
+            o[c] = a + f * (b - a);
+        }
+    } else {
+        const std::size_t im = i0 > 0 ? i0 - 1 : 0;
+        const std::size_t i2 = std::min(i0 + 2, last);
+        for (std::size_t c = 0; c < ch; ++c) {
+            const float y0 = t[im * ch + c], y1 = t[i0 * ch + c];
+            const float y2 = t[i1 * ch + c], y3 = t[i2 * ch + c];
+            const float c1 = 0.5f * (y2 - y0);
+            const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+            const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
+            o[c] = ((c3 * f + c2) * f + c1) * f + y1;
+        }
+    }
+}
+
+// Frames from pos on, at a constant step, whose reading point and right-hand neighbour both
+// lie before limit: the stretch the linear reader takes without any check.
+std::size_t framesBefore(double limit, double pos, double step, std::size_t wanted) {
+    if (!(pos >= 0) || !(pos < limit) || !(step > 0)) return 0;
+    const double room = (limit - pos) / step;
+    std::size_t n = room >= static_cast<double>(wanted) ? wanted : static_cast<std::size_t>(std::ceil(room));
+    while (n > 0 && pos + step * static_cast<double>(n - 1) >= limit) --n; // rounding of the division
+    return n;
+}
+
 template <std::size_t CH, Interpolation MODE>
 double readTable(float* out, const TableRun& run, std::size_t channels, std::size_t frames, double pos,
                  double step, double stepRatio) {
@@ -80,37 +116,43 @@ double readTable(float* out, const TableRun& run, std::size_t channels, std::siz
     const std::size_t last = run.lastFrame;
     const bool loops = run.resetFrame >= 0 && run.resetFrame < run.endFrame;
     const double loopLength = run.endFrame - run.resetFrame;
-    for (std::size_t i = 0; i < frames; ++i) {
-        float* o = out + i * ch;
+    const double safeLimit = std::min(run.endFrame, static_cast<double>(last)); // keeps i0 + 1 <= last
+    for (std::size_t i = 0; i < frames;) {
         if (pos >= run.endFrame && loops) pos = run.resetFrame + std::fmod(pos - run.endFrame, loopLength);
+        if constexpr (MODE == Interpolation::Linear) {
+            if (stepRatio == 1.0) {
+                const std::size_t n = framesBefore(safeLimit, pos, step, frames - i);
+                if (n > 0) {
+                    // Reading points from the stretch's start, not by running addition, so that
+                    // the frames do not wait on each other.
+                    const double start = pos;
+                    for (std::size_t k = 0; k < n; ++k) {
+                        const double p = start + step * static_cast<double>(k);
+                        const std::size_t i0 = static_cast<std::size_t>(p);
+                        const float f = static_cast<float>(p - static_cast<double>(i0));
+                        float* o = out + (i + k) * ch;
+                        for (std::size_t c = 0; c < ch; ++c) {
+                            const float a = t[i0 * ch + c];
+                            const float b = t[(i0 + 1) * ch + c];
+                            o[c] = a + f * (b - a);
+                        }
+                    }
+                    pos = start + step * static_cast<double>(n);
+                    i += n;
+                    continue;
+                }
+            }
+        }
+        float* o = out + i * ch;
         if (!(pos >= 0) || pos >= run.endFrame || pos >= static_cast<double>(last) + 1.0) {
             // Before the table, past its end without a loop, or past the block: silence.
             for (std::size_t c = 0; c < ch; ++c) o[c] = 0.0f;
         } else {
-            const std::size_t i0 = static_cast<std::size_t>(pos);
-            const float f = static_cast<float>(pos - static_cast<double>(i0));
-            const std::size_t i1 = std::min(i0 + 1, last);
-            if constexpr (MODE == Interpolation::Linear) {
-                for (std::size_t c = 0; c < ch; ++c) {
-                    const float a = t[i0 * ch + c];
-                    const float b = t[i1 * ch + c];
-                    o[c] = a + f * (b - a);
-                }
-            } else {
-                const std::size_t im = i0 > 0 ? i0 - 1 : 0;
-                const std::size_t i2 = std::min(i0 + 2, last);
-                for (std::size_t c = 0; c < ch; ++c) {
-                    const float y0 = t[im * ch + c], y1 = t[i0 * ch + c];
-                    const float y2 = t[i1 * ch + c], y3 = t[i2 * ch + c];
-                    const float c1 = 0.5f * (y2 - y0);
-                    const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-                    const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
-                    o[c] = ((c3 * f + c2) * f + c1) * f + y1;
-                }
-            }
+            readFrame<CH, MODE>(o, t, last, ch, pos);
         }
         pos += step;
         step *= stepRatio;
+        ++i;
     }
     return pos;
 }
