@@ -22,18 +22,21 @@ echo "== normal build"
 build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
+echo "-- ${SECONDS} s so far"
 echo "== address + undefined-behaviour sanitizers"
 build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=address,undefined -DHALCYRA_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 if compgen -G "tests/threaded/*.cpp" >/dev/null; then
+  echo "-- ${SECONDS} s so far"
   echo "== thread sanitizer (threaded tests)"
   configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=thread -DHALCYRA_BUILD_BENCH=OFF
   cmake --build build/tsan -j "$jobs" --target halcyra_threaded_tests
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
 fi
 
+echo "-- ${SECONDS} s so far"
 echo "== fuzzing, ${fuzz_seconds} s per target"
 build build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DHALCYRA_SANITIZE=address,undefined -DHALCYRA_BUILD_FUZZ=ON -DHALCYRA_BUILD_TESTS=OFF -DHALCYRA_BUILD_BENCH=OFF
@@ -53,4 +56,4 @@ for fuzzer in build/fuzz/fuzz/fuzz_*; do
   fi
 done
 
-echo "== all tests passed"
+echo "== all tests passed in ${SECONDS} s"
