@@ -63,6 +63,9 @@ TEST(ListPerformanceTest, EmptyPerformance) {
     EXPECT_EQ(performance.lastStart(), 0);
     EXPECT_TRUE(performance.getElementsInRange(0, 4096).empty());
     EXPECT_TRUE(performance.getElementsInRange(-100, 100).empty());
+    EXPECT_THROW(performance.addElement(nullptr), Error);
+    EXPECT_THROW(performance.addSourceAt(0, nullptr), Error);
+    EXPECT_EQ(performance.frameCount(), 0);
 }
 
 TEST(ListPerformanceTest, FrameCountIsTheLargestEndSeenWhenAdding) {

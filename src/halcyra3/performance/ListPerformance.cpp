@@ -1,11 +1,14 @@
 #include "halcyra3/performance/ListPerformance.h"
 
+#include "halcyra3/utils/Error.h"
+
 #include <algorithm>
 #include <utility>
 
 namespace halcyra {
 
 void ListPerformance::addElement(PerformableAudioSourcePtr element) {
+    if (!element) throw Error("ListPerformance.addElement() needs an element.");
     if (!_dirty && !_elements.empty() && element->start() < _elements.back()->start()) _dirty = true;
     _frameCount = std::max(_frameCount, element->end());
     _elements.push_back(std::move(element));

@@ -1,5 +1,7 @@
 #include "halcyra3/performance/PerformableAudioSource.h"
 
+#include "halcyra3/utils/Error.h"
+
 #include <cmath>
 #include <utility>
 
@@ -8,6 +10,7 @@ namespace halcyra {
 PerformableAudioSource::PerformableAudioSource(double onset, AudioSourcePtr source, double gainDecibels,
                                                double panPosition)
     : _source(std::move(source)), gain(gainDecibels), pan(panPosition) {
+    if (!_source) throw Error("PerformableAudioSource needs a source.");
     setOnset(onset);
 }
 
