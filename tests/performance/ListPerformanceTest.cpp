@@ -1,6 +1,7 @@
 #include "halcyra3/performance/ListPerformance.h"
 
 #include "halcyra3/elements/Sample.h"
+#include "halcyra3/utils/Error.h"
 #include "support/TestSources.h"
 
 #include <gtest/gtest.h>
