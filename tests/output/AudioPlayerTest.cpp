@@ -115,6 +115,29 @@ TEST_F(PlayerRig, PauseDelaysTheEndAndPlaysTheWholeSource) {
     }
 }
 
+TEST_F(PlayerRig, PauseBeforeAShortLastBlockRaisesNoEarlyCompletion) {
+    auto source = test::rampSource(BLOCK + 1000);
+    player.play(source);
+    ASSERT_EQ(request(), BLOCK);
+    player.pause();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(request(), BLOCK);
+        EXPECT_EQ(completions, 0) << "paused request " << i + 1 << ": the source's end is still ahead";
+        EXPECT_TRUE(timer().running());
+    }
+    player.resume();
+    EXPECT_EQ(request(), BLOCK);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(request(), 0u);
+    EXPECT_EQ(completions, 2);
+
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(channelValues(ch, BLOCK, 2 * BLOCK), std::vector<float>(2 * BLOCK, 0.0f));
+        EXPECT_EQ(channelValues(ch, 3 * BLOCK, 1000), rampValues(ch, BLOCK, 1000));
+        EXPECT_EQ(channelValues(ch, 3 * BLOCK + 1000, BLOCK - 1000), std::vector<float>(BLOCK - 1000, 0.0f));
+    }
+}
+
 TEST_F(PlayerRig, PositionRunsBehindWhilePaused) {
     auto source = test::rampSource(20 * BLOCK);
     player.play(source);

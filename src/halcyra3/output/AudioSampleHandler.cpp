@@ -49,6 +49,8 @@ void AudioSampleHandler::handleSampleData(SampleDataRequest& request) {
     if (_source) {
         if (elapsed > _source->position()) _deadFrames = request.position - _source->position();
         n = std::min(_source->frameCount() - _source->position(), framesPerCallback);
+        // A paused request uses up none of the source, so it is never the short last block.
+        if (paused && n > 0) n = framesPerCallback;
     }
 
     if (n > 0) {
