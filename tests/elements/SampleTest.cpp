@@ -96,6 +96,17 @@ TEST(SamplePointer, AddressesWholeFramesInsideTheBuffer) {
     for (double bad : {11.0, -1.0, std::nan("")}) expectPointerOutOfRange([&] { stereo.getSamplePointer(bad); });
 }
 
+TEST(SamplePointer, AnAddressPastThirtyTwoBitsIsOutOfRange) {
+    Sample block(MONO, 10);
+    // Views on an external address that claim more frames than sample memory can hold: their far
+    // frames must not wrap around onto other blocks.
+    Sample view(MONO, 2e9, false, block.getSamplePointer());
+    expectPointerOutOfRange([&] { view.getSamplePointer(1.5e9); });
+    expectPointerOutOfRange([&] { view.setSamples(1, 1.5e9, 1); });
+    Sample huge(MONO, 1e30, false, block.getSamplePointer());
+    expectPointerOutOfRange([&] { huge.getSamplePointer(1e25); });
+}
+
 TEST(SampleRange, CopiesFramesAndLeavesThePosition) {
     auto s = rampSample(STEREO, 30);
     auto r = s->getSampleRange(10, 20);
@@ -133,6 +144,7 @@ TEST(SampleRange, WritesAreCheckedAgainstTheBufferEnd) {
     expectPointerOutOfRange([&] { s.setSamples(1, 5, 6); });
     expectPointerOutOfRange([&] { s.commitSlice(std::vector<double>(4, 1.0), 0, 7); });
     expectPointerOutOfRange([&] { s.getChannelSlice(1, 8, 3); });
+    expectPointerOutOfRange([&] { s.getChannelSlice(1, 0, 1e30); });
     expectPointerOutOfRange([&] { s.writeBytes(bytes, 5, 6); });
     expectPointerOutOfRange([&] { s.envelope(Mod(), 6, 5); });
     ByteArray pcm(std::vector<std::uint8_t>(100, 0x7F));
@@ -160,6 +172,20 @@ TEST(SampleClone, SharesTheBlockWithItsOwnPositionAndIsReleasedOnce) {
     c.reset();
     s.reset();
     EXPECT_EQ(Kernel::instance().blocksInUse(), before - 1);
+}
+
+TEST(SampleClone, ADestroyedBufferFailsInsteadOfReadingItsEmptiedVectors) {
+    Sample s(MONO, 4);
+    EXPECT_EQ(s.getChannelSample(0, 3), 0); // vectors current
+    s.destroy();
+    EXPECT_THROW(s.getChannelSample(0, 3), Error);
+    s.invalidateSampleMemory();
+    try {
+        s.getSampleRange(0, 4);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Sample used after destroy.");
+    }
 }
 
 TEST(SampleClone, AnUndestroyedBlockIsReleasedWithItsLastSharer) {
@@ -203,6 +229,29 @@ TEST(SampleChannelVectors, EditsReachMemoryOnlyAfterInvalidateAndCommit) {
     EXPECT_EQ(s.channelData()[0][3], 5);
     s.commitChannelData();
     EXPECT_EQ(s.getSampleRange(0, 4)->getChannelSample(0, 3), 5);
+}
+
+TEST(SampleChannelVectors, EditsPendingOverAGrowthReachMemoryAtTheNextCommit) {
+    Sample s(MONO, 4);
+    s.setSamples(1, 0, 4);
+    s.channelData()[0][1] = 7;
+    s.invalidateSampleMemory();
+    s.realloc(8); // the vectors still cover the first 4 frames only
+    auto copy = s.getSampleRange(0, 8);
+    EXPECT_EQ(copy->getChannelSample(0, 0), 1);
+    EXPECT_EQ(copy->getChannelSample(0, 1), 7);
+    EXPECT_EQ(copy->getChannelSample(0, 7), 0);
+    EXPECT_EQ(s.channelData()[0].size(), 8u); // rebuilt over the grown buffer
+    EXPECT_EQ(s.getChannelSample(0, 1), 7);
+    EXPECT_EQ(s.getChannelSample(0, 7), 0);
+}
+
+TEST(SampleChannelVectors, AFractionalFrameCountHasOnlyItsWholeFrames) {
+    Sample s(MONO, 10.5);
+    s.setSamples(1, 0, 10);
+    EXPECT_EQ(s.getChannelSample(0, 9), 1);
+    EXPECT_THROW(s.getChannelSample(0, 10), Error); // past frameCount - 1
+    EXPECT_THROW(s.getInterpolatedSample(0, 9.25), Error);
 }
 
 TEST(SampleChannelVectors, SlicesSingleValuesAndInterpolation) {
@@ -347,6 +396,9 @@ TEST(SampleResample, MapsTheWholeSourceOntoItsFirstToLastFrame) {
     out.resampleInDirectAccessSource(*table, 512, 2, 0, 3);
     EXPECT_NEAR(out.getChannelSample(0, 0), 512.0 * 1024 / 1025, 1e-3);
     EXPECT_NEAR(out.getChannelSample(0, 1), 514.0 * 1024 / 1025, 1e-3);
+    // Nothing left to write: a source too long for a table size is not converted to one.
+    Sample longView(MONO, 3e9, false, table->getSamplePointer());
+    EXPECT_NO_THROW(out.resampleInDirectAccessSource(longView, 0, 1, 3, 5));
     Sample whole(MONO, 1025);
     whole.resampleIn(*table, 1);
     EXPECT_NEAR(whole.getChannelSample(0, 1024), 1024.0 * 1024 / 1025, 1e-3);

@@ -6,6 +6,7 @@
 #include "halcyra3/utils/ByteArray.h"
 #include "halcyra3/utils/Error.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -112,8 +113,13 @@ const detail::MemoryPool& Sample::pool() { return sampleMemory().pool; }
 
 std::uint32_t Sample::getSamplePointer(double offset) const {
     if (!(offset >= 0) || offset > _frames) throw Error(POINTER_OUT_OF_RANGE);
-    const auto bytes = static_cast<std::uint64_t>(std::floor(offset)) * channelCount() * sizeof(float);
-    return static_cast<std::uint32_t>(address() + bytes);
+    const std::uint32_t first = address();
+    // Only a buffer on an external address can claim frames past the 32-bit address space.
+    const double bytes = std::floor(offset) * channelCount() * sizeof(float);
+    if (bytes > static_cast<double>(std::numeric_limits<std::uint32_t>::max() - first)) {
+        throw Error(POINTER_OUT_OF_RANGE);
+    }
+    return first + static_cast<std::uint32_t>(bytes);
 }
 
 void Sample::checkRange(double offset, double count) const {
@@ -174,10 +180,11 @@ void Sample::checkChannel(int channel) const {
 
 std::vector<double> Sample::getChannelVector(int channel, double offset, double count) const {
     if (count < 0) count = _frames;
-    const auto n = static_cast<std::size_t>(std::max(0.0, wholePart(count)));
+    const double whole = std::max(0.0, wholePart(count));
     checkChannel(channel);
     const std::uint32_t first = getSamplePointer(offset) + 4u * static_cast<std::uint32_t>(channel);
-    checkRange(offset, static_cast<double>(n));
+    checkRange(offset, whole);
+    const auto n = static_cast<std::size_t>(whole);
     std::vector<double> vector(n);
     SampleMemory& memory = sampleMemory();
     memory.viewPosition = first;
@@ -221,10 +228,16 @@ void Sample::commitChannelData() {
     // Vectors that were never built (or were emptied by destroy) have nothing to write back.
     const bool complete = _channelData.size() == channelCount();
     if (complete) {
+        // After a growth the vectors hold the old frames only: their edits go back over those,
+        // and the vectors stay stale so that the next read rebuilds them over the whole buffer.
+        bool cover = true;
         for (std::uint32_t c = 0; c < channelCount(); ++c) {
-            vectorToSampleMemory(_channelData[c], static_cast<int>(c), 0, _frames);
+            const std::vector<double>& vector = _channelData[c];
+            const double held = static_cast<double>(vector.size());
+            cover = cover && held >= wholePart(_frames);
+            vectorToSampleMemory(vector, static_cast<int>(c), 0, std::min(held, _frames));
         }
-        _channelDatainvalid = false;
+        _channelDatainvalid = !cover;
     }
     _sampleMemoryinvalid = false;
 }
@@ -241,11 +254,12 @@ void Sample::commitSlice(const std::vector<double>& vector, int channel, double 
 double Sample::getChannelSample(int channel, double frame) {
     writeBackIfStale();
     checkChannel(channel);
-    const ChannelData& data = channelData();
-    if (!(frame >= 0) || frame >= _frames || frame != std::floor(frame)) {
+    const std::vector<double>& vector = channelData()[static_cast<std::size_t>(channel)];
+    // A fractional frame count has its whole frames only.
+    if (!(frame >= 0) || frame >= static_cast<double>(vector.size()) || frame != std::floor(frame)) {
         throw Error("Invalid read of frame " + std::to_string(frame) + " of the channel vector.");
     }
-    return data[static_cast<std::size_t>(channel)][static_cast<std::size_t>(frame)];
+    return vector[static_cast<std::size_t>(frame)];
 }
 
 double Sample::getInterpolatedSample(int channel, double position) {
@@ -347,7 +361,8 @@ void Sample::resampleInDirectAccessSource(const IDirectAccessSource& source, dou
     if (count > 0 && !(tableSize >= 1 && tableSize <= std::numeric_limits<std::int32_t>::max())) {
         throw Error("Bad parameters to Sample.resampleInDirectAccessSource");
     }
-    WavetableSettings settings{static_cast<std::int32_t>(std::max(0.0, tableSize)), sourcePosition / sourceFrames,
+    const double handedSize = std::clamp(tableSize, 0.0, static_cast<double>(std::numeric_limits<std::int32_t>::max()));
+    WavetableSettings settings{static_cast<std::int32_t>(handedSize), sourcePosition / sourceFrames,
                                step / sourceFrames, 0, 0, 0};
     sampleMemory().kernel.wavetable(target, from, channelCount(), count, settings);
     invalidateChannelData();
