@@ -132,6 +132,7 @@ TEST(SampleRange, CopiesFramesAndLeavesThePosition) {
     }
     // Range ends are checked too: an overrun would read the neighbouring block.
     expectPointerOutOfRange([&] { s->getSampleRange(25, 31); });
+    expectPointerOutOfRange([&] { s->getSampleRange(0, 1e10); }); // before any block is asked for
     s->setPosition(28);
     expectPointerOutOfRange([&] { s->getSample(5); });
     EXPECT_EQ(s->position(), 28);

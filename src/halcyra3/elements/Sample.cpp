@@ -135,9 +135,14 @@ void Sample::writeBackIfStale() {
 std::unique_ptr<Sample> Sample::getSampleRange(double start, double end) {
     writeBackIfStale();
     const double n = wholePart(end - start);
+    // A range that overruns the buffer fails before its block is allocated (a negative length
+    // fails in the construction below, with its own words).
+    if (n >= 0) {
+        getSamplePointer(start);
+        checkRange(start, n);
+    }
     auto range = std::make_unique<Sample>(_descriptor, n, true);
     const std::uint32_t source = getSamplePointer(start);
-    checkRange(start, n);
     sampleMemory().kernel.mix(range->address(), source, channelCount(), n, 1, 1);
     return range;
 }
