@@ -1,6 +1,7 @@
 #include "halcyra3/modulation/IPerformableModulation.h"
 #include "halcyra3/modulation/LineData.h"
 #include "halcyra3/utils/DebugLog.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,16 @@ private:
 };
 
 } // namespace
+
+// A null keyframe used to be stored and crashed the sort of the next insertion or search.
+TEST(LineData, AddingNoKeyframeFailsAndLeavesTheLineAsItWas) {
+    LineData line;
+    line.addKeyframe(keyframe(100, 1));
+    EXPECT_EQ(test::errorOf([&] { line.addKeyframe(nullptr); }), "LineData.addKeyframe() needs a keyframe.");
+    line.addKeyframe(keyframe(50, 2));
+    EXPECT_EQ(positionsOf(line.keyframes()), (std::vector<double>{0, 50, 100}));
+    EXPECT_EQ(line.getValueAtPosition(75), 1.5);
+}
 
 TEST(LineData, AModulationWritesItsKeyframesThroughTheContract) {
     LineData line;

@@ -284,6 +284,11 @@ TEST_F(AudioPerformerTest, LengthIsASnapshotAndEntriesAddedLaterSoundIfStillAhea
     EXPECT_EQ(performer->frameCount(), 10.5);
 }
 
+// Used to dereference the missing performance and crash.
+TEST(AudioPerformerErrors, WithoutAPerformanceFailsInsteadOfCrashing) {
+    EXPECT_EQ(errorOf([] { AudioPerformer performer(nullptr, STEREO); }), "AudioPerformer needs a performance.");
+}
+
 TEST_F(AudioPerformerTest, ClonePlaysTheEntriesAtUnitLevelAndTheirRecomputedStarts) {
     add(15, frameIndexSample(STEREO, 100), -6, 0.5);
     add(30, std::make_shared<ConstantSource>(MONO, 10, 1), -6, 1);

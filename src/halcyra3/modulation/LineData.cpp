@@ -1,6 +1,7 @@
 #include "halcyra3/modulation/LineData.h"
 
 #include "halcyra3/utils/DebugLog.h"
+#include "halcyra3/utils/Error.h"
 
 #include <algorithm>
 #include <memory>
@@ -17,7 +18,11 @@ const std::vector<ModulationKeyframePtr>& LineData::keyframes() {
     return _keyframes;
 }
 
-void LineData::addKeyframe(ModulationKeyframePtr keyframe) { insert(std::move(keyframe)); }
+void LineData::addKeyframe(ModulationKeyframePtr keyframe) {
+    // A missing keyframe would break every later search and sort of the line.
+    if (!keyframe) throw Error("LineData.addKeyframe() needs a keyframe.");
+    insert(std::move(keyframe));
+}
 
 double LineData::getValueAtPosition(double position) {
     if (const auto exact = getKeyframeAt(position)) return exact->value;

@@ -25,7 +25,9 @@ bool readsDirectly(IDirectAccessSource& direct, double position, double count) {
 } // namespace
 
 AudioPerformer::AudioPerformer(PerformancePtr performance, AudioDescriptor descriptor)
-    : _performance(std::move(performance)), _frameCount(_performance->frameCount()), _descriptor(descriptor) {
+    : _performance(std::move(performance)), _frameCount(0), _descriptor(descriptor) {
+    if (!_performance) throw Error("AudioPerformer needs a performance.");
+    _frameCount = _performance->frameCount();
     resetPosition();
 }
 

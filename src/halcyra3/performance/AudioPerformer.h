@@ -22,6 +22,7 @@ class IDirectAccessSource;
 // sources.
 class AudioPerformer final : public IAudioSource {
 public:
+    // Fails with "AudioPerformer needs a performance." without one.
     AudioPerformer(PerformancePtr performance, AudioDescriptor descriptor);
 
     AudioDescriptor descriptor() const override { return _descriptor; }

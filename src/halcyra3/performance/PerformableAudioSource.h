@@ -11,6 +11,7 @@ namespace halcyra {
 // rate when it is set; the end follows the source's current length.
 class PerformableAudioSource {
 public:
+    // Fails with "PerformableAudioSource needs a source." without one.
     PerformableAudioSource(double onset, AudioSourcePtr source, double gainDecibels = 0, double panPosition = 0);
 
     const AudioSourcePtr& source() const { return _source; }
