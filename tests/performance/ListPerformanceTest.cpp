@@ -2,10 +2,12 @@
 
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/utils/Error.h"
+#include "support/Errors.h"
 #include "support/TestSources.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -49,6 +51,21 @@ TEST(PerformableAudioSourceTest, StartIsTheFloorOfOnsetTimesRateAndEndFollowsThe
 
     buffer->realloc(300);
     EXPECT_EQ(entry.end(), 300);
+}
+
+// An entry starting at NaN used to be accepted; added first, it hid every later entry from the
+// range queries (each walk stops at it) and broke the ordering the sort relies on.
+TEST(ListPerformanceTest, OnsetThatIsNotANumberIsRefused) {
+    using test::errorOf;
+    constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+    ListPerformance performance;
+    EXPECT_EQ(errorOf([&] { performance.addSourceAt(NOT_A_NUMBER, source(10)); }),
+              "PerformableAudioSource onset is not a number.");
+    auto entry = entryAt(100);
+    EXPECT_EQ(errorOf([&] { entry->setOnset(NOT_A_NUMBER); }), "PerformableAudioSource onset is not a number.");
+    EXPECT_EQ(entry->start(), 100);
+    performance.addElement(entry);
+    EXPECT_EQ(startsOf(performance.getElementsInRange(0, 4096)), (std::vector<double>{100}));
 }
 
 TEST(ListPerformanceTest, OutOfOrderAddsAreSortedWhenRead) {

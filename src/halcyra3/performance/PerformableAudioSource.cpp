@@ -14,6 +14,12 @@ PerformableAudioSource::PerformableAudioSource(double onset, AudioSourcePtr sour
     setOnset(onset);
 }
 
-void PerformableAudioSource::setOnset(double seconds) { _start = std::floor(seconds * rate()); }
+void PerformableAudioSource::setOnset(double seconds) {
+    const double start = std::floor(seconds * rate());
+    // A start that is not a number has no place in start order: a list holding one could not be
+    // sorted, and its range queries would stop at it and miss every later entry.
+    if (std::isnan(start)) throw Error("PerformableAudioSource onset is not a number.");
+    _start = start;
+}
 
 } // namespace halcyra

@@ -11,7 +11,8 @@ namespace halcyra {
 // rate when it is set; the end follows the source's current length.
 class PerformableAudioSource {
 public:
-    // Fails with "PerformableAudioSource needs a source." without one.
+    // Fails with "PerformableAudioSource needs a source." without one, and with
+    // "PerformableAudioSource onset is not a number." for such an onset (also in setOnset).
     PerformableAudioSource(double onset, AudioSourcePtr source, double gainDecibels = 0, double panPosition = 0);
 
     const AudioSourcePtr& source() const { return _source; }
