@@ -96,15 +96,21 @@ TEST(SamplePointer, AddressesWholeFramesInsideTheBuffer) {
     for (double bad : {11.0, -1.0, std::nan("")}) expectPointerOutOfRange([&] { stereo.getSamplePointer(bad); });
 }
 
-TEST(SamplePointer, AnAddressPastThirtyTwoBitsIsOutOfRange) {
+TEST(SamplePointer, AViewOnAnExternalAddressMustLieInsideOneBlock) {
     Sample block(MONO, 10);
-    // Views on an external address that claim more frames than sample memory can hold: their far
-    // frames must not wrap around onto other blocks.
-    Sample view(MONO, 2e9, false, block.getSamplePointer());
-    expectPointerOutOfRange([&] { view.getSamplePointer(1.5e9); });
-    expectPointerOutOfRange([&] { view.setSamples(1, 1.5e9, 1); });
-    Sample huge(MONO, 1e30, false, block.getSamplePointer());
-    expectPointerOutOfRange([&] { huge.getSamplePointer(1e25); });
+    Sample neighbour(MONO, 10);
+    block.setSamples(0.5, 0, 10);
+    // A view of frames 2 to 9 shares them.
+    Sample view(MONO, 8, false, block.getSamplePointer(2));
+    view.setSamples(0.25, 0, 1);
+    EXPECT_EQ(block.getChannelSample(0, 2), 0.25);
+    // Views that claim more frames than their block holds would reach into the neighbour, or
+    // wrap past 32 bits onto other blocks: refused when built.
+    for (double frames : {11.0, 2e9, 1e30}) {
+        EXPECT_THROW(Sample(MONO, frames, false, block.getSamplePointer()), Error) << frames;
+    }
+    EXPECT_THROW(Sample(MONO, 1, false, 7), Error); // inside no block
+    EXPECT_EQ(neighbour.getChannelSample(0, 0), 0);
 }
 
 TEST(SampleRange, CopiesFramesAndLeavesThePosition) {
@@ -397,9 +403,6 @@ TEST(SampleResample, MapsTheWholeSourceOntoItsFirstToLastFrame) {
     out.resampleInDirectAccessSource(*table, 512, 2, 0, 3);
     EXPECT_NEAR(out.getChannelSample(0, 0), 512.0 * 1024 / 1025, 1e-3);
     EXPECT_NEAR(out.getChannelSample(0, 1), 514.0 * 1024 / 1025, 1e-3);
-    // Nothing left to write: a source too long for a table size is not converted to one.
-    Sample longView(MONO, 3e9, false, table->getSamplePointer());
-    EXPECT_NO_THROW(out.resampleInDirectAccessSource(longView, 0, 1, 3, 5));
     Sample whole(MONO, 1025);
     whole.resampleIn(*table, 1);
     EXPECT_NEAR(whole.getChannelSample(0, 1024), 1024.0 * 1024 / 1025, 1e-3);

@@ -59,6 +59,10 @@ Sample::Sample(AudioDescriptor descriptor, double frames, bool zero, std::uint32
     if (!(frames >= 0)) throw Error("Zero length and variable size Samples are no longer supported in Halcyra.");
     const double values = frames * channelCount();
     if (address != 0) {
+        // A view of frames that already lie in sample memory: they must lie inside one live
+        // block, or the buffer would reach into its neighbours.
+        if (values * sizeof(float) >= 4294967296.0) throw Error(POINTER_OUT_OF_RANGE);
+        memory.kernel.values(address, static_cast<std::size_t>(std::floor(values)) * sizeof(float));
         _block = std::make_shared<Block>(address, values, false);
         return;
     }
