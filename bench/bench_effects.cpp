@@ -2,6 +2,7 @@
 // one pass over a block. Counters: frames/s. The delay runs with a short (441-frame) and a long
 // (44,100-frame) line, since the line is turned once per call; standardize converts a
 // 22,050 Hz block to 44,100 Hz.
+#include "KernelBench.h"
 #include "halcyra3/kernel/Kernel.h"
 
 #include <benchmark/benchmark.h>
@@ -12,8 +13,9 @@ using namespace halcyra;
 
 namespace {
 
-constexpr double FRAMES = 4096;
-constexpr std::uint32_t CHANNELS = 2;
+using bench::CHANNELS;
+using bench::FRAMES;
+using bench::perFrame;
 
 struct Blocks {
     Kernel& k = Kernel::instance();
@@ -30,11 +32,6 @@ struct Blocks {
         k.release(target);
     }
 };
-
-void perFrame(benchmark::State& state, double frames = FRAMES) {
-    state.counters["frames/s"] =
-        benchmark::Counter(frames * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
 
 void BM_Copy(benchmark::State& state) {
     Blocks m;

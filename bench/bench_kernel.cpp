@@ -1,6 +1,7 @@
 // One benchmark per block operation of the DSP kernel, over 4096-frame stereo blocks (the
 // output path's block). Counters: frames/s; the mix also reports its memory traffic (bytes/s:
 // two values read and one written per value).
+#include "KernelBench.h"
 #include "halcyra3/kernel/Kernel.h"
 #include "halcyra3/utils/ByteArray.h"
 
@@ -10,8 +11,9 @@ using namespace halcyra;
 
 namespace {
 
-constexpr double FRAMES = 4096;
-constexpr std::uint32_t CHANNELS = 2;
+using bench::CHANNELS;
+using bench::FRAMES;
+using bench::perFrame;
 
 struct Blocks {
     Kernel& k = Kernel::instance();
@@ -30,11 +32,6 @@ struct Blocks {
         k.release(table);
     }
 };
-
-void perFrame(benchmark::State& state) {
-    state.counters["frames/s"] = benchmark::Counter(FRAMES * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
-}
 
 void BM_SetValues(benchmark::State& state) {
     Blocks m;
