@@ -62,15 +62,27 @@ void BM_Multiply(benchmark::State& state) {
     perFrame(state);
 }
 
+// Gain ramps applied over and over would drive the values into denormals (slow on any CPU) or
+// to infinity: the values are set back every 32 blocks (which costs about 0.5 % of the time).
+constexpr int RESET_EVERY = 32;
+
 void BM_Envelope(benchmark::State& state) {
     Blocks m;
-    for (auto _ : state) m.k.envelope(m.a, CHANNELS, FRAMES, Mod(-0.1, -0.1, 0.1, 0.1));
+    int i = 0;
+    for (auto _ : state) {
+        if (++i % RESET_EVERY == 0) m.k.setValues(m.a, CHANNELS, FRAMES, 0.25f);
+        m.k.envelope(m.a, CHANNELS, FRAMES, Mod(-0.1, -0.1, 0.1, 0.1));
+    }
     perFrame(state);
 }
 
 void BM_ChangeGain(benchmark::State& state) {
     Blocks m;
-    for (auto _ : state) m.k.changeGain(m.a, CHANNELS, FRAMES, 0.9, 1.1);
+    int i = 0;
+    for (auto _ : state) {
+        if (++i % RESET_EVERY == 0) m.k.setValues(m.a, CHANNELS, FRAMES, 0.25f);
+        m.k.changeGain(m.a, CHANNELS, FRAMES, 0.9, 1.1);
+    }
     perFrame(state);
 }
 

@@ -5,6 +5,7 @@
 #include "halcyra3/utils/Error.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -32,6 +33,13 @@ std::uint64_t alignUp(std::uint64_t bytes) {
 // Gains of a dB ramp are computed exactly at every chunk start and by a running product inside
 // the chunk, so the per-value loop below is a plain multiply the compiler vectorises.
 constexpr std::size_t RAMP_CHUNK = 256;
+
+// 0, 1, 2, ... as floats, so that a linear ramp over a chunk is one vectorised multiply-add.
+constexpr auto FRAME_INDEX = [] {
+    std::array<float, RAMP_CHUNK> index{};
+    for (std::size_t k = 0; k < RAMP_CHUNK; ++k) index[k] = static_cast<float>(k);
+    return index;
+}();
 
 // Multiplies each frame by its gain. For mono and stereo the gains are first spread to one per
 // value, so the multiply itself is one flat loop the compiler vectorises.
@@ -398,7 +406,9 @@ void Kernel::changeGain(std::uint32_t address, std::uint32_t channels, double fr
     float gains[RAMP_CHUNK];
     for (std::size_t first = 0; first < n; first += RAMP_CHUNK) {
         const std::size_t length = std::min(RAMP_CHUNK, n - first);
-        for (std::size_t k = 0; k < length; ++k) gains[k] = static_cast<float>(start + slope * static_cast<double>(first + k));
+        const auto g0 = static_cast<float>(start + slope * static_cast<double>(first));
+        const auto dg = static_cast<float>(slope);
+        for (std::size_t k = 0; k < length; ++k) gains[k] = g0 + dg * FRAME_INDEX[k];
         scaleFrames(x + first * ch, gains, length, ch);
     }
 }
