@@ -17,19 +17,17 @@ using bench::CHANNELS;
 using bench::FRAMES;
 using bench::perFrame;
 
+using bench::Block;
+
+// A block of signal, a block to work on, and a target twice as long (for conversions).
 struct Blocks {
     Kernel& k = Kernel::instance();
-    std::uint32_t a = k.allocate(FRAMES, CHANNELS, true);
-    std::uint32_t b = k.allocate(FRAMES, CHANNELS, true);
-    std::uint32_t target = k.allocate(2 * FRAMES, CHANNELS, true);
+    Block a;
+    Block b;
+    Block target{2 * FRAMES};
     Blocks() {
-        float* x = k.values(a, static_cast<std::size_t>(FRAMES) * CHANNELS * sizeof(float));
-        for (int i = 0; i < FRAMES * CHANNELS; ++i) x[i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
-    }
-    ~Blocks() {
-        k.release(a);
-        k.release(b);
-        k.release(target);
+        float* x = a.values();
+        for (std::size_t i = 0; i < a.size(); ++i) x[i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
     }
 };
 
@@ -46,13 +44,12 @@ BENCHMARK(BM_Copy);
 void BM_Delay(benchmark::State& state) {
     Blocks m;
     const auto length = static_cast<std::int32_t>(state.range(0));
-    const std::uint32_t line = m.k.allocate(length, CHANNELS, true);
+    const Block line(length);
     const DelaySettings settings{length, 0.7, 0.5, 0.4};
     for (auto _ : state) {
         m.k.delay(m.a, line, CHANNELS, FRAMES, settings);
         benchmark::ClobberMemory();
     }
-    m.k.release(line);
     perFrame(state);
 }
 BENCHMARK(BM_Delay)->Arg(441)->Arg(44100);
@@ -69,13 +66,12 @@ BENCHMARK(BM_Normalize);
 
 void BM_Biquad(benchmark::State& state) {
     Blocks m;
-    const std::uint32_t filterState = m.k.allocate(BiquadCoefficients::STATE_FRAMES, CHANNELS, true);
+    const Block filterState(BiquadCoefficients::STATE_FRAMES);
     const auto coefficients = BiquadCoefficients::peaking(1000, 44100, 1, 3);
     for (auto _ : state) {
         m.k.biquad(m.a, filterState, CHANNELS, FRAMES, coefficients);
         benchmark::ClobberMemory();
     }
-    m.k.release(filterState);
     perFrame(state);
 }
 BENCHMARK(BM_Biquad);

@@ -15,21 +15,19 @@ using bench::CHANNELS;
 using bench::FRAMES;
 using bench::perFrame;
 
+using bench::Block;
+
+// Two blocks to work on and a 100,000-frame table to read.
 struct Blocks {
     Kernel& k = Kernel::instance();
-    std::uint32_t a = k.allocate(FRAMES, CHANNELS, true);
-    std::uint32_t b = k.allocate(FRAMES, CHANNELS, true);
-    std::uint32_t table = k.allocate(100000, CHANNELS, true);
+    Block a;
+    Block b;
+    Block table{100000};
     Blocks() {
-        float* t = k.values(table, 100000 * CHANNELS * sizeof(float));
-        for (int i = 0; i < 100000 * 2; ++i) t[i] = static_cast<float>(i % 977) / 977.0f - 0.5f;
+        float* t = table.values();
+        for (std::size_t i = 0; i < table.size(); ++i) t[i] = static_cast<float>(i % 977) / 977.0f - 0.5f;
         k.setValues(a, CHANNELS, FRAMES, 0.25f);
         k.setValues(b, CHANNELS, FRAMES, 0.5f);
-    }
-    ~Blocks() {
-        k.release(a);
-        k.release(b);
-        k.release(table);
     }
 };
 
@@ -64,26 +62,24 @@ void BM_Multiply(benchmark::State& state) {
 
 // Gain ramps applied over and over would drive the values into denormals (slow on any CPU) or
 // to infinity: the values are set back every 32 blocks (which costs about 0.5 % of the time).
-constexpr int RESET_EVERY = 32;
-
-void BM_Envelope(benchmark::State& state) {
+template <class Ramp>
+void rampBlocks(benchmark::State& state, Ramp ramp) {
+    constexpr int RESET_EVERY = 32;
     Blocks m;
     int i = 0;
     for (auto _ : state) {
         if (++i % RESET_EVERY == 0) m.k.setValues(m.a, CHANNELS, FRAMES, 0.25f);
-        m.k.envelope(m.a, CHANNELS, FRAMES, Mod(-0.1, -0.1, 0.1, 0.1));
+        ramp(m.k, m.a);
     }
     perFrame(state);
 }
 
+void BM_Envelope(benchmark::State& state) {
+    rampBlocks(state, [](Kernel& k, std::uint32_t a) { k.envelope(a, CHANNELS, FRAMES, Mod(-0.1, -0.1, 0.1, 0.1)); });
+}
+
 void BM_ChangeGain(benchmark::State& state) {
-    Blocks m;
-    int i = 0;
-    for (auto _ : state) {
-        if (++i % RESET_EVERY == 0) m.k.setValues(m.a, CHANNELS, FRAMES, 0.25f);
-        m.k.changeGain(m.a, CHANNELS, FRAMES, 0.9, 1.1);
-    }
-    perFrame(state);
+    rampBlocks(state, [](Kernel& k, std::uint32_t a) { k.changeGain(a, CHANNELS, FRAMES, 0.9, 1.1); });
 }
 
 void BM_Wavetable(benchmark::State& state) {

@@ -319,6 +319,29 @@ float* Kernel::values(std::uint32_t address, std::size_t bytes) { return checked
 
 // ---- block operations -----------------------------------------------------------------------
 
+// Two-buffer operations: each target value is combined with the source value at the same place
+// times its channel's gain (left for channel 0, right for channel 1 of a stereo pair, left
+// otherwise). One flat loop when the gains agree, which is how every caller hands them.
+template <class Op>
+void Kernel::combine(std::uint32_t target, std::uint32_t source, std::uint32_t channels, double frames,
+                     double leftGain, double rightGain, const char* operation, Op op) {
+    const std::size_t frameCount = wholeFrames(frames);
+    const std::size_t n = frameCount * checkedChannels(channels);
+    if (n == 0) return;
+    float* t = checked(target, n * sizeof(float), operation);
+    const float* s = checked(source, n * sizeof(float), operation);
+    const float gl = static_cast<float>(leftGain);
+    const float gr = static_cast<float>(rightGain);
+    if (channels == 2 && gl != gr) {
+        for (std::size_t i = 0; i < frameCount; ++i) {
+            op(t[2 * i], s[2 * i] * gl);
+            op(t[2 * i + 1], s[2 * i + 1] * gr);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) op(t[i], s[i] * gl);
+    }
+}
+
 void Kernel::setValues(std::uint32_t address, std::uint32_t channels, double frames, float value) {
     const std::size_t n = wholeFrames(frames) * checkedChannels(channels);
     if (n == 0) return;
@@ -328,21 +351,7 @@ void Kernel::setValues(std::uint32_t address, std::uint32_t channels, double fra
 
 void Kernel::mix(std::uint32_t target, std::uint32_t source, std::uint32_t channels, double frames, double leftGain,
                  double rightGain) {
-    const std::size_t frameCount = wholeFrames(frames);
-    const std::size_t n = frameCount * checkedChannels(channels);
-    if (n == 0) return;
-    float* t = checked(target, n * sizeof(float), "mix");
-    const float* s = checked(source, n * sizeof(float), "mix");
-    const float gl = static_cast<float>(leftGain);
-    const float gr = static_cast<float>(rightGain);
-    if (channels == 2 && gl != gr) {
-        for (std::size_t i = 0; i < frameCount; ++i) {
-            t[2 * i] += s[2 * i] * gl;
-            t[2 * i + 1] += s[2 * i + 1] * gr;
-        }
-    } else {
-        for (std::size_t i = 0; i < n; ++i) t[i] += s[i] * gl;
-    }
+    combine(target, source, channels, frames, leftGain, rightGain, "mix", [](float& t, float v) { t += v; });
 }
 
 void Kernel::panMix(std::uint32_t target, std::uint32_t source, double frames, double leftGain, double rightGain) {
@@ -360,21 +369,7 @@ void Kernel::panMix(std::uint32_t target, std::uint32_t source, double frames, d
 
 void Kernel::multiply(std::uint32_t target, std::uint32_t source, std::uint32_t channels, double frames,
                       double leftGain, double rightGain) {
-    const std::size_t frameCount = wholeFrames(frames);
-    const std::size_t n = frameCount * checkedChannels(channels);
-    if (n == 0) return;
-    float* t = checked(target, n * sizeof(float), "multiply");
-    const float* s = checked(source, n * sizeof(float), "multiply");
-    const float gl = static_cast<float>(leftGain);
-    const float gr = static_cast<float>(rightGain);
-    if (channels == 2 && gl != gr) {
-        for (std::size_t i = 0; i < frameCount; ++i) {
-            t[2 * i] *= s[2 * i] * gl;
-            t[2 * i + 1] *= s[2 * i + 1] * gr;
-        }
-    } else {
-        for (std::size_t i = 0; i < n; ++i) t[i] *= s[i] * gl;
-    }
+    combine(target, source, channels, frames, leftGain, rightGain, "multiply", [](float& t, float v) { t *= v; });
 }
 
 void Kernel::envelope(std::uint32_t address, std::uint32_t channels, double frames, const Mod& ramp) {

@@ -145,6 +145,9 @@ private:
         std::uint32_t capacity; // bytes reserved (aligned)
     };
 
+    template <class Op>
+    void combine(std::uint32_t target, std::uint32_t source, std::uint32_t channels, double frames, double leftGain,
+                 double rightGain, const char* operation, Op op);
     std::uint32_t allocateBytes(std::uint64_t bytes, bool zero);
     void grow(std::uint64_t needed);
     void addFree(std::uint32_t address, std::uint32_t capacity);
