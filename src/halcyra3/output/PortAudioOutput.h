@@ -39,6 +39,7 @@ public:
     struct Settings {
         int blocksAhead = BLOCKS_AHEAD; // answered blocks the ring holds ahead of the device (at least 1)
         double suggestedLatency = -1;   // seconds asked of the device; negative: its low default
+        int framesPerBuffer = 0;        // frames the device asks for at a time; 0: as it likes
     };
 
     PortAudioOutput() : PortAudioOutput(Settings{}) {}

@@ -191,9 +191,11 @@ std::shared_ptr<IOutputChannel> PortAudioSound::play() {
     parameters.sampleFormat = paFloat32;
     parameters.suggestedLatency = _state->settings.suggestedLatency >= 0 ? _state->settings.suggestedLatency
                                                                          : Pa_GetDeviceInfo(device)->defaultLowOutputLatency;
-    const PaError error = Pa_OpenStream(&_state->stream, nullptr, &parameters, IAudioOutput::RATE,
-                                        paFramesPerBufferUnspecified, paPrimeOutputBuffersUsingStreamCallback,
-                                        deviceCallback, _state.get());
+    const unsigned long framesPerBuffer = _state->settings.framesPerBuffer > 0
+                                              ? static_cast<unsigned long>(_state->settings.framesPerBuffer)
+                                              : paFramesPerBufferUnspecified;
+    const PaError error = Pa_OpenStream(&_state->stream, nullptr, &parameters, IAudioOutput::RATE, framesPerBuffer,
+                                        paPrimeOutputBuffersUsingStreamCallback, deviceCallback, _state.get());
     if (error != paNoError) {
         _state->stream = nullptr;
         throw Error(std::string("Audio output: ") + Pa_GetErrorText(error));
