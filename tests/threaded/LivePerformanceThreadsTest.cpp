@@ -19,12 +19,10 @@ TEST(LivePerformanceThreads, KeysFromManyThreadsWhileTheEngineRenders) {
     auto live = std::make_shared<LivePerformance>(HalcyraInstrument::builtInPiano());
     live->setPolyphony(24);
     std::atomic<bool> playing{true};
-    std::atomic<int> blocks{0};
     std::thread engine([&] {
         while (playing.load()) {
             EngineLock lock;
             live->getSample(128)->destroy();
-            ++blocks;
         }
     });
 
@@ -50,15 +48,18 @@ TEST(LivePerformanceThreads, KeysFromManyThreadsWhileTheEngineRenders) {
     }
     for (auto& player : players) player.join();
     live->sustain(false);
-    const int seen = blocks.load();
-    while (blocks.load() < seen + 2) std::this_thread::yield(); // everything sent has been drained
+    // Stamped on arrival, the last events land up to a block and the clock's stall allowance
+    // after the frame being rendered; the engine renders past that (it is not paced here), and
+    // past the short fade of every stolen voice.
+    const double settled = live->status().frame + 2 * 128 + (detail::LiveFrameClock::STALL + 20) * 44.1;
+    while (live->status().frame < settled) std::this_thread::yield();
     playing = false;
     engine.join();
 
     const LiveStatus status = live->status();
     EXPECT_EQ(status.heldKeys.count(), 0u) << "every key-up arrived";
     EXPECT_FALSE(status.pedal);
-    EXPECT_LE(status.voices, 24 + 1) << "the limit, and at most a voice fading out";
+    EXPECT_LE(status.voices, 24) << "the limit, once the stolen voices have faded";
     EXPECT_GT(status.stolenVoices, 0u);
 }
 
