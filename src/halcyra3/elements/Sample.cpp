@@ -388,6 +388,10 @@ LevelStats Sample::measureLevels(double limit) const {
     return sampleMemory().kernel.measure(address(), channelCount(), _frames, limit);
 }
 
+double Sample::measureEnergy() const {
+    return sampleMemory().kernel.sumOfSquares(address(), channelCount(), _frames);
+}
+
 void Sample::readWavBytes(ByteArray& bytes, std::int32_t bits, std::int32_t channels, double frames) {
     const double n = std::floor(frames);
     if (!(n >= 0) || channels < 0 || n * channels > std::floor(_frames) * channelCount()) {
