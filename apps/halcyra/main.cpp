@@ -1,6 +1,7 @@
 // halcyra: renders and plays scores (Standard MIDI Files, note lists) with the built-in piano.
 // Exit codes: 0 success, 2 usage error, 1 any other error (one line on stderr), 128 + the
 // signal's number when a terminating signal stopped it (130 for Ctrl-C).
+#include "halcyra/ClockTime.h"
 #include "halcyra/CompactNumber.h"
 #include "halcyra/InstrumentFile.h"
 #include "halcyra/JsonObject.h"
@@ -182,13 +183,6 @@ void refuseUnknownCommand(CLI::App& app, int argc, char** argv) {
 
 // Messages a person reads: on standard error when standard output carries the sound itself.
 std::ostream& summaryStream(const Options& options) { return options.output == "-" ? std::cerr : std::cout; }
-
-std::string clockTime(double seconds) {
-    const int minutes = static_cast<int>(seconds / 60);
-    char text[32];
-    std::snprintf(text, sizeof text, "%d:%04.1f", minutes, seconds - 60.0 * minutes);
-    return text;
-}
 
 struct Piece {
     Score score;
