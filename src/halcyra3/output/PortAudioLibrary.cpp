@@ -63,8 +63,7 @@ void quietSoundSystems() {
 } // namespace
 
 PortAudioLibrary::PortAudioLibrary() {
-    static const bool quieted = (quietSoundSystems(), true);
-    (void)quieted;
+    quietSoundSystems(); // again each time: another part of the program may have reset the handlers
     const PaError error = Pa_Initialize();
     if (error != paNoError) throw Error(std::string("Audio output unavailable: ") + Pa_GetErrorText(error));
 }
