@@ -243,7 +243,9 @@ int runRender(const Options& options) {
     double gain = options.gain;
     double normalizeGain = 0;
     if (normalizing) {
-        const double level = options.normalizeLevel.empty() ? -1 : std::stod(options.normalizeLevel.front());
+        // Given alone, the option may carry an empty value.
+        const bool given = !options.normalizeLevel.empty() && !options.normalizeLevel.front().empty();
+        const double level = given ? std::stod(options.normalizeLevel.front()) : -1;
         ScorePerformance measured = perform(piece, options, false);
         AudioPerformer performer(measured.performance, AudioDescriptor(44100, 2));
         const OfflineRenderer::Result first = OfflineRenderer::render(performer, format.fullScale(), {}, progress(0, 0.5));

@@ -276,4 +276,265 @@ TEST_F(Cli, RendersWithAnotherInstrumentFromDisk) {
     EXPECT_EQ(readWav(path("other.wav"))->frameCount(), (2.5 + 0.1) * 44100);
 }
 
+// ---- where the output goes ----
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    return value;
+}
+
+struct OutputCase {
+    const char* name;
+    const char* prepare; // shell lines run before
+    const char* command; // renders good.txt (two notes, 2.75 s)
+    const char* result;  // the file that must hold the WAV, in the test's directory; "" for none
+    bool streaming;      // written where no header can be completed: sizes 0xFFFFFFFF
+    const char* check;   // a shell test that must hold afterwards
+};
+
+class CliOutput : public Cli, public testing::WithParamInterface<OutputCase> {};
+
+TEST_P(CliOutput, WritesTheWavWhereTheNameLeadsAndKeepsWhatIsThere) {
+    const OutputCase& c = GetParam();
+    write("good.txt", TWO_NOTES);
+    const Outcome r = shell(std::string("set -o pipefail\n") + c.prepare + "\n" + c.command);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (*c.result != '\0') {
+        const std::string wav = slurp(path(c.result));
+        const std::uint32_t dataBytes = 2.75 * 44100 * 4;
+        ASSERT_EQ(wav.size(), 44 + dataBytes) << "a 16-bit stereo WAV of 2.75 s";
+        EXPECT_EQ(wav.substr(0, 4), "RIFF");
+        EXPECT_EQ(wav.substr(36, 4), "data");
+        EXPECT_EQ(le32(wav, 4), c.streaming ? 0xFFFFFFFFu : 36 + dataBytes);
+        EXPECT_EQ(le32(wav, 40), c.streaming ? 0xFFFFFFFFu : dataBytes);
+    }
+    EXPECT_EQ(shell(c.check).exitCode, 0) << c.check;
+    for (const auto& [name, bytes] : snapshot()) EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, CliOutput,
+    testing::Values(
+        OutputCase{"ASymlinkIsFollowed", "echo old > {dir}real.wav; ln -s real.wav {dir}link.wav",
+                   "{halcyra} render -q {dir}good.txt -o {dir}link.wav", "real.wav", false,
+                   "test \"$(readlink {dir}link.wav)\" = real.wav"},
+        OutputCase{"ADanglingSymlinkMakesItsTarget", "ln -s made.wav {dir}dangling.wav",
+                   "{halcyra} render -q {dir}good.txt -o {dir}dangling.wav", "made.wav", false,
+                   "test \"$(readlink {dir}dangling.wav)\" = made.wav"},
+        OutputCase{"AReplacedFileKeepsItsPermissions", "echo old > {dir}out.wav; chmod 640 {dir}out.wav",
+                   "{halcyra} render -q {dir}good.txt -o {dir}out.wav", "out.wav", false,
+                   "test \"$(stat -c %a {dir}out.wav)\" = 640"},
+        OutputCase{"DevNullStaysADevice", "", "{halcyra} render -q {dir}good.txt -o /dev/null", "", false,
+                   "test -c /dev/null"},
+        OutputCase{"DevStdoutIntoAFile", "", "{halcyra} render -q {dir}good.txt -o /dev/stdout > {dir}captured.wav",
+                   "captured.wav", false, "test -c /dev/null"},
+        OutputCase{"DashIntoAFile", "", "{halcyra} render -q {dir}good.txt -o - > {dir}captured.wav", "captured.wav",
+                   false, "true"},
+        OutputCase{"DashIntoAPipe", "", "{halcyra} render {dir}good.txt -o - | cat > {dir}captured.wav",
+                   "captured.wav", true, "true"},
+        OutputCase{"DevStdoutIntoAPipe", "", "{halcyra} render -q {dir}good.txt -o /dev/stdout | cat > {dir}captured.wav",
+                   "captured.wav", true, "true"},
+        OutputCase{"AFifoStaysAFifo", "mkfifo {dir}pipe; cat {dir}pipe > {dir}captured.wav &",
+                   "{halcyra} render -q {dir}good.txt -o {dir}pipe; status=$?; wait; exit $status", "captured.wav", true,
+                   "test -p {dir}pipe"}),
+    [](const testing::TestParamInfo<OutputCase>& param) { return std::string(param.param.name); });
+
+TEST_F(Cli, TheSummaryOfAWavOnStandardOutputGoesToStandardError) {
+    write("good.txt", TWO_NOTES);
+    const Outcome r = run("render " + path("good.txt").string() + " -o -");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 4), "RIFF");
+    EXPECT_NE(r.err.find("2 notes"), std::string::npos) << r.err;
+}
+
+// ---- terminating signals ----
+
+struct SignalCase {
+    const char* name;
+    const char* command; // renders long.txt (minutes of many voices) into out.wav or standard output
+    int exitCode;
+    const char* signal;
+};
+
+class CliSignal : public Cli, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(CliSignal, RemovesThePartialFileAndSaysSoInItsExitCode) {
+    const SignalCase& c = GetParam();
+    std::string score;
+    for (int second = 0; second < 300; ++second) {
+        for (int key = 40; key < 50; ++key) score += std::to_string(second) + " 5 " + std::to_string(key) + "\n";
+    }
+    write("long.txt", score);
+    const auto before = snapshot();
+    const Outcome r = shell(c.command);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(std::string("stopped by ") + c.signal), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(), before) << "the partial file or the output was left behind";
+}
+
+// Waits for the render to begin writing, then sends the signal.
+#define HALCYRA_SIGNAL_AFTER_START(SIG)                                                                              \
+    "{halcyra} render {dir}long.txt -o {dir}out.wav & pid=$!\n"                                                     \
+    "until ls -a {dir} | grep -q partial; do sleep 0.02; done\n"                                                     \
+    "kill -" SIG " $pid; wait $pid"
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CliSignal,
+    testing::Values(SignalCase{"Interrupt", HALCYRA_SIGNAL_AFTER_START("INT"), 130, "SIGINT"},
+                    SignalCase{"Terminate", HALCYRA_SIGNAL_AFTER_START("TERM"), 128 + 15, "SIGTERM"},
+                    SignalCase{"HangUp", HALCYRA_SIGNAL_AFTER_START("HUP"), 128 + 1, "SIGHUP"},
+                    SignalCase{"FileSizeLimit", "ulimit -f 256; {halcyra} render {dir}long.txt -o {dir}out.wav",
+                               128 + 25, "SIGXFSZ"},
+                    SignalCase{"BrokenPipe",
+                               "{halcyra} render {dir}long.txt -o - | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}",
+                               128 + 13, "SIGPIPE"}),
+    [](const testing::TestParamInfo<SignalCase>& param) { return std::string(param.param.name); });
+
+// ---- formats ----
+
+struct FormatCase {
+    const char* name;
+    const char* options; // the output name and its options
+    int format;          // libsndfile major format | subtype read back
+    int rate;
+    bool lossless;
+};
+
+class CliFormat : public Cli, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(CliFormat, WritesTheFormatOfTheExtensionAndOptions) {
+    const FormatCase& c = GetParam();
+    write("good.txt", TWO_NOTES);
+    const Outcome r = run("render -q " + path("good.txt").string() + " -o " + expand(c.options));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    SF_INFO info{};
+    const std::string written = expand(c.options).substr(0, expand(c.options).find(' '));
+    SNDFILE* file = sf_open(written.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format, c.format) << std::hex << info.format;
+    EXPECT_EQ(info.samplerate, c.rate);
+    EXPECT_EQ(info.channels, 2);
+    // The last note ends at 2.5 s, its release 0.25 s later.
+    const double frames = 2.75 * c.rate;
+    EXPECT_NEAR(static_cast<double>(info.frames), frames, c.lossless ? 1 : 0.01 * frames);
+    std::vector<float> values(static_cast<std::size_t>(info.frames) * 2);
+    ASSERT_EQ(sf_readf_float(file, values.data(), info.frames), info.frames);
+    sf_close(file);
+    const auto peak = [&](double from, double to) {
+        float p = 0;
+        for (auto i = static_cast<std::size_t>(from * c.rate) * 2; i < static_cast<std::size_t>(to * c.rate) * 2; ++i) {
+            p = std::max(p, std::fabs(values[i]));
+        }
+        return p;
+    };
+    EXPECT_GT(peak(0.05, 0.5), 0.01);
+    EXPECT_GT(peak(2.05, 2.5), 0.01);
+    EXPECT_LT(peak(0.9, 1.9), c.lossless ? 1e-4 : 2e-3); // silence between the notes stays silence
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CliFormat,
+    testing::Values(FormatCase{"Wav", "{dir}out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, true},
+                    FormatCase{"Wav24", "{dir}out.wav --bits 24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, true},
+                    FormatCase{"WavFloat", "{dir}out.wav --float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, true},
+                    FormatCase{"WavAt48k", "{dir}out.wav --rate 48000", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, true},
+                    FormatCase{"Flac", "{dir}out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, true},
+                    FormatCase{"Flac24At96k", "{dir}out.flac --bits 24 --rate 96000", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+                               96000, true},
+                    FormatCase{"Aiff", "{dir}out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, true},
+                    FormatCase{"AiffFloat", "{dir}OUT.AIF --float", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 44100, true},
+                    FormatCase{"Vorbis", "{dir}out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, false},
+                    FormatCase{"Opus", "{dir}out.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, false}),
+    [](const testing::TestParamInfo<FormatCase>& param) { return std::string(param.param.name); });
+
+// ---- level ----
+
+// The number after "key": in a one-line JSON object.
+double jsonNumber(const std::string& json, const std::string& key) {
+    const std::size_t at = json.find("\"" + key + "\":");
+    if (at == std::string::npos) return NAN;
+    return std::stod(json.substr(at + key.size() + 3));
+}
+
+TEST_F(Cli, GainAndNormalizationSetTheLevelAndTheSummaryTellsIt) {
+    write("good.txt", TWO_NOTES);
+    const auto render = [&](const std::string& options) {
+        const Outcome r = run("render --json " + path("good.txt").string() + " -o " + path("out.wav").string() + " " + options);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    };
+    const std::string plain = render("");
+    const double peak = jsonNumber(plain, "peakDbfs");
+    ASSERT_LT(peak, -6);
+    EXPECT_EQ(jsonNumber(plain, "gainDb"), 0);
+    EXPECT_NEAR(jsonNumber(render("--gain 6"), "peakDbfs"), peak + 6, 0.01);
+    EXPECT_NEAR(jsonNumber(render("--gain=-10"), "peakDbfs"), peak - 10, 0.01);
+    for (const auto& [options, level] : {std::pair<std::string, double>{"--normalize", -1}, {"--normalize -6", -6},
+                                         {"--normalize=-0.5", -0.5}}) {
+        const std::string summary = render(options);
+        EXPECT_NEAR(jsonNumber(summary, "peakDbfs"), level, 0.01) << options;
+        EXPECT_NEAR(jsonNumber(summary, "gainDb"), level - peak, 0.01) << options;
+        const double written = readWav(path("out.wav"))->measureLevels().peak;
+        EXPECT_NEAR(20 * std::log10(written), level, 0.01) << options;
+    }
+}
+
+TEST_F(Cli, TheSummaryGivesPeakAndLoudnessOrNothingWhenQuiet) {
+    const fs::path score = write("wide.txt", "0 0.5 C4\n0.1 0.2 G8\n");
+    const Outcome line = run("render " + score.string());
+    ASSERT_EQ(line.exitCode, 0) << line.err;
+    EXPECT_NE(line.out.find(" dBFS"), std::string::npos) << line.out;
+    EXPECT_NE(line.out.find(" LUFS (BS.1770 integrated)"), std::string::npos) << line.out;
+
+    const Outcome json = run("render --json " + score.string());
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out.front(), '{');
+    EXPECT_EQ(json.out.substr(json.out.size() - 2), "}\n");
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
+    EXPECT_EQ(jsonNumber(json.out, "notes"), 2);
+    EXPECT_EQ(jsonNumber(json.out, "silentNotes"), 1);
+    EXPECT_LT(jsonNumber(json.out, "loudnessLufs"), jsonNumber(json.out, "peakDbfs"));
+    EXPECT_NE(json.out.find("\"loudnessMethod\":\"ITU-R BS.1770-4"), std::string::npos) << json.out;
+
+    const Outcome quiet = run("render -q " + score.string());
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "") << "nothing but errors, not even the warning";
+}
+
+// ---- conventions ----
+
+struct HelpCase {
+    const char* arguments;
+    const char* shows; // part of standard output
+};
+
+class CliHelp : public Cli, public testing::WithParamInterface<HelpCase> {};
+
+TEST_P(CliHelp, AnswersOnStandardOutput) {
+    const Outcome r = run(GetParam().arguments);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(GetParam().shows), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Aliases, CliHelp,
+                         testing::Values(HelpCase{"-V", "halcyra "}, HelpCase{"--version", "halcyra "},
+                                         HelpCase{"help", "render"}, HelpCase{"--help", "devices"},
+                                         HelpCase{"help render", "--normalize"}, HelpCase{"render --help", "--speed X=1"},
+                                         HelpCase{"help play", "--device"}, HelpCase{"help devices", "--verbose"}));
+
+TEST_F(Cli, EveryCommandsHelpGivesItsDefaultsAndTwoExamples) {
+    for (const char* command : {"render", "play", "devices", "help"}) {
+        const Outcome r = run(std::string("help ") + command);
+        ASSERT_EQ(r.exitCode, 0) << command;
+        const std::size_t examples = r.out.find("Examples:\n");
+        ASSERT_NE(examples, std::string::npos) << r.out;
+        std::size_t lines = 0;
+        for (std::size_t at = examples; (at = r.out.find("\n  halcyra ", at + 1)) != std::string::npos;) ++lines;
+        EXPECT_GE(lines, 2u) << r.out;
+    }
+    EXPECT_NE(run("help render").out.find("(default: 16)"), std::string::npos);
+    EXPECT_NE(run("help render").out.find("--gain DB=0"), std::string::npos);
+}
+
 } // namespace
