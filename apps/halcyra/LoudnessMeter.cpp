@@ -1,5 +1,6 @@
 #include "halcyra/LoudnessMeter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -33,15 +34,24 @@ double loudnessOf(double meanSquare) { return -0.691 + 10 * std::log10(meanSquar
 LoudnessMeter::LoudnessMeter(AudioDescriptor descriptor)
     : _descriptor(descriptor), _shelf(shelfFor(descriptor.rate())), _highPass(highPassFor(descriptor.rate())),
       _shelfState(std::make_unique<Sample>(descriptor, BiquadCoefficients::STATE_FRAMES)),
-      _highPassState(std::make_unique<Sample>(descriptor, BiquadCoefficients::STATE_FRAMES)) {}
+      _highPassState(std::make_unique<Sample>(descriptor, BiquadCoefficients::STATE_FRAMES)),
+      _stepLength(std::round(SECONDS_PER_STEP * descriptor.rate())) {}
 
-void LoudnessMeter::addStep(const Sample& block) {
+void LoudnessMeter::add(const Sample& block) {
     Sample weighted(_descriptor, block.frameCount());
     weighted.copy(block);
     weighted.biquad(*_shelfState, _shelf);
     weighted.biquad(*_highPassState, _highPass);
-    _stepEnergy.push_back(weighted.measureEnergy());
-    _stepFrames.push_back(block.frameCount());
+    for (double done = 0; done < block.frameCount();) {
+        if (_stepFrames.empty() || _stepFrames.back() == _stepLength) {
+            _stepEnergy.push_back(0);
+            _stepFrames.push_back(0);
+        }
+        const double n = std::min(_stepLength - _stepFrames.back(), block.frameCount() - done);
+        _stepEnergy.back() += weighted.measureEnergy(done, n);
+        _stepFrames.back() += n;
+        done += n;
+    }
     weighted.destroy();
 }
 

@@ -13,17 +13,18 @@ namespace halcyra {
 // K-weighted (a high shelf of +4 dB above ~1.7 kHz, then a high pass at ~38 Hz), its mean
 // square taken over 400 ms windows that advance by 100 ms, and the windows averaged that pass
 // the absolute gate (-70 LUFS) and the relative gate (10 LU below the loudness of those).
-// Each block added is one 100 ms step; a programme shorter than one window is measured as one
-// window. Channels count with weight 1 (left and right; no surround weighting).
+// Blocks of any length are added in order; a programme shorter than one window is measured as
+// one window. Channels count with weight 1 (left and right; no surround weighting).
 class LoudnessMeter {
 public:
     explicit LoudnessMeter(AudioDescriptor descriptor);
 
-    void addStep(const Sample& block);
+    void add(const Sample& block);
     // -infinity for silence.
     double integrated() const;
 
     static constexpr int STEPS_PER_WINDOW = 4;
+    static constexpr double SECONDS_PER_STEP = 0.1;
 
 private:
     AudioDescriptor _descriptor;
@@ -31,8 +32,9 @@ private:
     BiquadCoefficients _highPass;
     std::unique_ptr<Sample> _shelfState;
     std::unique_ptr<Sample> _highPassState;
+    double _stepLength;              // frames
     std::vector<double> _stepEnergy; // sum of squares of the weighted values of each step
-    std::vector<double> _stepFrames;
+    std::vector<double> _stepFrames; // of each step; the last may still be filling
 };
 
 } // namespace halcyra

@@ -21,19 +21,18 @@ OfflineRenderer::Result OfflineRenderer::render(IAudioSource& source, double ful
     const auto started = std::chrono::steady_clock::now();
     const AudioDescriptor descriptor = source.descriptor();
     const double total = std::floor(std::max(0.0, source.frameCount()));
-    const double blockFrames = std::round(SECONDS_PER_BLOCK * descriptor.rate());
 
     Result result;
     LoudnessMeter meter(descriptor);
     ByteArray bytes;
     std::vector<float> values;
     for (double done = 0; done < total;) {
-        const double n = std::min(blockFrames, total - done);
+        const double n = std::min(FRAMES_PER_BLOCK, total - done);
         std::unique_ptr<Sample> block = source.getSample(n);
         const LevelStats levels = block->measureLevels(fullScale);
         result.peak = std::max(result.peak, levels.peak);
         result.clipped += levels.beyond;
-        meter.addStep(*block);
+        meter.add(*block);
         if (sink) {
             bytes.clear();
             block->writeBytes(bytes);

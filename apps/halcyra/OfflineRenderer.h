@@ -8,12 +8,13 @@ namespace halcyra {
 
 class IAudioSource;
 
-// Renders a source offline, as fast as the machine allows: it pulls the source in 100 ms
-// blocks until its frameCount, measures every block (peak, values beyond full scale, integrated
+// Renders a source offline, as fast as the machine allows: it pulls the source block by block
+// (the blocks of the player, so that a render holds what play sounds) until its frameCount,
+// measures every block (peak, values beyond full scale, integrated
 // loudness) and hands it, as interleaved floats, to the sink. Without a sink it only measures.
 class OfflineRenderer {
 public:
-    static constexpr double SECONDS_PER_BLOCK = 0.1; // the loudness meter's step
+    static constexpr double FRAMES_PER_BLOCK = 4096;
 
     struct Result {
         double frames = 0;

@@ -28,15 +28,16 @@ double measure(const std::vector<Part>& parts, double frequency = 997) {
     LoudnessMeter meter(stereo);
     double t = 0;
     for (const Part& part : parts) {
-        for (double done = 0; done < part.seconds * 44100; done += 4410) {
-            std::vector<double> values(4410);
+        // Blocks that do not line up with the meter's 100 ms steps.
+        for (double done = 0; done < part.seconds * 44100; done += 4096) {
+            std::vector<double> values(static_cast<std::size_t>(std::min(4096.0, part.seconds * 44100 - done)));
             for (std::size_t i = 0; i < values.size(); ++i, ++t) {
                 values[i] = part.amplitude * std::sin(2 * std::numbers::pi * frequency * t / 44100);
             }
-            Sample block(stereo, 4410);
+            Sample block(stereo, static_cast<double>(values.size()));
             block.commitSlice(values, 0, 0);
             block.commitSlice(values, 1, 0);
-            meter.addStep(block);
+            meter.add(block);
         }
     }
     return meter.integrated();

@@ -462,8 +462,11 @@ LevelStats Sample::measureLevels(double limit) const {
     return sampleMemory().kernel.measure(address(), channelCount(), _frames, limit);
 }
 
-double Sample::measureEnergy() const {
-    return sampleMemory().kernel.sumOfSquares(address(), channelCount(), _frames);
+double Sample::measureEnergy(double offset, double count) const {
+    if (count < 0) count = _frames - offset;
+    const std::uint32_t source = getSamplePointer(offset);
+    checkRange(offset, count);
+    return sampleMemory().kernel.sumOfSquares(source, channelCount(), count);
 }
 
 void Sample::readWavBytes(ByteArray& bytes, std::int32_t bits, std::int32_t channels, double frames) {
