@@ -22,6 +22,8 @@ void onSignal(int signal) {
         g_flag = true;
         return;
     }
+    // PIPE and XFSZ come again with each further write, which fails by itself (EPIPE, EFBIG).
+    if (signal == SIGPIPE || signal == SIGXFSZ) return;
     if (g_partial[0] != '\0') unlink(g_partial);
     _exit(128 + g_received);
 }

@@ -8,7 +8,7 @@ namespace halcyra {
 // The signals that end the program early: INT, TERM, HUP, PIPE and XFSZ. While installed, the
 // first one is only noted, so that the work in progress can stop at its next step, remove what
 // it was writing and exit with 128 + the signal's number; system calls it interrupts fail (no
-// restart) rather than wait on. A second signal removes the partial file named by
+// restart) rather than wait on. A second INT, TERM or HUP removes the partial file named by
 // setPartialFile at once and ends the process, for a step that never returns.
 class TerminationSignals {
 public:
