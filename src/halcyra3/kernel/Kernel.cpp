@@ -186,7 +186,7 @@ Kernel& Kernel::instance() {
 
 bool Kernel::started() { return g_kernel != nullptr; }
 
-Kernel::Kernel() : _top(ALIGNMENT) { grow(INITIAL_MEMORY); } // the first 64 bytes are never a block
+Kernel::Kernel() : _memory(MAX_MEMORY), _top(ALIGNMENT) { grow(INITIAL_MEMORY); } // the first 64 bytes are never a block
 
 Kernel::~Kernel() = default;
 
@@ -198,9 +198,7 @@ void Kernel::grow(std::uint64_t needed) {
     std::size_t capacity = std::max<std::size_t>(_capacity, INITIAL_MEMORY);
     while (capacity < needed) capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity * 2ull, MAX_MEMORY));
     if (capacity == _capacity) return;
-    auto memory = std::make_unique<std::byte[]>(capacity); // zeroed
-    if (_memory) std::memcpy(memory.get(), _memory.get(), _top);
-    _memory = std::move(memory);
+    _memory.grow(capacity, _top);
     _capacity = capacity;
 }
 
@@ -241,7 +239,9 @@ std::uint32_t Kernel::allocateBytes(std::uint64_t bytes, bool zero) {
     }
     _blocks.emplace(address, Block{static_cast<std::uint32_t>(bytes), static_cast<std::uint32_t>(capacity)});
     _bytesInUse += bytes;
-    if (zero) std::memset(_memory.get() + address, 0, bytes);
+    // Bytes never handed out before still read as zero, as the system gave them.
+    if (zero && address < _neverUsed) std::memset(_memory.data() + address, 0, std::min<std::uint64_t>(bytes, _neverUsed - address));
+    _neverUsed = std::max<std::uint64_t>(_neverUsed, address + capacity);
     return address;
 }
 
@@ -257,14 +257,14 @@ std::uint32_t Kernel::reallocate(std::uint32_t address, double frames, double ne
         static_cast<std::uint64_t>(wholeFrames(frames)) * checkedChannels(channels) * sizeof(float), block->second.size);
     const std::uint64_t newBytes = static_cast<std::uint64_t>(wholeFrames(newFrames)) * channels * sizeof(float);
     if (newBytes <= block->second.capacity) {
-        if (newBytes > oldBytes) std::memset(_memory.get() + address + oldBytes, 0, newBytes - oldBytes);
+        if (newBytes > oldBytes) std::memset(_memory.data() + address + oldBytes, 0, newBytes - oldBytes);
         _bytesInUse = _bytesInUse - block->second.size + newBytes;
         _blocks[address].size = static_cast<std::uint32_t>(newBytes);
         return address;
     }
     const std::uint32_t moved = allocateBytes(newBytes, false); // may grow memory: take pointers after
-    std::memcpy(_memory.get() + moved, _memory.get() + address, oldBytes);
-    std::memset(_memory.get() + moved + oldBytes, 0, newBytes - oldBytes);
+    std::memcpy(_memory.data() + moved, _memory.data() + address, oldBytes);
+    std::memset(_memory.data() + moved + oldBytes, 0, newBytes - oldBytes);
     release(address);
     return moved;
 }
@@ -312,7 +312,7 @@ float* Kernel::checked(std::uint32_t address, std::uint64_t bytes, const char* o
         throw Error(std::string("DSP kernel: ") + operation + " of " + std::to_string(bytes) + " bytes at address " +
                     std::to_string(address) + " runs outside its block of sample memory.");
     }
-    return reinterpret_cast<float*>(_memory.get() + address);
+    return reinterpret_cast<float*>(_memory.data() + address);
 }
 
 float* Kernel::values(std::uint32_t address, std::size_t bytes) { return checked(address, bytes, "value access"); }
@@ -433,7 +433,7 @@ void Kernel::wavetable(std::uint32_t target, std::uint32_t table, std::uint32_t 
         settings.phase += settings.phaseAdd * static_cast<double>(n);
         return;
     }
-    const TableRun run{reinterpret_cast<const float*>(_memory.get() + table), static_cast<std::size_t>(readable - 1),
+    const TableRun run{reinterpret_cast<const float*>(_memory.data() + table), static_cast<std::size_t>(readable - 1),
                        tableFrames, settings.phaseReset >= 0 ? settings.phaseReset * tableFrames : -1.0};
     const double start = settings.phase * tableFrames;
     const double end = _interpolation == Interpolation::Cubic

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "halcyra3/kernel/BackingMemory.h"
 #include "halcyra3/kernel/BiquadCoefficients.h"
 #include "halcyra3/kernel/DelaySettings.h"
 #include "halcyra3/modulation/Mod.h"
@@ -157,9 +158,10 @@ private:
     // The live block containing address, or an Error.
     std::map<std::uint32_t, Block>::const_iterator blockAt(std::uint32_t address, const char* operation) const;
 
-    std::unique_ptr<std::byte[]> _memory;
+    detail::BackingMemory _memory;
     std::size_t _capacity = 0;
-    std::uint32_t _top;                                     // first byte never handed out
+    std::uint32_t _top;                                     // first byte above every live or free range
+    std::uint64_t _neverUsed = ALIGNMENT;                   // first byte never handed out: zero from the system
     std::map<std::uint32_t, Block> _blocks;                 // live blocks by address
     std::map<std::uint32_t, std::uint32_t> _free;           // free ranges below _top: address -> bytes
     std::multimap<std::uint32_t, std::uint32_t> _freeBySize; // bytes -> address
