@@ -3,12 +3,15 @@
 #include "halcyra3/utils/Error.h"
 #include "support/ScopedInterpolation.h"
 
+#include "support/Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 using namespace halcyra;
+using halcyra::test::errorOf;
 
 namespace {
 
@@ -269,12 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KernelPcmErrors, UnsupportedWidthsAndShortDataFailClearly) {
     Block out(4);
     ByteArray bytes(std::vector<std::uint8_t>(4, 0));
-    try {
-        kernel().readWavValues(out.address(), bytes, 12, 1, 2);
-        FAIL() << "12-bit data decoded";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("12 bits"), std::string::npos) << e.what();
-    }
+    const std::string twelveBits = errorOf([&] { kernel().readWavValues(out.address(), bytes, 12, 1, 2); });
+    EXPECT_NE(twelveBits.find("12 bits"), std::string::npos) << twelveBits;
     EXPECT_THROW(kernel().readWavValues(out.address(), bytes, 16, 1, 3), Error); // 6 bytes needed, 4 there
     EXPECT_EQ(bytes.position(), 0u);
 }
