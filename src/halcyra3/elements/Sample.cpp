@@ -447,7 +447,8 @@ void Sample::resampleInDirectAccessSource(const IDirectAccessSource& source, dou
     const double handedSize = std::clamp(tableSize, 0.0, static_cast<double>(std::numeric_limits<std::int32_t>::max()));
     WavetableSettings settings{static_cast<std::int32_t>(handedSize), sourcePosition / sourceFrames,
                                step / sourceFrames, 0, 0, 0};
-    sampleMemory().kernel.wavetable(target, from, channelCount(), count, settings);
+    // Resampled tables are shapes (envelopes), read as straight lines between their points.
+    sampleMemory().kernel.wavetable(target, from, channelCount(), count, settings, Interpolation::Linear);
     invalidateChannelData();
 }
 
@@ -460,6 +461,13 @@ void Sample::changeGain(double start, double end) {
 
 LevelStats Sample::measureLevels(double limit) const {
     return sampleMemory().kernel.measure(address(), channelCount(), _frames, limit);
+}
+
+double Sample::measureEnergy(double offset, double count) const {
+    if (count < 0) count = _frames - offset;
+    const std::uint32_t source = getSamplePointer(offset);
+    checkRange(offset, count);
+    return sampleMemory().kernel.sumOfSquares(source, channelCount(), count);
 }
 
 void Sample::readWavBytes(ByteArray& bytes, std::int32_t bits, std::int32_t channels, double frames) {

@@ -183,8 +183,9 @@ std::shared_ptr<IOutputChannel> PortAudioSound::play() {
     if (_channel) return _channel;
     if (_state->closing.load()) throw Error("Audio output: the sound was closed.");
 
-    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    const PaDeviceIndex device = _state->settings.device >= 0 ? _state->settings.device : Pa_GetDefaultOutputDevice();
     if (device == paNoDevice) throw Error("Audio output: no output device.");
+    if (device >= Pa_GetDeviceCount()) throw Error("Audio output: no device " + std::to_string(device) + ".");
     PaStreamParameters parameters{};
     parameters.device = device;
     parameters.channelCount = 2;
