@@ -4,6 +4,7 @@
 #include "halcyra3/utils/Error.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -26,20 +27,59 @@ std::uint32_t cutToField(double value) {
     return static_cast<std::uint32_t>(std::fmod(std::trunc(value), 4294967296.0));
 }
 
+constexpr const char* COMPRESSED = "Cannot handle compressed WAV data";
+
+// The sub-format GUID of an extensible header after its first two bytes (the format tag):
+// the same for PCM and IEEE float; any other tail names a format of its own.
+constexpr std::array<std::uint8_t, 14> SUBFORMAT_GUID_TAIL{0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                           0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// Bytes of an extensible format chunk: the plain 16, the extension's size field and its 22.
+constexpr std::uint32_t EXTENSIBLE_FORMAT_SIZE = 40;
+constexpr std::uint16_t EXTENSION_SIZE = 22;
+
 struct Format {
     bool read = false;
+    bool floating = false;
     std::uint32_t channels = 0;
     std::uint32_t rate = 0;
     std::uint32_t bits = 0;
 };
 
-void readFormat(ByteArray& bytes, Format& format) {
-    if (bytes.readUnsignedShort() != WaveFile::UNCOMPRESSED_FORMAT) throw Error("Cannot handle compressed WAV data");
+// The extension of a WAVE_FORMAT_EXTENSIBLE chunk: the sub-format's tag, once its valid bits
+// are known to fit the values. Values are left-justified in their containers, so they decode
+// by their container width whatever the valid bits.
+std::uint16_t readExtension(ByteArray& bytes, std::uint32_t chunkSize, std::uint32_t bits) {
+    if (chunkSize < EXTENSIBLE_FORMAT_SIZE || bytes.readUnsignedShort() < EXTENSION_SIZE) {
+        throw Error("Invalid WAV format chunk: an extensible format needs " + std::to_string(EXTENSIBLE_FORMAT_SIZE) +
+                    " bytes.");
+    }
+    const std::uint32_t validBits = bytes.readUnsignedShort();
+    bytes.readUnsignedInt(); // speaker positions of the channels: the engine places channels itself
+    const std::uint16_t tag = bytes.readUnsignedShort();
+    for (const std::uint8_t expected : SUBFORMAT_GUID_TAIL) {
+        if (bytes.readUnsignedByte() != expected) throw Error(COMPRESSED);
+    }
+    if (validBits > bits) {
+        throw Error("Invalid WAV format chunk: " + std::to_string(validBits) + " valid bits in values of " +
+                    std::to_string(bits) + " bits.");
+    }
+    return tag;
+}
+
+void readFormat(ByteArray& bytes, std::uint32_t chunkSize, Format& format) {
+    std::uint16_t tag = bytes.readUnsignedShort();
     format.channels = bytes.readUnsignedShort();
     format.rate = bytes.readUnsignedInt();
     bytes.readUnsignedInt();   // byte rate: implied by the others
     bytes.readUnsignedShort(); // block align: likewise
     format.bits = bytes.readUnsignedShort();
+    if (tag == WaveFile::EXTENSIBLE_FORMAT) tag = readExtension(bytes, chunkSize, format.bits);
+    if (tag != WaveFile::UNCOMPRESSED_FORMAT && tag != WaveFile::FLOAT_FORMAT) throw Error(COMPRESSED);
+    format.floating = tag == WaveFile::FLOAT_FORMAT;
+    if (format.floating && format.bits != 32) {
+        throw Error("Cannot decode WAV float data of " + std::to_string(format.bits) +
+                    " bits per value: only 32-bit floats are supported.");
+    }
     format.read = true;
 }
 
@@ -54,7 +94,9 @@ std::unique_ptr<Sample> readData(ByteArray& bytes, std::uint32_t size, const For
     auto sample = std::make_unique<Sample>(AudioDescriptor(format.rate, format.channels),
                                            static_cast<double>(frames), true);
     // Without a format chunk there is nothing to decode: the buffer stays empty.
-    if (format.read) {
+    if (format.read && format.floating) {
+        sample->readWavFloats(bytes, static_cast<double>(frames));
+    } else if (format.read) {
         sample->readWavBytes(bytes, static_cast<std::int32_t>(format.bits), static_cast<std::int32_t>(format.channels),
                              static_cast<double>(frames));
     }
@@ -79,7 +121,7 @@ std::unique_ptr<Sample> WaveFile::createSample(ByteArray& bytes) {
         const std::uint32_t size = bytes.readUnsignedInt();
         const std::uint64_t body = bytes.position();
         if (id == FORMAT_CHUNK) {
-            readFormat(bytes, format);
+            readFormat(bytes, size, format);
         } else if (id == DATA_CHUNK) {
             result = readData(bytes, size, format); // an earlier data chunk's buffer is released
         }

@@ -10,7 +10,7 @@ namespace halcyra {
 
 class ByteArray;
 
-// Reads RIFF WAVE files of uncompressed PCM into a Sample and writes buffers, or ready PCM
+// Reads RIFF WAVE files of uncompressed PCM or 32-bit IEEE float into a Sample and writes buffers, or ready PCM
 // bytes, as 16-bit (or caller-given width) WAV files. Class operations only.
 //
 // The reader walks the chunks in any order after the RIFF type (the format chunk must come
@@ -20,7 +20,11 @@ class ByteArray;
 // "End of data" error), and a data chunk is checked against the bytes present before its
 // buffer is made, so a file that declares gigabytes of data fails at once.
 // Frames hold as many values as the format chunk declares channels; 8-, 16-, 24- and 32-bit
-// values are decoded, any other width fails with an error that names it.
+// PCM values and 32-bit floats are decoded, any other width fails with an error that names
+// it. The format is the plain tag (1: PCM, 3: float) or WAVE_FORMAT_EXTENSIBLE with a PCM or
+// float sub-format, as recorders and editors write wide and multichannel files; its values
+// decode by their container width (valid bits are left-justified in it). Every other format
+// is refused as compressed.
 class WaveFile {
 public:
     static constexpr std::string_view RIFF_GROUP_ID = "RIFF";
@@ -30,6 +34,8 @@ public:
     static constexpr std::string_view SAMPLE_CHUNK = "smpl";
     static constexpr std::string_view INSTRUMENT_CHUNK = "inst";
     static constexpr std::uint16_t UNCOMPRESSED_FORMAT = 1;
+    static constexpr std::uint16_t FLOAT_FORMAT = 3;
+    static constexpr std::uint16_t EXTENSIBLE_FORMAT = 0xFFFE;
     static constexpr std::uint32_t HEADER_OFFSET = 36;
     static constexpr std::uint32_t SUBCHUNK_SIZE_PCM = 16;
     static constexpr std::uint32_t BYTE_LENGTH = 8;
