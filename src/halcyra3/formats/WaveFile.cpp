@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <istream>
 #include <string>
 
 namespace halcyra {
@@ -83,10 +84,15 @@ void readFormat(ByteArray& bytes, std::uint32_t chunkSize, Format& format) {
     format.read = true;
 }
 
-std::unique_ptr<Sample> readData(ByteArray& bytes, std::uint32_t size, const Format& format) {
+std::unique_ptr<Sample> readData(ByteArray& bytes, std::uint32_t size, const Format& format, std::uint64_t maxBytes) {
     const std::uint32_t width = format.bits / 8;
     const std::uint64_t values = width == 0 ? 0 : size / width;
     const std::uint64_t frames = format.channels == 0 ? 0 : values / format.channels;
+    const std::uint64_t needed = frames * format.channels * sizeof(float);
+    if (needed > maxBytes) {
+        throw Error("Its " + std::to_string(frames) + " frames need " + std::to_string(needed) +
+                    " bytes of sample memory; " + std::to_string(maxBytes) + " are left.");
+    }
     // The body must be present before its buffer is made: a declared size is not trusted.
     const std::size_t body = bytes.position();
     bytes.consume(static_cast<std::size_t>(frames * format.channels * width));
@@ -105,7 +111,7 @@ std::unique_ptr<Sample> readData(ByteArray& bytes, std::uint32_t size, const For
 
 } // namespace
 
-std::unique_ptr<Sample> WaveFile::createSample(ByteArray& bytes) {
+std::unique_ptr<Sample> WaveFile::createSample(ByteArray& bytes, std::uint64_t maxBytes) {
     bytes.setEndian(Endian::Little);
     const std::string group = bytes.readUTFBytes(4);
     if (group != RIFF_GROUP_ID) throw Error("Invalid WAV group id: " + group);
@@ -123,7 +129,7 @@ std::unique_ptr<Sample> WaveFile::createSample(ByteArray& bytes) {
         if (id == FORMAT_CHUNK) {
             readFormat(bytes, size, format);
         } else if (id == DATA_CHUNK) {
-            result = readData(bytes, size, format); // an earlier data chunk's buffer is released
+            result = readData(bytes, size, format, maxBytes); // an earlier data chunk's buffer is released
         }
         // "smpl", "inst" and every other chunk: skipped.
         const std::uint64_t next = body + size + (size & 1u); // the pad byte is never data
@@ -131,6 +137,58 @@ std::unique_ptr<Sample> WaveFile::createSample(ByteArray& bytes) {
         bytes.setPosition(static_cast<std::size_t>(std::min<std::uint64_t>(next, bytes.length() + 1)));
     }
     return result;
+}
+
+ByteArray WaveFile::readChunks(std::istream& in, std::uint64_t fileSize, std::uint64_t maxDataBytes) {
+    ByteArray out;
+    out.setEndian(Endian::Little);
+    // Appends up to count bytes from the stream at offset; false when the stream ends first.
+    const auto copy = [&](std::uint64_t offset, std::uint64_t count) {
+        in.seekg(static_cast<std::streamoff>(offset));
+        const std::size_t at = out.length();
+        out.setPosition(at);
+        in.read(reinterpret_cast<char*>(out.produce(static_cast<std::size_t>(count))), static_cast<std::streamsize>(count));
+        out.setLength(at + static_cast<std::size_t>(in.gcount()));
+        const bool complete = static_cast<std::uint64_t>(in.gcount()) == count;
+        in.clear();
+        return complete;
+    };
+    constexpr std::uint64_t HEADER = 12;
+    constexpr std::uint64_t CHUNK_HEADER = 8;
+    if (!copy(0, std::min(HEADER, fileSize)) || fileSize < HEADER) {
+        out.setPosition(0);
+        return out; // createSample names the fault
+    }
+    out.setPosition(4);
+    const std::uint64_t declaredEnd = CHUNK_HEADER + out.readUnsignedInt();
+    const std::uint64_t end = std::min(declaredEnd, fileSize);
+    std::uint64_t offset = HEADER;
+    while (offset < end) {
+        const std::size_t header = out.length();
+        if (!copy(offset, std::min(CHUNK_HEADER, end - offset)) || end - offset < CHUNK_HEADER) break;
+        out.setPosition(header);
+        const std::string id = out.readUTFBytes(4);
+        const std::uint64_t size = out.readUnsignedInt();
+        const std::uint64_t body = size + (size & 1u);
+        if (id == DATA_CHUNK && size > maxDataBytes) {
+            throw Error("The WAV data chunk declares " + std::to_string(size) + " bytes, more than the " +
+                        std::to_string(maxDataBytes) + " a recording may hold.");
+        }
+        if (id == FORMAT_CHUNK || id == DATA_CHUNK) {
+            if (!copy(offset + CHUNK_HEADER, std::min(body, fileSize - offset - CHUNK_HEADER))) break;
+        } else {
+            out.setLength(header); // the chunk is skipped unread
+        }
+        offset += CHUNK_HEADER + body;
+    }
+    // The RIFF size covers what was copied, plus what the file declared beyond its end, so
+    // that a short file fails on these bytes as it would whole.
+    const std::uint64_t missing = declaredEnd > fileSize ? declaredEnd - fileSize : 0;
+    out.setPosition(4);
+    out.writeUnsignedInt(static_cast<std::uint32_t>(std::min<std::uint64_t>(out.length() - CHUNK_HEADER + missing,
+                                                                            0xFFFFFFFFull)));
+    out.setPosition(0);
+    return out;
 }
 
 ByteArray WaveFile::writeSampleToWavFile(const Sample& sample) {

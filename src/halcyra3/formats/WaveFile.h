@@ -3,6 +3,8 @@
 #include "halcyra3/elements/Sample.h"
 
 #include <cstdint>
+#include <iosfwd>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -43,8 +45,18 @@ public:
     WaveFile() = delete;
 
     // Decodes the file from the byte buffer's position on (set to little-endian). Empty when
-    // the file has no data chunk.
-    static std::unique_ptr<Sample> createSample(ByteArray& bytes);
+    // the file has no data chunk. A data chunk whose buffer would take more than maxBytes of
+    // sample memory fails before the buffer is made.
+    static std::unique_ptr<Sample> createSample(ByteArray& bytes,
+                                                std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
+
+    // Reads a WAV file of fileSize bytes from the stream chunk by chunk, never more than it
+    // uses: the RIFF header, every chunk header inside the RIFF size, and the bodies of the
+    // format and data chunks (each only as far as it is declared and present); the bodies of
+    // every other chunk are skipped unread. Returns a WAV file of those chunks, on which
+    // createSample gives what it gives on the whole file, the same errors included. A data
+    // chunk that declares more than maxDataBytes fails before it is read.
+    static ByteArray readChunks(std::istream& in, std::uint64_t fileSize, std::uint64_t maxDataBytes);
 
     // A new byte buffer (big-endian) holding a 16-bit PCM WAV file of the whole buffer.
     // Pending channel edits are not written back first.
