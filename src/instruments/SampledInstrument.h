@@ -34,9 +34,9 @@ class SampledInstrument {
 public:
     // Decibels added to every note's level; read at each realize.
     static inline double GAIN_ADJUST = -14;
-    // Bytes of sample memory one instrument may take for its recordings, its renderings and
-    // its envelopes; a recording that would take the instrument past it fails before it is
-    // decoded.
+    // Bytes of sample memory an instrument's decoded recordings may take together (a recording
+    // that would take them past it fails before it is decoded); the loader checks the
+    // renderings its zones may keep, its release and each loop decay against it too.
     static inline double MEMORY_BUDGET = double(std::uint64_t{1} << 30);
 
     explicit SampledInstrument(std::shared_ptr<WavSampleSet> sampleSet);

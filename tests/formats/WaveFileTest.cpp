@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <sstream>
 
 using namespace halcyra;
 using halcyra::test::WavBytes;
@@ -163,14 +165,39 @@ class WaveFileMalformed : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(WaveFileMalformed, FailsWithAClearError) {
     ByteArray bytes = GetParam().file();
-    const std::string error = errorOf([&] { WaveFile::createSample(bytes); });
-    std::string expected = GetParam().error;
-    if (expected.ends_with("...")) {
-        expected.resize(expected.size() - 3);
-        EXPECT_TRUE(error.starts_with(expected)) << error;
-    } else {
-        EXPECT_EQ(error, expected);
+    // The same file read chunk by chunk from a stream fails with the same error.
+    std::istringstream stream(std::string(bytes.bytes().begin(), bytes.bytes().end()));
+    ByteArray chunks = WaveFile::readChunks(stream, bytes.length(), std::numeric_limits<std::uint64_t>::max());
+    for (ByteArray* file : {&bytes, &chunks}) {
+        const std::string error = errorOf([&] { WaveFile::createSample(*file); });
+        std::string expected = GetParam().error;
+        if (expected.ends_with("...")) {
+            expected.resize(expected.size() - 3);
+            EXPECT_TRUE(error.starts_with(expected)) << error;
+        } else {
+            EXPECT_EQ(error, expected);
+        }
     }
+}
+
+TEST(WaveFileRead, ChunksReadFromAStreamDecodeAsTheWholeFile) {
+    // Skipped chunks (odd-sized too), two data chunks with format changes between them and a
+    // RIFF size shorter than the file: read chunk by chunk, they give the same buffer.
+    WavBytes w;
+    w.chunk("LIST", 9).format(1, 8000, 8).dataHeader(3).u8(0x80).u8(0xFF).u8(0x00).u8(0x00).chunk("smpl", 60);
+    w.format(2, 11025, 16).chunk("junk", 1).dataHeader(8).u32(0x40000000).u32(0xC000E000);
+    ByteArray whole = w.finish();
+    std::vector<std::uint8_t> trailing(whole.bytes().begin(), whole.bytes().end());
+    trailing.insert(trailing.end(), 100, 0xAB); // past the RIFF end: never read
+    std::istringstream stream(std::string(trailing.begin(), trailing.end()));
+    ByteArray chunks = WaveFile::readChunks(stream, trailing.size(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(chunks.length(), whole.length() - (8 + 10) - (8 + 60) - (8 + 2));
+    auto a = WaveFile::createSample(whole);
+    auto b = WaveFile::createSample(chunks);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->descriptor(), a->descriptor());
+    EXPECT_EQ(b->frameCount(), 2);
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(b->getChannelSlice(c, 0, 2), a->getChannelSlice(c, 0, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(
