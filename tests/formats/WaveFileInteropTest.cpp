@@ -218,7 +218,7 @@ TEST(WaveFileInterop, RefusesTheCompressedAndDoubleFormatsLibsndfileWrites) {
         sf_writef_double(file, values.data(), static_cast<sf_count_t>(values.size()));
         sf_close(file);
         ByteArray bytes(readFile(path));
-        EXPECT_EQ(test::errorOf([&] { WaveFile::createSample(bytes); }), c.error) << c.name;
+        EXPECT_EQ(errorOf([&] { WaveFile::createSample(bytes); }), c.error) << c.name;
     }
 }
 
