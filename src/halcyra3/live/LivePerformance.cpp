@@ -2,6 +2,7 @@
 
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/filters/FadeOutFilter.h"
+#include "halcyra3/filters/ReadAheadFilter.h"
 #include "halcyra3/performance/PerformableAudioSource.h"
 #include "halcyra3/utils/AudioUtils.h"
 #include "halcyra3/utils/Error.h"
@@ -201,6 +202,12 @@ void LivePerformance::strike(int key, double velocity, double frame) {
     Voice voice{};
     voice.chain = placed->source();
     voice.release = dynamic_cast<FadeOutFilter*>(voice.chain.get());
+    // What sounds below the release fade does not depend on the keys: it is read in chunks.
+    if (voice.release) {
+        voice.release->setSource(std::make_shared<ReadAheadFilter>(voice.release->source(), VOICE_CHUNK));
+    } else {
+        voice.chain = std::make_shared<ReadAheadFilter>(voice.chain, VOICE_CHUNK);
+    }
     voice.start = frame;
     const double factor = AudioUtils::decibelsToFactor(placed->gain);
     voice.mono = voice.chain->descriptor().channels() == AudioDescriptor::CHANNELS_MONO;

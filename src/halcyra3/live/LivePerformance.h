@@ -67,6 +67,9 @@ public:
     static constexpr std::size_t DEFAULT_POLYPHONY = 256;
     static constexpr std::size_t QUEUE_CAPACITY = 1024;
     static constexpr double STEAL_FADE = 0.005;     // seconds over which a stolen voice fades out
+    // Frames a voice renders at a time below its release fade, whatever the block size: the
+    // voice's setup cost is paid per chunk, and its sound does not depend on the block size.
+    static constexpr double VOICE_CHUNK = 512;
 
     // A performance of the instrument, on the real clock unless one is given. Fails with
     // "LivePerformance needs an instrument." without one.
