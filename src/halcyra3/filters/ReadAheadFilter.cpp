@@ -23,14 +23,16 @@ void ReadAheadFilter::resetPosition() {
     _position = 0;
 }
 
-void ReadAheadFilter::pullChunk() {
+bool ReadAheadFilter::pullChunk() {
     IAudioSource& source = upstream();
     const double start = source.position();
     const double frames = std::min(_chunk, std::floor(source.frameCount() - start));
-    auto next = source.getSample(std::max(frames, 0.0));
+    if (!(frames >= 1)) return false; // the source has ended
+    auto next = source.getSample(frames);
     if (_held) _held->destroy();
     _held = std::move(next);
     _heldStart = start;
+    return true;
 }
 
 std::unique_ptr<Sample> ReadAheadFilter::getSample(double count) {
@@ -38,8 +40,7 @@ std::unique_ptr<Sample> ReadAheadFilter::getSample(double count) {
     double done = 0;
     while (done < count) {
         if (!_held || _position >= _heldStart + _held->frameCount()) {
-            pullChunk();
-            if (_held->frameCount() == 0) break; // the source has ended: the rest stays silent
+            if (!pullChunk()) break; // the source has ended: the rest stays silent
         }
         const double from = _position - _heldStart;
         const double frames = std::min(count - done, _held->frameCount() - from);

@@ -26,7 +26,7 @@ public:
     AudioSourcePtr clone() const override;
 
 private:
-    void pullChunk();
+    bool pullChunk(); // false, pulling nothing, once the source has ended
 
     double _chunk;
     double _position = 0;
