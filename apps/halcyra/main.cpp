@@ -5,6 +5,7 @@
 #include "halcyra/ScoreReader.h"
 #include "halcyra/TerminalPlayer.h"
 #include "halcyra/WavRenderer.h"
+#include "halcyra3/kernel/Kernel.h"
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"
 #include "halcyra3/utils/AudioUtils.h"
@@ -36,7 +37,14 @@ struct Options {
     std::string output;
     double speed = 1;
     std::string instrument;
+    std::string interpolation = "sinc";
 };
+
+Interpolation interpolationNamed(const std::string& name) {
+    if (name == "linear") return Interpolation::Linear;
+    if (name == "cubic") return Interpolation::Cubic;
+    return Interpolation::Sinc;
+}
 
 void addCommonOptions(CLI::App& command, Options& options) {
     command.add_option("SCORE", options.score, "Score to sound: a MIDI file (.mid, .midi) or a note list (.txt)")
@@ -55,6 +63,10 @@ void addCommonOptions(CLI::App& command, Options& options) {
             "X>0"));
     command.add_option("--instrument", options.instrument,
                        "Instrument specification document; its uris name WAV files beside it");
+    command
+        .add_option("--interpolation", options.interpolation,
+                    "How recordings are read between their frames: sinc (cleanest, default), cubic, linear (fastest)")
+        ->check(CLI::IsMember({"sinc", "cubic", "linear"}));
 }
 
 ScorePerformance prepare(const Options& options, double& endSeconds) {
@@ -137,6 +149,7 @@ int main(int argc, char** argv) {
 
     std::signal(SIGINT, [](int) { g_interrupted = true; });
     try {
+        Kernel::instance().setInterpolation(interpolationNamed(options.interpolation));
         return renderCommand->parsed() ? render(options) : play(options);
     } catch (const std::exception& e) {
         if (isatty(STDERR_FILENO)) std::cerr << "\r\033[K"; // clear a progress bar
