@@ -463,6 +463,13 @@ LevelStats Sample::measureLevels(double limit) const {
     return sampleMemory().kernel.measure(address(), channelCount(), _frames, limit);
 }
 
+double Sample::measureEnergy(double offset, double count) const {
+    if (count < 0) count = _frames - offset;
+    const std::uint32_t source = getSamplePointer(offset);
+    checkRange(offset, count);
+    return sampleMemory().kernel.sumOfSquares(source, channelCount(), count);
+}
+
 void Sample::readWavBytes(ByteArray& bytes, std::int32_t bits, std::int32_t channels, double frames) {
     const double n = std::floor(frames);
     if (!(n >= 0) || channels < 0 || n * channels > std::floor(_frames) * channelCount()) {

@@ -8,6 +8,8 @@ namespace halcyra {
 
 PortAudioOutput::PortAudioOutput() = default;
 
+PortAudioOutput::PortAudioOutput(int device) : _device(device) {}
+
 PortAudioOutput::~PortAudioOutput() {
     EngineLock lock;
     _library.reset();
@@ -16,7 +18,7 @@ PortAudioOutput::~PortAudioOutput() {
 std::shared_ptr<IDynamicSound> PortAudioOutput::createSound(SampleDataHandler handler) {
     EngineLock lock;
     if (!_library) _library = std::make_shared<detail::PortAudioLibrary>();
-    return std::make_shared<PortAudioSound>(std::move(handler), _library, BLOCKS_AHEAD);
+    return std::make_shared<PortAudioSound>(std::move(handler), _library, BLOCKS_AHEAD, _device);
 }
 
 std::shared_ptr<PortAudioOutput> PortAudioOutput::shared() {

@@ -10,7 +10,8 @@ namespace detail {
 class PortAudioLibrary;
 }
 
-// The real audio output, on PortAudio's default output device (float32, stereo, 44,100 Hz).
+// The real audio output, on PortAudio's default output device or a chosen one (float32, stereo,
+// 44,100 Hz; PortAudioDevices lists and finds them).
 //
 // How the threads meet. Each started sound has an engine thread of its own that issues the data
 // requests, each while holding the engine lock (utils/EngineLock.h), and keeps up to
@@ -33,6 +34,8 @@ public:
     static constexpr int BLOCKS_AHEAD = 3;
 
     PortAudioOutput();
+    // device: a PortAudio device index (PortAudioDevices::Device::index), -1 for the default.
+    explicit PortAudioOutput(int device);
     ~PortAudioOutput() override;
     PortAudioOutput(const PortAudioOutput&) = delete;
     PortAudioOutput& operator=(const PortAudioOutput&) = delete;
@@ -45,6 +48,7 @@ public:
 
 private:
     std::shared_ptr<detail::PortAudioLibrary> _library;
+    int _device = -1;
 };
 
 } // namespace halcyra

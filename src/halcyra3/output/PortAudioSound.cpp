@@ -160,8 +160,9 @@ bool serveRequest(PortAudioSound::State& s, std::uint64_t& delivered, ByteArray&
 } // namespace
 
 PortAudioSound::PortAudioSound(SampleDataHandler handler, std::shared_ptr<detail::PortAudioLibrary> library,
-                               int blocksAhead)
-    : _state(std::make_shared<State>(std::move(handler), std::move(library), std::max(blocksAhead, 1))) {}
+                               int blocksAhead, int device)
+    : _state(std::make_shared<State>(std::move(handler), std::move(library), std::max(blocksAhead, 1))),
+      _device(device) {}
 
 PortAudioSound::~PortAudioSound() {
     close();
@@ -173,8 +174,9 @@ std::shared_ptr<IOutputChannel> PortAudioSound::play() {
     if (_channel) return _channel;
     if (_state->closing.load()) throw Error("Audio output: the sound was closed.");
 
-    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    const PaDeviceIndex device = _device >= 0 ? _device : Pa_GetDefaultOutputDevice();
     if (device == paNoDevice) throw Error("Audio output: no output device.");
+    if (device >= Pa_GetDeviceCount()) throw Error("Audio output: no device " + std::to_string(device) + ".");
     PaStreamParameters parameters{};
     parameters.device = device;
     parameters.channelCount = 2;

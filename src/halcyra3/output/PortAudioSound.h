@@ -21,7 +21,9 @@ class PortAudioLibrary;
 // ends the stream the same way (the request carried nothing).
 class PortAudioSound : public IDynamicSound {
 public:
-    PortAudioSound(SampleDataHandler handler, std::shared_ptr<detail::PortAudioLibrary> library, int blocksAhead);
+    // device: a PortAudio device index, or -1 for the default output device.
+    PortAudioSound(SampleDataHandler handler, std::shared_ptr<detail::PortAudioLibrary> library, int blocksAhead,
+                   int device = -1);
     ~PortAudioSound() override;
     PortAudioSound(const PortAudioSound&) = delete;
     PortAudioSound& operator=(const PortAudioSound&) = delete;
@@ -35,6 +37,7 @@ private:
     static void run(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> _state;
+    int _device;
     std::shared_ptr<IOutputChannel> _channel;
     std::thread _thread;
 };
