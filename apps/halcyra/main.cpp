@@ -5,6 +5,7 @@
 #include "halcyra/ScoreReader.h"
 #include "halcyra/TerminalPlayer.h"
 #include "halcyra/WavRenderer.h"
+#include "halcyra/version.h"
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"
 #include "halcyra3/utils/AudioUtils.h"
@@ -20,10 +21,6 @@
 #include <iostream>
 #include <string>
 #include <unistd.h>
-
-#ifndef HALCYRA_VERSION
-#define HALCYRA_VERSION "unknown"
-#endif
 
 using namespace halcyra;
 
