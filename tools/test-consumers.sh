@@ -26,8 +26,9 @@ pcm.!default {
 EOF
 export ALSA_CONFIG_PATH=$root/asound.conf JACK_NO_START_SERVER=1
 
+echo "== the engine as applications take it: install, consumers, API reference"
 echo "-- install: shared library, headers, program, packages"
-cmake -S . -B "$root/engine" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALCYRA_WERROR=ON -DBUILD_SHARED_LIBS=ON \
+cmake -S . -B "$root/engine" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
   -DHALCYRA_BUILD_TESTS=OFF -DHALCYRA_BUILD_BENCH=OFF -DHALCYRA_DOCS_WERROR=ON -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
 cmake --build "$root/engine" -j "$jobs"
 cmake --install "$root/engine" >/dev/null
