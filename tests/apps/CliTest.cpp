@@ -537,4 +537,14 @@ TEST_F(Cli, EveryCommandsHelpGivesItsDefaultsAndTwoExamples) {
     EXPECT_NE(run("help render").out.find("--gain DB=0"), std::string::npos);
 }
 
+TEST_F(Cli, TheManPageHoldsTheHelpOfEveryCommand) {
+    const std::string page = slurp(fs::path(HALCYRA_BINARY_DIR) / "halcyra.1");
+    ASSERT_NE(page.find(".TH HALCYRA \"1\""), std::string::npos) << "no man page was generated";
+    EXPECT_NE(page.find(".SH COMMANDS"), std::string::npos);
+    for (const char* text : {".SS \"halcyra render\"", ".SS \"halcyra play\"", ".SS \"halcyra devices\"",
+                             "--normalize [DBFS]", "--device NAME|INDEX"}) {
+        EXPECT_NE(page.find(text), std::string::npos) << text;
+    }
+}
+
 } // namespace
