@@ -479,6 +479,17 @@ void Sample::readWavBytes(ByteArray& bytes, std::int32_t bits, std::int32_t chan
     invalidateChannelData();
 }
 
+void Sample::readWavFloats(ByteArray& bytes, double frames) {
+    const double n = std::floor(frames);
+    checkRange(0, n);
+    // Every value must be there (else the byte buffer's end-of-data error) before one is written.
+    const std::size_t start = bytes.position();
+    bytes.consume(static_cast<std::size_t>(n) * channelCount() * sizeof(float));
+    bytes.setPosition(start);
+    sampleMemory().kernel.readFloats(address(), bytes, channelCount(), n, channelCount());
+    invalidateChannelData();
+}
+
 void Sample::writeWavBytes(ByteArray& bytes, double offset, double count) const {
     if (count < 0) count = _frames;
     const double n = std::floor(count);

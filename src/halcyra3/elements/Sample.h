@@ -115,6 +115,8 @@ public:
     // the signal's energy, for loudness meters.
     double measureEnergy(double offset = 0, double count = -1) const;
     void readWavBytes(ByteArray& bytes, std::int32_t bits, std::int32_t channels, double frames);
+    // Reads frames frames of 32-bit little-endian floats of this buffer's channel count.
+    void readWavFloats(ByteArray& bytes, double frames);
     void writeWavBytes(ByteArray& bytes, double offset = 0, double count = -1) const;
 
     // ---- effects and conversions ----
