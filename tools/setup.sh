@@ -13,6 +13,10 @@ packages=(
   librtmidi-dev libjack-jackd2-dev jackd2
   # the program's man page, generated from its help
   help2man
+  # the API reference (the halcyra_docs target)
+  doxygen
+  # the C interface's test from Python (ctypes)
+  python3
 )
 
 missing=()

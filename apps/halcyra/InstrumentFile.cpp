@@ -157,7 +157,8 @@ InstrumentFile InstrumentFile::load(const fs::path& document) {
         for (std::size_t i = 0; recordings->last() && i < zones.size(); ++i) {
             const pugi::xml_node uri = zones[i].child("uri");
             if (uri.child_value() == *recordings->last()) {
-                throw Error(where.at(uri) + ": <uri> of zone " + std::to_string(i + 1) + ": " + e.what());
+                throw Error(where.at(uri) + ": <uri> of zone " + std::to_string(i + 1) + ": recording \"" +
+                            uri.child_value() + "\": " + e.what());
             }
         }
         throw Error(document.string() + ": " + e.what());

@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"RecordingIsAFifo", "render {dir}good.txt --instrument {dir}fiforec.xml", 1,
                                 "fiforec.xml:4: <uri> of zone 1: \"fifo\" is not a regular file"},
                     FailureCase{"TextAsRecording", "render {dir}good.txt --instrument {dir}textrec.xml", 1,
-                                "textrec.xml:5: <uri> of zone 2: The recording \"text.wav\" cannot be used: Invalid WAV group id"},
+                                "textrec.xml:5: <uri> of zone 2: recording \"text.wav\": Invalid WAV group id: not"},
                     FailureCase{"PitchWithoutOctave", "render {dir}good.txt --instrument {dir}qpitch.xml", 1,
                                 "qpitch.xml:4: <rootPitch> of zone 1: \"Q\" is not a pitch"},
                     FailureCase{"HugeRelease", "render {dir}good.txt --instrument {dir}longrelease.xml", 1,

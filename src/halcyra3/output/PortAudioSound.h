@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halcyra3/output/IDynamicSound.h"
+#include "halcyra3/output/PortAudioOutput.h"
 #include "halcyra3/output/SampleDataRequest.h"
 
 #include <cstdint>
@@ -21,9 +22,8 @@ class PortAudioLibrary;
 // ends the stream the same way (the request carried nothing).
 class PortAudioSound : public IDynamicSound {
 public:
-    // device: a PortAudio device index, or -1 for the default output device.
-    PortAudioSound(SampleDataHandler handler, std::shared_ptr<detail::PortAudioLibrary> library, int blocksAhead,
-                   int device = -1);
+    PortAudioSound(SampleDataHandler handler, std::shared_ptr<detail::PortAudioLibrary> library,
+                   PortAudioOutput::Settings settings);
     ~PortAudioSound() override;
     PortAudioSound(const PortAudioSound&) = delete;
     PortAudioSound& operator=(const PortAudioSound&) = delete;
@@ -37,7 +37,6 @@ private:
     static void run(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> _state;
-    int _device;
     std::shared_ptr<IOutputChannel> _channel;
     std::thread _thread;
 };
@@ -52,6 +51,7 @@ public:
     double rightPeak() const override;
     double volume() const override;
     void setVolume(double volume) override;
+    double deviceLatency() const override;
 
     std::uint64_t consumedFrames() const;
     // Device buffers that found the ring empty and were (partly) filled with silence.
