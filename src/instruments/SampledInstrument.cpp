@@ -53,12 +53,8 @@ std::shared_ptr<Sample> SampledInstrument::recording(const std::string& name) {
         return found->second;
     }
     ByteArray bytes = instrumentWavSet->getWavSampleBytes(name);
-    std::shared_ptr<Sample> decoded;
-    try {
-        decoded = WaveFile::createSample(bytes, static_cast<std::uint64_t>(std::max(0.0, MEMORY_BUDGET - _recordingBytes)));
-    } catch (const Error& error) {
-        throw Error("The recording \"" + name + "\" cannot be used: " + error.what());
-    }
+    std::shared_ptr<Sample> decoded =
+        WaveFile::createSample(bytes, static_cast<std::uint64_t>(std::max(0.0, MEMORY_BUDGET - _recordingBytes)));
     if (decoded) {
         _recordingBytes += decoded->frameCount() * decoded->channels() * sizeof(float);
     }

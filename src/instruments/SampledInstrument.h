@@ -47,7 +47,7 @@ public:
     double legatoOffset = 0; // recording frames where "legato" notes begin reading
 
     // Adds one zone: the named recording from the sample set (decoded once, however many zones
-    // name it; a fault in it fails with an Error naming it), serving low..high (unless its
+    // name it), serving low..high (unless its
     // root falls inside an earlier range of the same articulation, which it then joins) and
     // minVelocity..maxVelocity. No articulation means the shared "normal" one.
     void addSample(const std::string& name, std::shared_ptr<PerformableNoteArticulation> articulation,

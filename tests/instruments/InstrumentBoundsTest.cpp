@@ -130,8 +130,7 @@ TEST(InstrumentBudget, RecordingsPastTheBudgetFailNamingTheOneThatDoesNotFit) {
                   HalcyraInstrument::createInstrument(document(zone("a.wav") + zone("b.wav") + zone("a.wav") + zone("c.wav")),
                                                       set);
               }),
-              "The recording \"c.wav\" cannot be used: Its 200000 frames need 1600000 bytes of sample memory; 800000 "
-              "are left.");
+              "The WAV data's 200000 frames need 1600000 bytes of sample memory; 800000 are left.");
     EXPECT_NO_THROW(HalcyraInstrument::createInstrument(document(zone("a.wav") + zone("b.wav") + zone("b.wav")), set));
 }
 

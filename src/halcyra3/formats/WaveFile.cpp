@@ -90,7 +90,7 @@ std::unique_ptr<Sample> readData(ByteArray& bytes, std::uint32_t size, const For
     const std::uint64_t frames = format.channels == 0 ? 0 : values / format.channels;
     const std::uint64_t needed = frames * format.channels * sizeof(float);
     if (needed > maxBytes) {
-        throw Error("Its " + std::to_string(frames) + " frames need " + std::to_string(needed) +
+        throw Error("The WAV data's " + std::to_string(frames) + " frames need " + std::to_string(needed) +
                     " bytes of sample memory; " + std::to_string(maxBytes) + " are left.");
     }
     // The body must be present before its buffer is made: a declared size is not trusted.
