@@ -393,14 +393,15 @@ int runDevices(const Options& options) {
     return 0;
 }
 
+// The formatter itself: App::help() would show the help of the command just parsed, `help`.
 int runHelp(CLI::App& app, const std::string& topic) {
     if (topic.empty()) {
-        std::cout << app.help();
+        std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
         return 0;
     }
     for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
         if (command->get_name() == topic) {
-            std::cout << command->help();
+            std::cout << app.get_formatter()->make_help(command, app.get_name() + " " + topic, CLI::AppFormatMode::Normal);
             return 0;
         }
     }
@@ -410,7 +411,7 @@ int runHelp(CLI::App& app, const std::string& topic) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"halcyra renders and plays scores with the built-in piano."};
+    CLI::App app{"halcyra renders and plays scores with the built-in piano.", "halcyra"};
     app.set_version_flag("-V,--version", std::string("halcyra ") + HALCYRA_VERSION);
     app.require_subcommand(1);
     app.footer("Run halcyra help COMMAND for a command's options and examples.\n\n"
