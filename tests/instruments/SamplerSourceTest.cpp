@@ -3,6 +3,7 @@
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/RecordingFixtures.h"
+#include "support/ScopedInterpolation.h"
 
 #include "support/Errors.h"
 #include "support/StepModulation.h"
@@ -53,6 +54,7 @@ TEST(SamplerSource, FrameCountFollowsShiftAndFirstFrameUnlessItLoops) {
 }
 
 TEST(SamplerSource, ARecordingAtAnotherRateIsReadAtTheRatioOfTheRates) {
+    const test::ScopedInterpolation linear(Interpolation::Linear); // exact on the ramp
     SamplerSource source(STEREO_44100, rampRecording(22050, 22050));
     EXPECT_EQ(source.frameCount(), 44100);
     const std::vector<double> frames = read(source, 9);
@@ -62,6 +64,7 @@ TEST(SamplerSource, ARecordingAtAnotherRateIsReadAtTheRatioOfTheRates) {
 }
 
 TEST(SamplerSource, ReadsEveryChannelOfItsRecording) {
+    const test::ScopedInterpolation linear(Interpolation::Linear); // exact on the ramp
     SamplerSource source(STEREO_44100, rampRecording(1000));
     source.frequencyShift = 1.5;
     auto block = source.getSample(100);
