@@ -12,8 +12,8 @@ BlockAllocator::BlockAllocator(std::uint32_t base, std::uint32_t alignment) {
 }
 
 std::uint64_t BlockAllocator::capacityFor(std::uint64_t bytes) const {
-    const std::uint64_t unit = _books.alignment;
-    return (std::max<std::uint64_t>(bytes, 1) + unit - 1) / unit * unit;
+    const std::uint64_t unit = _books.alignment; // a power of two
+    return (std::max<std::uint64_t>(bytes, 1) + unit - 1) & ~(unit - 1);
 }
 
 std::optional<BlockAllocator::Block> BlockAllocator::allocate(std::uint64_t bytes, std::uint64_t limit) {
