@@ -2,10 +2,13 @@
 
 #include "halcyra/halcyra_c.h"
 
+#include <cstring>
+#include <new>
+
 namespace halcyra::detail {
 namespace {
 
-thread_local std::string lastErrorText;
+thread_local char lastErrorText[CallGuard::MAX_ERROR] = "";
 
 } // namespace
 
@@ -13,31 +16,28 @@ void CallGuard::require(bool condition, const char* message) {
     if (!condition) throw BadArgument(message);
 }
 
-const char* CallGuard::lastError() noexcept { return lastErrorText.c_str(); }
+int CallGuard::report(int status, const char* text) noexcept {
+    std::strncpy(lastErrorText, text, MAX_ERROR - 1);
+    lastErrorText[MAX_ERROR - 1] = '\0';
+    return status;
+}
 
-void CallGuard::clearError() noexcept { lastErrorText.clear(); }
+const char* CallGuard::lastError() noexcept { return lastErrorText; }
+
+void CallGuard::clearError() noexcept { lastErrorText[0] = '\0'; }
 
 int CallGuard::fail(std::exception_ptr failure) noexcept {
-    int status = HALCYRA_ERROR_ENGINE;
-    const char* text = "unknown failure";
     try {
         std::rethrow_exception(failure);
     } catch (const BadArgument& e) {
-        status = HALCYRA_ERROR_ARGUMENT;
-        text = e.what();
+        return report(HALCYRA_ERROR_ARGUMENT, e.what());
     } catch (const std::bad_alloc&) {
-        status = HALCYRA_ERROR_MEMORY;
-        text = "out of memory";
+        return report(HALCYRA_ERROR_MEMORY, "out of memory");
     } catch (const std::exception& e) {
-        text = e.what();
+        return report(HALCYRA_ERROR_ENGINE, e.what());
     } catch (...) {
+        return report(HALCYRA_ERROR_ENGINE, "unknown failure");
     }
-    try {
-        lastErrorText = text;
-    } catch (...) {
-        lastErrorText.clear(); // no memory for the text: the status still tells
-    }
-    return status;
 }
 
 } // namespace halcyra::detail

@@ -3,17 +3,20 @@
 #include "halcyra3/utils/EngineLock.h"
 
 #include <exception>
-#include <new>
 #include <stdexcept>
-#include <string>
 
 namespace halcyra::detail {
 
-// How every function of the C interface runs its body: under the engine lock, with every
-// exception turned into a status code and the thread's last-error text. Arguments the caller
-// got wrong are thrown as BadArgument and come out as HALCYRA_ERROR_ARGUMENT.
+// How every function of the C interface runs its body: every exception turned into a status
+// code and the thread's last-error text. run() holds the engine lock for the body; runUnlocked()
+// is for the calls any thread may make at any time (live key events), which must never wait for
+// it. Arguments the caller got wrong are thrown as BadArgument and come out as
+// HALCYRA_ERROR_ARGUMENT. Keeping the text costs no allocation: it is copied into a buffer of
+// the thread's own (and cut at MAX_ERROR bytes).
 class CallGuard {
 public:
+    static constexpr std::size_t MAX_ERROR = 1024;
+
     class BadArgument : public std::runtime_error {
     public:
         using std::runtime_error::runtime_error;
@@ -31,8 +34,21 @@ public:
         }
     }
 
+    template <class Body>
+    static int runUnlocked(Body&& body) noexcept {
+        try {
+            clearError();
+            return body();
+        } catch (...) {
+            return fail(std::current_exception());
+        }
+    }
+
     // Throws BadArgument with the message unless the condition holds.
     static void require(bool condition, const char* message);
+    // Keeps the text as the thread's last error and returns the status, for failures that are
+    // reported without an exception.
+    static int report(int status, const char* text) noexcept;
 
     static const char* lastError() noexcept;
 

@@ -4,6 +4,7 @@
 // functions in the *Functions.cpp files beside it do the work under the engine lock.
 
 #include "halcyra/halcyra_c.h"
+#include "halcyra3/live/LivePerformance.h"
 #include "halcyra3/output/AudioPlayer.h"
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"
@@ -29,4 +30,9 @@ struct halcyra_player {
     void* userData = nullptr;
     // The player reports the end of a source more than once; the callback hears it once a play.
     bool completionReported = true;
+};
+
+struct halcyra_live {
+    std::shared_ptr<halcyra::LivePerformance> live;
+    halcyra::ByteArray rendered; // as for halcyra_performance
 };

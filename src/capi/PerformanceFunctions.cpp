@@ -1,29 +1,20 @@
 // The C interface's performances: notes on a time line, scores read into one, offline rendering.
 #include "capi/CallGuard.h"
+#include "capi/FloatRenderer.h"
 #include "capi/Handles.h"
 #include "halcyra/MidiFileReader.h"
 #include "halcyra/ScorePerformance.h"
 #include "halcyra/ScoreReader.h"
-#include "halcyra3/elements/Sample.h"
-#include "halcyra3/utils/Error.h"
 #include "music/PerformableNote.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
 
 using halcyra::detail::CallGuard;
 
 namespace {
 
-// Rendered blocks are copied out as the little-endian floats the engine writes.
-static_assert(std::endian::native == std::endian::little);
-
 constexpr double RATE = 44100;
-constexpr std::size_t CHANNELS = 2;
-// Longer renders go block by block, so that no request asks sample memory for a huge block.
-constexpr std::size_t RENDER_BLOCK = 4096;
 
 void requireSpeed(double speed) {
     CallGuard::require(std::isfinite(speed) && speed > 0, "speed must be a number greater than 0");
@@ -112,18 +103,7 @@ int halcyra_performance_render(halcyra_performance* performance, float* out, siz
             renderer = std::make_unique<halcyra::AudioPerformer>(performance->list, halcyra::AudioDescriptor(RATE, 2));
         }
         const double start = renderer->position();
-        for (std::size_t done = 0; done < frames;) {
-            const std::size_t count = std::min(RENDER_BLOCK, frames - done);
-            std::unique_ptr<halcyra::Sample> block = renderer->getSample(static_cast<double>(count));
-            performance->rendered.clear();
-            block->writeBytes(performance->rendered);
-            block->destroy();
-            if (performance->rendered.length() != count * CHANNELS * sizeof(float)) {
-                throw halcyra::Error("The performer returned a block of the wrong length.");
-            }
-            std::memcpy(out + done * CHANNELS, performance->rendered.data(), count * CHANNELS * sizeof(float));
-            done += count;
-        }
+        halcyra::detail::FloatRenderer::pull(*renderer, performance->rendered, out, frames);
         if (rendered) {
             const double before = std::clamp(performance->list->frameCount() - start, 0.0, static_cast<double>(frames));
             *rendered = static_cast<std::size_t>(before);

@@ -36,6 +36,11 @@ extern "C" {
 #define HALCYRA_ERROR_ARGUMENT 2
 /** The system ran out of memory. */
 #define HALCYRA_ERROR_MEMORY 3
+/** A live performance's event queue was full: the key event was dropped. */
+#define HALCYRA_ERROR_QUEUE_FULL 4
+
+/** For the live key events: the event lands as it arrives, one block later on the output. */
+#define HALCYRA_NOW (-1.0)
 
 /** An instrument: a sampled piano, built once and shared by any number of performances. */
 typedef struct halcyra_instrument halcyra_instrument;
@@ -43,6 +48,11 @@ typedef struct halcyra_instrument halcyra_instrument;
 typedef struct halcyra_performance halcyra_performance;
 /** Plays one performance at a time on the default audio device. */
 typedef struct halcyra_player halcyra_player;
+/**
+ * A live performance: keys pressed and released and the sustain pedal, as they come, sounded
+ * through an instrument and mixed over an optional planned performance. It has no end.
+ */
+typedef struct halcyra_live halcyra_live;
 
 /** The library's version, "major.minor.patch". */
 HALCYRA_API const char* halcyra_version(void);
@@ -127,6 +137,42 @@ HALCYRA_API int halcyra_player_position(const halcyra_player* player, double* se
 /** Sets (or, with NULL, clears) the function called when a performance has been played out. */
 HALCYRA_API int halcyra_player_set_completion_callback(halcyra_player* player, halcyra_completion_callback callback,
                                                        void* user_data);
+
+/**
+ * Plays a live performance on the device until stopped; key events sound as they arrive.
+ * The completion callback is never called for it.
+ */
+HALCYRA_API int halcyra_player_play_live(halcyra_player* player, halcyra_live* live);
+
+/**
+ * Makes a live performance of the instrument, nothing sounding.
+ *
+ * The key functions (halcyra_live_note_on, halcyra_live_note_off, halcyra_live_pedal) differ
+ * from every other function here: they never take the engine lock, never allocate and never
+ * block, so any thread may call them at any time, a MIDI input callback included. Their `frame`
+ * is HALCYRA_NOW (the event lands as it arrives, one block later on the output, keeping the
+ * timing it was played with) or a frame of the live performance's output, 0 being its first;
+ * a frame already rendered lands at the start of the next block.
+ */
+HALCYRA_API int halcyra_live_create(const halcyra_instrument* instrument, halcyra_live** live);
+/** Releases a live performance; a player still playing it keeps it until it stops. */
+HALCYRA_API void halcyra_live_destroy(halcyra_live* live);
+/**
+ * Presses a key (MIDI key 0..127) with a velocity (0..127; 0 releases the key).
+ * HALCYRA_ERROR_QUEUE_FULL when the event had to be dropped.
+ */
+HALCYRA_API int halcyra_live_note_on(halcyra_live* live, int key, int velocity, double frame);
+/** Releases a key; HALCYRA_ERROR_QUEUE_FULL when the event had to be dropped. */
+HALCYRA_API int halcyra_live_note_off(halcyra_live* live, int key, double frame);
+/** Puts the sustain pedal down (non-zero) or lifts it (0). */
+HALCYRA_API int halcyra_live_pedal(halcyra_live* live, int down, double frame);
+/**
+ * Mixes a planned performance under the keys from the next block on, from its start (to play
+ * along with a piece); NULL removes it. It sounds until its frames run out.
+ */
+HALCYRA_API int halcyra_live_set_accompaniment(halcyra_live* live, halcyra_performance* performance);
+/** Renders the next `frames` frames (2 * frames floats) of the live performance into `out`. */
+HALCYRA_API int halcyra_live_render(halcyra_live* live, float* out, size_t frames);
 
 #ifdef __cplusplus
 }
