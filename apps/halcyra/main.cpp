@@ -397,7 +397,7 @@ int main(int argc, char** argv) {
     CLI::App app{"halcyra renders and plays scores with the built-in piano."};
     app.set_version_flag("-V,--version", std::string("halcyra ") + HALCYRA_VERSION);
     app.require_subcommand(1);
-    app.footer("Run halcyra help COMMAND for a command's options and examples.\n"
+    app.footer("Run halcyra help COMMAND for a command's options and examples.\n\n"
                "Examples:\n"
                "  halcyra render examples/prelude_c_major.txt -o prelude.flac\n"
                "  halcyra play examples/minuet_in_g.mid\n");

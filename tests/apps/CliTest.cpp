@@ -180,7 +180,11 @@ TEST_P(CliFailure, ExitsWithItsCodeAOneLineMessageAndTouchesNoFile) {
     write("broken.mid", "MThd\x00\x00\x00\x06\x00\x01");
     instrument("one.xml");
     write("text.wav", "not a recording at all\n");
-    instrument("textrec.xml", "0.1", "text.wav");
+    // The text file is named by the second zone.
+    write("textrec.xml", "<wavInstrumentSpecification version=\"1.0\">\n  <release>0.1</release>\n  <zones>\n"
+                         "    <zone><uri>tone.wav</uri><rootPitch>C4</rootPitch><lowPitch>A0</lowPitch><highPitch>B3</highPitch></zone>\n"
+                         "    <zone><uri>text.wav</uri><rootPitch>C5</rootPitch><lowPitch>C4</lowPitch><highPitch>C8</highPitch></zone>\n"
+                         "  </zones>\n</wavInstrumentSpecification>\n");
     instrument("qpitch.xml", "0.1", "tone.wav", "Q");
     instrument("longrelease.xml", "1e300");
     write("nozones.xml", "<wavInstrumentSpecification version=\"1.0\"><zones/></wavInstrumentSpecification>");
@@ -241,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"RecordingIsAFifo", "render {dir}good.txt --instrument {dir}fiforec.xml", 1,
                                 "fiforec.xml:4: <uri> of zone 1: \"fifo\" is not a regular file"},
                     FailureCase{"TextAsRecording", "render {dir}good.txt --instrument {dir}textrec.xml", 1,
-                                "textrec.xml:4: recording \"text.wav\" of zone 1: Invalid WAV group id"},
+                                "textrec.xml:5: <uri> of zone 2: recording \"text.wav\": Invalid WAV group id: not"},
                     FailureCase{"PitchWithoutOctave", "render {dir}good.txt --instrument {dir}qpitch.xml", 1,
                                 "qpitch.xml:4: <rootPitch> of zone 1: \"Q\" is not a pitch"},
                     FailureCase{"HugeRelease", "render {dir}good.txt --instrument {dir}longrelease.xml", 1,
@@ -535,6 +539,16 @@ TEST_F(Cli, EveryCommandsHelpGivesItsDefaultsAndTwoExamples) {
     }
     EXPECT_NE(run("help render").out.find("(default: 16)"), std::string::npos);
     EXPECT_NE(run("help render").out.find("--gain DB=0"), std::string::npos);
+}
+
+TEST_F(Cli, TheManPageHoldsTheHelpOfEveryCommand) {
+    const std::string page = slurp(fs::path(HALCYRA_BINARY_DIR) / "halcyra.1");
+    ASSERT_NE(page.find(".TH HALCYRA \"1\""), std::string::npos) << "no man page was generated";
+    EXPECT_NE(page.find(".SH COMMANDS"), std::string::npos);
+    for (const char* text : {".SS \"halcyra render\"", ".SS \"halcyra play\"", ".SS \"halcyra devices\"",
+                             "--normalize [DBFS]", "--device NAME|INDEX"}) {
+        EXPECT_NE(page.find(text), std::string::npos) << text;
+    }
 }
 
 } // namespace
