@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace halcyra;
@@ -145,6 +148,30 @@ TEST_F(Cli, HalfSpeedDoublesOnsetsAndDurations) {
     EXPECT_EQ(peakBetween(*slowWav, 1.3, 3.99), 0);
 }
 
+TEST_F(Cli, EveryReadRendersTheSameNotesAndTheReadsDiffer) {
+    const fs::path score = write("two.txt", TWO_NOTES);
+    std::vector<std::unique_ptr<Sample>> renders;
+    for (const char* read : {"sinc", "cubic", "linear"}) {
+        const fs::path out = path(std::string(read) + ".wav");
+        const Outcome r = run("render " + score.string() + " --interpolation " + read + " -o " + out.string());
+        ASSERT_EQ(r.exitCode, 0) << read << ": " << r.err;
+        renders.push_back(readWav(out));
+        ASSERT_TRUE(renders.back());
+        EXPECT_EQ(renders.back()->frameCount(), renders.front()->frameCount()) << read;
+    }
+    // The reads agree closely on a piano note but are not the same read.
+    for (std::size_t i = 1; i < renders.size(); ++i) {
+        double largest = 0, total = 0;
+        for (double f = 0; f < renders[0]->frameCount(); ++f) {
+            const double d = std::fabs(renders[0]->getChannelSample(0, f) - renders[i]->getChannelSample(0, f));
+            largest = std::max(largest, d);
+            total += d;
+        }
+        EXPECT_GT(total, 0) << i;
+        EXPECT_LT(largest, 0.01) << i;
+    }
+}
+
 TEST_F(Cli, RendersTheExampleMidiFile) {
     const Outcome r = run("render " + std::string(HALCYRA_SOURCE_DIR) + "/examples/minuet_in_g.mid -o " +
                       path("minuet.wav").string());
@@ -211,6 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"SpeedZero", "render {dir}good.txt --speed 0", 2, "greater than 0"},
                     FailureCase{"SpeedNegative", "render {dir}good.txt --speed -1", 2, "greater than 0"},
                     FailureCase{"SpeedNotANumber", "render {dir}good.txt --speed fast", 2, "greater than 0"},
+                    FailureCase{"UnknownRead", "render {dir}good.txt --interpolation nearest", 2, "sinc,cubic,linear"},
                     FailureCase{"MissingScore", "render {dir}missing.txt", 1, "missing.txt"},
                     FailureCase{"BadLine", "render {dir}bad.txt", 1, "line 2"},
                     FailureCase{"BrokenMidi", "render {dir}broken.mid", 1, "MIDI"},
