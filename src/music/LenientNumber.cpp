@@ -1,9 +1,10 @@
 #include "music/LenientNumber.h"
 
-#include <charconv>
 #include <cstdint>
 #include <limits>
-#include <system_error>
+#include <locale>
+#include <sstream>
+#include <string>
 
 namespace halcyra {
 namespace {
@@ -20,6 +21,17 @@ std::size_t skipSpace(std::string_view text) {
 std::size_t skipDigits(std::string_view text, std::size_t i) {
     while (i < text.size() && isDigit(text[i])) ++i;
     return i;
+}
+
+// The correctly rounded value of a plain decimal number (digits, point, exponent), read with the
+// classic locale's decimal point whatever the process's locale; none when it is out of range.
+std::optional<double> readDecimal(std::string_view number) {
+    std::istringstream in{std::string(number)};
+    in.imbue(std::locale::classic());
+    double value = 0;
+    in >> value;
+    if (in.fail()) return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -65,9 +77,9 @@ double parseLenientReal(std::string_view text) {
         }
     }
     const std::string_view number = text.substr(mantissaStart, end - mantissaStart);
-    double value = 0;
-    const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (result.ec == std::errc::result_out_of_range) {
+    const std::optional<double> decimal = readDecimal(number);
+    double value = decimal.value_or(0.0);
+    if (!decimal) {
         // Tell overflow from underflow by where the first significant digit stands.
         long long scale = exponent;
         const std::size_t firstNonZeroInt = text.find_first_not_of('0', mantissaStart);
