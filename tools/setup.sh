@@ -9,12 +9,17 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libsndfile1-dev libsoxr-dev portaudio19-dev libasound2-dev libcli11-dev
   sox libsox-fmt-all alsa-utils
+  # The web build and its browser tests: emscripten (its JS optimizer needs node-acorn), Debian's
+  # source packages of the engine's libraries (dpkg-dev unpacks them), and the browser.
+  emscripten node-acorn dpkg-dev nodejs chromium
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
+# npm: Debian's package, unless the installed Node.js brings its own.
+command -v npm >/dev/null 2>&1 || dpkg -s npm >/dev/null 2>&1 || missing+=(npm)
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all ${#packages[@]} packages present"
