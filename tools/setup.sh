@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libsndfile1-dev libsoxr-dev portaudio19-dev libasound2-dev libcli11-dev
   sox libsox-fmt-all alsa-utils
+  # live playing: MIDI input (RtMidi, JACK's client library) and a JACK server for its tests
+  librtmidi-dev libjack-jackd2-dev jackd2
   # The web build and its browser tests: emscripten (its JS optimizer needs node-acorn), Debian's
   # source packages of the engine's libraries (dpkg-dev unpacks them), and the browser.
   emscripten node-acorn dpkg-dev nodejs chromium

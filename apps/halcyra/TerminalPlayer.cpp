@@ -1,5 +1,6 @@
 #include "halcyra/TerminalPlayer.h"
 
+#include "halcyra/ClockTime.h"
 #include "halcyra3/output/AudioPlayer.h"
 
 #include <poll.h>
@@ -58,14 +59,6 @@ private:
     termios _saved{};
 };
 
-std::string clock(double seconds) {
-    if (seconds < 0) seconds = 0;
-    const int minutes = static_cast<int>(seconds / 60);
-    char text[32];
-    std::snprintf(text, sizeof text, "%d:%04.1f", minutes, seconds - 60.0 * minutes);
-    return text;
-}
-
 } // namespace
 
 void TerminalPlayer::play(const AudioSourcePtr& source, const std::atomic<bool>& interrupted,
@@ -79,7 +72,7 @@ void TerminalPlayer::play(const AudioSourcePtr& source, const std::atomic<bool>&
     player.addEventListener(std::string(AudioPlayer::SOUND_COMPLETE), [&] { complete = true; });
     if (showProgress) {
         player.addEventListener(std::string(AudioPlayer::PROGRESS), [&] {
-            std::printf("\r%s / %s%s", clock(player.position()).c_str(), clock(duration).c_str(),
+            std::printf("\r%s / %s%s", clockTime(player.position()).c_str(), clockTime(duration).c_str(),
                         paused ? "  (paused)" : "          ");
             std::fflush(stdout);
         });
@@ -107,8 +100,10 @@ void TerminalPlayer::play(const AudioSourcePtr& source, const std::atomic<bool>&
         }
     }
     player.stop();
-    if (showProgress) std::printf("\r%s / %s          \n", clock(complete ? duration : player.position()).c_str(),
-                                  clock(duration).c_str());
+    if (showProgress) {
+        std::printf("\r%s / %s          \n", clockTime(complete ? duration : player.position()).c_str(),
+                    clockTime(duration).c_str());
+    }
 }
 
 } // namespace halcyra

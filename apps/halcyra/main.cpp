@@ -1,5 +1,6 @@
 // halcyra: renders and plays scores (Standard MIDI Files, note lists) with the built-in piano.
 // Exit codes: 0 success, 2 usage error, 1 any other error (one line on stderr).
+#include "halcyra/ClockTime.h"
 #include "halcyra/ScorePerformance.h"
 #include "halcyra/ScoreReader.h"
 #include "halcyra/TerminalPlayer.h"
@@ -54,13 +55,6 @@ void addCommonOptions(CLI::App& command, Options& options) {
             "X>0"));
     command.add_option("--instrument", options.instrument,
                        "Instrument specification document; its uris name WAV files beside it");
-}
-
-std::string clockTime(double seconds) {
-    const int minutes = static_cast<int>(seconds / 60);
-    char text[32];
-    std::snprintf(text, sizeof text, "%d:%04.1f", minutes, seconds - 60.0 * minutes);
-    return text;
 }
 
 ScorePerformance prepare(const Options& options, double& endSeconds) {

@@ -3,6 +3,7 @@
 #include "halcyra3/kernel/Kernel.h"
 #include "halcyra3/utils/ByteArray.h"
 #include "halcyra3/utils/Error.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,88 @@ TEST(SampleClone, AnUndestroyedBlockIsReleasedWithItsLastSharer) {
     EXPECT_EQ(Kernel::instance().blocksInUse(), before + 1);
     c.reset();
     EXPECT_EQ(Kernel::instance().blocksInUse(), before);
+}
+
+TEST(SampleView, FailsOnceTheBlockItLiesInIsReleased) {
+    // The owner's block is handed to a new buffer after destroy (the pool reuses it last in,
+    // first out): a write through the old view must fail, not change the new buffer.
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<Sample>&)> end;
+    };
+    const std::vector<Case> cases{
+        {"destroy", [](std::unique_ptr<Sample>& owner) { owner->destroy(); }},
+        {"last sharer gone", [](std::unique_ptr<Sample>& owner) { owner.reset(); }},
+        {"destroy through a clone", [](std::unique_ptr<Sample>& owner) { owner->cloneSample()->destroy(); }},
+    };
+    for (const Case& c : cases) {
+        auto owner = std::make_unique<Sample>(STEREO, 256);
+        Sample view(STEREO, 100, false, owner->getSamplePointer(10));
+        auto viewOfView = std::make_unique<Sample>(STEREO, 10, false, view.getSamplePointer(5));
+        c.end(owner);
+        Sample successor(STEREO, 256); // gets the same block from the pool
+        EXPECT_TRUE(view.destroyed()) << c.name;
+        for (const std::function<void()>& use : std::vector<std::function<void()>>{
+                 [&] { view.setSamples(0.77); },
+                 [&] { view.getSamplePointer(); },
+                 [&] { viewOfView->clear(); },
+                 [&] { successor.mixIn(view); },
+                 [&] { view.cloneSample(); },
+             }) {
+            EXPECT_EQ(test::errorOf(use), "Sample used after destroy.") << c.name;
+        }
+        EXPECT_EQ(successor.measureLevels().peak, 0) << c.name;
+    }
+}
+
+TEST(SampleView, LivesWithItsOwnerAndOnFramesNoBufferOwns) {
+    Sample owner(MONO, 8);
+    {
+        Sample view(MONO, 4, false, owner.getSamplePointer(4));
+        view.setSamples(0.5);
+        EXPECT_FALSE(view.destroyed());
+    }
+    EXPECT_EQ(owner.getChannelSample(0, 7), 0.5);
+    // A block straight from the kernel has no owning buffer: a view on it keeps working.
+    Kernel& kernel = Kernel::instance();
+    const std::uint32_t raw = kernel.allocate(4, 1, true);
+    {
+        Sample view(MONO, 4, false, raw);
+        view.setSamples(0.25);
+        EXPECT_EQ(view.getChannelSample(0, 3), 0.25);
+    }
+    kernel.release(raw);
+}
+
+TEST(SampleSharing, BlocksWithOtherUsersAreNotMoved) {
+    const std::string refusedRealloc =
+        "Sample.realloc() on a block that clones or views still use: they would keep its old place, format and length.";
+    const std::string refusedStandardize =
+        "Sample.standardize() on a block that clones or views still use: they would keep its old place, format and length.";
+    auto s = rampSample(AudioDescriptor(22050, 1), 100);
+    const std::uint32_t at = s->getSamplePointer();
+    {
+        auto clone = s->cloneSample();
+        EXPECT_EQ(test::errorOf([&] { s->realloc(1000); }), refusedRealloc);
+        EXPECT_EQ(test::errorOf([&] { clone->standardize(); }), refusedStandardize);
+        EXPECT_EQ(clone->getSamplePointer(), at);
+        EXPECT_EQ(clone->getChannelSample(0, 99), 99);
+    }
+    {
+        Sample view(AudioDescriptor(22050, 1), 10, false, s->getSamplePointer(90));
+        EXPECT_EQ(test::errorOf([&] { s->standardize(); }), refusedStandardize);
+        EXPECT_EQ(view.getChannelSample(0, 9), 99);
+    }
+    // Once the other users are gone the block moves as before.
+    s->realloc(1000);
+    EXPECT_EQ(s->frameCount(), 1000);
+    EXPECT_EQ(s->getChannelSample(0, 99), 99);
+    s->standardize();
+    EXPECT_EQ(s->frameCount(), 2000);
+    // A view built after the move links to the block in its new place.
+    Sample view(STEREO, 1, false, s->getSamplePointer(1999));
+    s->destroy();
+    EXPECT_EQ(test::errorOf([&] { view.getSamplePointer(); }), "Sample used after destroy.");
 }
 
 TEST(SampleChannelVectors, EditsReachMemoryOnlyAfterInvalidateAndCommit) {

@@ -14,9 +14,9 @@ namespace halcyra {
 //
 // Application code that changes what a playing source will produce (for example adding notes to
 // a performance being played) takes it for the duration of the change:
-//     { halcyra::EngineLock lock; performance->addSource(...); }
+//     { halcyra::EngineLock lock; performance->addElement(note); }
 //
-// Never taken on the audio device's real-time thread (see RealTimeRules in
+// Never taken on the audio device's real-time thread (see the real-time rules in
 // output/PortAudioOutput.h).
 class EngineLock {
 public:

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace halcyra {
+
+class IMidiListener;
+
+// Turns a MIDI byte stream into what a piano hears: note-on (velocity 0 is a note-off),
+// note-off, and the sustain pedal (controller 64: 64 and above is down). Every channel
+// plays the one instrument. Bytes may come in any pieces (a message split across calls, or
+// several in one); running status is kept, real-time bytes (F8..FF) may sit anywhere, even
+// inside a message, and are skipped, as are SysEx, system common messages and every other
+// channel message. Data bytes with no status to belong to are dropped. No allocation, no lock:
+// safe on a real-time thread.
+class MidiMessageParser {
+public:
+    static constexpr int SUSTAIN_CONTROLLER = 64;
+
+    explicit MidiMessageParser(IMidiListener& listener) : _listener(listener) {}
+
+    void parse(std::span<const std::uint8_t> bytes);
+
+private:
+    void dispatch();
+
+    IMidiListener& _listener;
+    std::uint8_t _status = 0; // running status; 0 while none (or inside SysEx)
+    std::uint8_t _data[2] = {};
+    std::size_t _dataCount = 0;
+};
+
+} // namespace halcyra

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+namespace halcyra::detail {
+
+// One event of a live performance as it travels through the queue: what happened, and when,
+// either on the clock (milliseconds of arrival) or as an output frame.
+struct LiveEvent {
+    enum class Type : std::uint8_t { NoteOn, NoteOff, PedalDown, PedalUp };
+
+    Type type = Type::NoteOn;
+    bool atFrame = false;  // `time` is an output frame, else clock milliseconds
+    std::uint8_t key = 0;  // MIDI key
+    float velocity = 0;    // MIDI velocity of a NoteOn
+    double time = 0;
+    std::uint64_t sequence = 0; // arrival order, so that events at one frame keep their order
+};
+
+} // namespace halcyra::detail

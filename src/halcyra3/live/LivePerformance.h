@@ -1,0 +1,171 @@
+#pragma once
+
+#include "halcyra3/elements/AudioDescriptor.h"
+#include "halcyra3/elements/IAudioSource.h"
+#include "halcyra3/live/EventTime.h"
+#include "halcyra3/live/LiveEvent.h"
+#include "halcyra3/live/LiveEventQueue.h"
+#include "halcyra3/live/LiveFrameClock.h"
+#include "halcyra3/live/LiveStatus.h"
+#include "halcyra3/utils/IClock.h"
+
+#include <atomic>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace halcyra {
+
+class FadeOutFilter;
+class SampledInstrument;
+
+// Notes played as they come: keys pressed and released, and the sustain pedal, from a MIDI
+// keyboard, a computer keyboard or an on-screen one, sounded through an instrument and mixed,
+// optionally, over a planned source (a piece to play along with). It is a stereo 44,100 Hz
+// source without an end: hand it to AudioPlayer::play and it sounds until stopped.
+//
+// Keys are MIDI key numbers, 0 to 127 (middle C = 60, the piano's A0 = 21, C8 = 108). The
+// instrument's Pitch ordinals are the key minus 12 (KEY_TO_PITCH): key 60 sounds Pitch 48 (C4).
+// Velocities are MIDI velocities, 1 to 127; a note-on of velocity 0 is a note-off.
+//
+// A pressed key sounds the instrument's uncached chain for its pitch and velocity, at the level
+// and from the zone any note of that pitch and velocity gets, held until the key comes up; then
+// its release fade starts (at the pedal's lifting, for keys the pedal holds). Striking a key that
+// still sounds releases the earlier sound at the new strike. Beyond the polyphony limit the
+// voice to go first is faded out over STEAL_FADE seconds (see steal order below).
+//
+// Threads.
+//   - noteOn, noteOff, sustain, setPolyphony, status: any thread, at any time, also while the
+//     engine renders. Lock-free and wait-free apart from a bounded retry; they never allocate,
+//     block, or take the engine lock, so a MIDI callback may call them. An event goes into a
+//     bounded queue (QUEUE_CAPACITY events) that the engine drains at the start of each block;
+//     when it is full the call returns false and the event is dropped (and counted).
+//   - Everything else (getSample, resetPosition, setAccompaniment, accompaniment,
+//     setEventDelay, clone): the engine side, under the engine lock (utils/EngineLock.h), as for
+//     any playing source.
+//
+// The frame clock. Each event lands at a frame of this performance's output. frame(f) events
+// land at f exactly. Events stamped with the clock (now() or clock(ms)) land at the frame that
+// the clock time maps to on the output, plus a fixed delay: the engine ties its clock to the
+// output by noting when it starts each block (the earliest of its recent block starts, so the
+// engine's scheduling jitter does not move notes), and the delay is one block by default
+// (setEventDelay), so that an event normally lands in the block rendered right after it
+// arrived, at the same place within the block as it arrived within the block's time: sample
+// for sample the timing it was played with, always late by the same amount. An event whose frame
+// is already rendered (late) lands at the first frame of the next block.
+//
+// Steal order, when a new voice would exceed the limit: first the voice whose key was released
+// longest ago (already in its release fade), then the oldest voice the pedal holds, then the
+// oldest held key.
+class LivePerformance final : public IAudioSource {
+public:
+    static constexpr int KEY_TO_PITCH = -12;        // Pitch ordinal = MIDI key + KEY_TO_PITCH
+    static constexpr int KEYS = 128;                // MIDI keys 0..127
+    static constexpr std::size_t DEFAULT_POLYPHONY = 256;
+    static constexpr std::size_t QUEUE_CAPACITY = 1024;
+    static constexpr double STEAL_FADE = 0.005;     // seconds over which a stolen voice fades out
+
+    // A performance of the instrument, on the real clock unless one is given. Fails with
+    // "LivePerformance needs an instrument." without one.
+    explicit LivePerformance(std::shared_ptr<SampledInstrument> instrument, std::shared_ptr<IClock> clock = nullptr);
+    ~LivePerformance() override;
+
+    // ---- any thread ----
+    // Key down. Fails (Error) for a key outside 0..127 or a velocity outside 0..127; false when
+    // the queue is full.
+    bool noteOn(int key, double velocity, EventTime when = EventTime::now());
+    // Key up. Fails for a key outside 0..127; false when the queue is full.
+    bool noteOff(int key, EventTime when = EventTime::now());
+    // Sustain pedal down (true) or up (false); false when the queue is full.
+    bool sustain(bool down, EventTime when = EventTime::now());
+    // The most voices that sound at once (at least 1; default DEFAULT_POLYPHONY). A lower limit
+    // takes effect at the next key that is struck.
+    void setPolyphony(std::size_t voices);
+    std::size_t polyphony() const { return _polyphony.load(std::memory_order_relaxed); }
+    LiveStatus status() const;
+    // The clock that stamps events (IClock::milliseconds).
+    const std::shared_ptr<IClock>& clock() const { return _clock; }
+
+    // ---- engine side, under the engine lock ----
+    // A planned source mixed under the live notes from the next block on, from its current
+    // position (play-along). Stereo 44,100 Hz, else "LivePerformance accompaniment must be stereo
+    // at 44,100 Hz."; none removes it. It sounds until its frames run out.
+    void setAccompaniment(AudioSourcePtr source);
+    const AudioSourcePtr& accompaniment() const { return _accompaniment; }
+    bool accompanimentFinished() const; // none, or all its frames have been mixed
+    // The delay, in frames, between a clock-stamped event's arrival and where it lands; negative
+    // (the default) means one block, the size of the block being rendered.
+    void setEventDelay(double frames) { _eventDelay = frames; }
+    double eventDelay() const { return _eventDelay; }
+
+    // IAudioSource.
+    AudioDescriptor descriptor() const override { return _descriptor; }
+    double frameCount() const override;  // no end: +infinity
+    double position() const override { return _position; }
+    // Silence: every voice stops at once, events not yet due are dropped, the pedal is up; the
+    // frame clock starts anew at frame 0. The accompaniment is not rewound.
+    void resetPosition() override;
+    // The next block: events due in it, every voice and the accompaniment, mixed.
+    std::unique_ptr<Sample> getSample(double count) override;
+    // A new live performance of the same instrument, clock, polyphony and delay; nothing sounds.
+    AudioSourcePtr clone() const override;
+
+private:
+    enum class VoiceState { Held, Pedal, Released, Stolen };
+
+    struct Voice {
+        AudioSourcePtr chain;
+        IAudioSource* source;    // chain.get()
+        FadeOutFilter* release;  // the chain's release fade; null when the instrument has none
+        double start;            // output frame of the voice's first frame
+        double factor;           // mix factor from the note's level
+        double panLeft, panRight; // for a mono chain in the stereo mix
+        std::uint64_t order;     // strike order, for the oldest
+        double releasedAt;       // output frame at which the release began
+        double fadeFrom;         // output frame at which the steal fade began
+        int key;
+        VoiceState state;
+    };
+
+    void drainEvents(double blockStart, double blockFrames);
+    void apply(const detail::LiveEvent& event);
+    void strike(int key, double velocity, double frame);
+    void lift(int key, double frame);
+    void pedal(bool down, double frame);
+    void releaseVoice(Voice& voice, double frame);
+    void steal(Voice& voice, double frame);
+    void enforcePolyphony(double frame);
+    Voice* soundingVoiceOf(int key);
+    bool mixVoice(Sample& block, Voice& voice, double blockStart, double count) const;
+    void publishStatus();
+    bool push(const detail::LiveEvent& event);
+
+    std::shared_ptr<SampledInstrument> _instrument;
+    std::shared_ptr<IClock> _clock;
+    AudioDescriptor _descriptor;
+
+    // Shared between threads.
+    detail::LiveEventQueue _queue;
+    std::atomic<std::size_t> _polyphony{DEFAULT_POLYPHONY};
+    std::atomic<std::uint64_t> _heldLow{0}, _heldHigh{0};
+    std::atomic<bool> _pedalStatus{false};
+    std::atomic<int> _voiceCount{0};
+    std::atomic<std::uint64_t> _stolen{0};
+    std::atomic<std::uint64_t> _dropped{0};
+    std::atomic<double> _renderedFrames{0};
+
+    // Engine side.
+    detail::LiveFrameClock _frameClock;
+    std::vector<detail::LiveEvent> _pending; // drained, not yet due; in frame order
+    std::vector<Voice> _voices;
+    std::bitset<KEYS> _held;
+    bool _pedalDown = false;
+    std::uint64_t _strikes = 0;
+    AudioSourcePtr _accompaniment;
+    double _eventDelay = -1;
+    double _position = 0;
+};
+
+} // namespace halcyra
