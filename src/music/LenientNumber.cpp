@@ -1,5 +1,6 @@
 #include "music/LenientNumber.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <locale>
@@ -93,6 +94,25 @@ double parseLenientReal(std::string_view text) {
         value = scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     }
     return negative ? -value : value;
+}
+
+std::optional<double> parseDecimal(std::string_view text) {
+    std::size_t i = text.empty() || text[0] != '-' ? 0 : 1;
+    const std::size_t intEnd = skipDigits(text, i);
+    std::size_t end = intEnd;
+    if (end < text.size() && text[end] == '.') end = skipDigits(text, end + 1);
+    const bool hasDigits = intEnd > i || end > intEnd + 1;
+    if (!hasDigits) return std::nullopt;
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+        std::size_t j = end + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        end = skipDigits(text, j);
+        if (end == j) return std::nullopt;
+    }
+    if (end != text.size()) return std::nullopt;
+    const std::optional<double> value = readDecimal(text);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
+    return value;
 }
 
 } // namespace halcyra

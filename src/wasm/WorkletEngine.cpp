@@ -5,6 +5,7 @@
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/live/LivePerformance.h"
 #include "halcyra3/performance/AudioPerformer.h"
+#include "halcyra3/performance/ListPerformance.h"
 #include "halcyra3/utils/EngineLock.h"
 #include "halcyra3/utils/Error.h"
 #include "halcyra3/utils/ManualClock.h"
