@@ -72,9 +72,11 @@ cmake --build build-web/cmake -j "$jobs" --target halcyra_web
 site=build-web/site
 rm -rf "$site"
 mkdir -p "$site"
-cp -r web/site/. "$site/"
+mkdir -p "$site/examples"
+cp web/*.html web/*.css "$site/"
+cp -r web/js "$site/js"
 cp build-web/cmake/src/wasm/halcyra_web.js build-web/cmake/src/wasm/halcyra_web.wasm "$site/"
-for score in examples/*.mid; do cp "$score" "$site/examples/"; done
+cp examples/*.mid "$site/examples/"
 echo "== web: site in $site"
 
 if [ "$serve" -eq 1 ]; then
