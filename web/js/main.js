@@ -111,6 +111,7 @@ try {
   engine.on('error', ({ message }) => status(message));
   showLatency();
   context.addEventListener('statechange', showLatency);
+  performance.mark('piano-ready');
   status(context.state === 'running' ? 'Ready: play the keys.' : 'Ready: touch a key or press one to start the sound.', 'ready');
 } catch (error) {
   status(`The piano could not start: ${error.message}`, 'error');
