@@ -5,6 +5,9 @@
 #   bash tools/web.sh                 build and serve (Ctrl-C stops the server)
 #   bash tools/web.sh --build-only    build only
 #
+# HALCYRA_WASM_SIMD=OFF builds without WebAssembly SIMD, into build-web-scalar/ (for comparing
+# the two with web/bench/budgets.js: HALCYRA_SITE=build-web-scalar/site).
+#
 # The libraries the engine links (pugixml, libsoxr, libsndfile) are built for the web from the
 # Debian source packages of the versions the native build uses, once, into build-web/deps/.
 set -euo pipefail
@@ -22,11 +25,11 @@ bash tools/setup.sh
 
 # emscripten's JS optimizer finds Debian's acorn through NODE_PATH.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-# Keep emscripten's cache of system libraries inside the build folder when the system's
-# cache is not writable (a user who is not root).
-if [ ! -w /usr/share/emscripten/cache ]; then export EM_CACHE=$root/build-web/emcache; fi
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
-deps=$root/build-web/deps
+simd=${HALCYRA_WASM_SIMD:-ON}
+out=build-web
+[ "$simd" = ON ] || out=build-web-scalar
+deps=$root/$out/deps
 prefix=$deps/prefix
 
 fetch_sources() { # Debian source packages, through apt with a private list of source indexes
@@ -34,10 +37,11 @@ fetch_sources() { # Debian source packages, through apt with a private list of s
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$deps/src"
   echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt/sources.list"
   local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-                 -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o APT::Sandbox::User=root)
-  [ "$(id -u)" -ne 0 ] && options+=(-o APT::Sandbox::User="$(id -un)")
+                 -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
+  # As root, apt downloads as its sandbox user, who may not write to this folder.
+  if [ "$(id -u)" -eq 0 ]; then options+=(-o APT::Sandbox::User=root); fi
   apt-get "${options[@]}" -qq update
-  (cd "$deps/src" && apt-get "${options[@]}" -qq source --download-only pugixml libsoxr libsndfile)
+  (cd "$deps/src" && apt-get "${options[@]}" -qq source --download-only pugixml libsoxr libsndfile >/dev/null)
   for dsc in "$deps"/src/*.dsc; do
     (cd "$deps/src" && dpkg-source --no-check -x "$(basename "$dsc")" >/dev/null)
   done
@@ -45,10 +49,11 @@ fetch_sources() { # Debian source packages, through apt with a private list of s
 
 build_dep() { # source folder, cmake options...
   local source=$1; shift
-  emcmake cmake -S "$source" -B "$source/build-web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
-  cmake --build "$source/build-web" -j "$jobs" >/dev/null
-  cmake --install "$source/build-web" >/dev/null
+  local log=$source/build-web.log
+  { emcmake cmake -S "$source" -B "$source/build-web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" &&
+    cmake --build "$source/build-web" -j "$jobs" &&
+    cmake --install "$source/build-web"; } >"$log" 2>&1 || { cat "$log"; echo "web: building $source failed" >&2; exit 1; }
 }
 
 if [ ! -f "$prefix/.complete" ]; then
@@ -64,18 +69,18 @@ if [ ! -f "$prefix/.complete" ]; then
 fi
 
 echo "== web: the engine and its binding"
-PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig emcmake cmake -S . -B build-web/cmake -G Ninja \
+PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig emcmake cmake -S . -B "$out/cmake" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DHALCYRA_WERROR=ON -DHALCYRA_BUILD_TESTS=OFF -DHALCYRA_BUILD_BENCH=OFF >/dev/null
-cmake --build build-web/cmake -j "$jobs" --target halcyra_web
+  -DHALCYRA_WERROR=ON -DHALCYRA_WASM_SIMD="$simd" -DHALCYRA_BUILD_TESTS=OFF -DHALCYRA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$out/cmake" -j "$jobs" --target halcyra_web
 
-site=build-web/site
+site=$out/site
 rm -rf "$site"
 mkdir -p "$site"
 mkdir -p "$site/examples"
 cp web/*.html web/*.css "$site/"
 cp -r web/js "$site/js"
-cp build-web/cmake/src/wasm/halcyra_web.js build-web/cmake/src/wasm/halcyra_web.wasm "$site/"
+cp "$out/cmake/src/wasm/halcyra_web.js" "$out/cmake/src/wasm/halcyra_web.wasm" "$site/"
 cp examples/*.mid "$site/examples/"
 echo "== web: site in $site"
 
