@@ -5,11 +5,14 @@
 #include "halcyra3/utils/Error.h"
 #include "support/Errors.h"
 
+#include "support/Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using namespace halcyra;
+using halcyra::test::errorOf;
 
 namespace {
 
@@ -28,23 +31,14 @@ std::unique_ptr<Sample> rampSample(AudioDescriptor descriptor, double frames) {
 }
 
 void expectPointerOutOfRange(const std::function<void()>& operation) {
-    try {
-        operation();
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Sample pointer out of range.");
-    }
+    EXPECT_EQ(errorOf(operation), "Sample pointer out of range.");
 }
 
 } // namespace
 
 TEST(SampleConstruction, NeedsAFrameCountAndAcceptsZero) {
-    try {
-        Sample s(STEREO);
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Zero length and variable size Samples are no longer supported in Halcyra.");
-    }
+    EXPECT_EQ(errorOf([] { Sample s(STEREO); }),
+              "Zero length and variable size Samples are no longer supported in Halcyra.");
     EXPECT_TRUE(Kernel::started()); // started all the same
     Sample empty(STEREO, 0);
     EXPECT_EQ(empty.frameCount(), 0);
@@ -131,12 +125,8 @@ TEST(SampleRange, CopiesFramesAndLeavesThePosition) {
     EXPECT_EQ(second->getChannelSample(0, 0), 5);
     EXPECT_EQ(s->position(), 10);
 
-    try {
-        s->getSampleRange(20, 10);
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Zero length and variable size Samples are no longer supported in Halcyra.");
-    }
+    EXPECT_EQ(errorOf([&] { s->getSampleRange(20, 10); }),
+              "Zero length and variable size Samples are no longer supported in Halcyra.");
     // Range ends are checked too: an overrun would read the neighbouring block.
     expectPointerOutOfRange([&] { s->getSampleRange(25, 31); });
     expectPointerOutOfRange([&] { s->getSampleRange(0, 1e10); }); // before any block is asked for
@@ -188,12 +178,7 @@ TEST(SampleClone, ADestroyedBufferFailsInsteadOfReadingItsEmptiedVectors) {
     s.destroy();
     EXPECT_THROW(s.getChannelSample(0, 3), Error);
     s.invalidateSampleMemory();
-    try {
-        s.getSampleRange(0, 4);
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Sample used after destroy.");
-    }
+    EXPECT_EQ(errorOf([&] { s.getSampleRange(0, 4); }), "Sample used after destroy.");
 }
 
 TEST(SampleClone, AnUndestroyedBlockIsReleasedWithItsLastSharer) {
@@ -438,12 +423,7 @@ TEST(SampleMix, ClampsToBothBuffers) {
 TEST(SampleMix, PanMixNeedsAStereoTarget) {
     auto mono = rampSample(MONO, 10);
     Sample target(MONO, 10);
-    try {
-        target.mixInPan(*mono, 1, 1);
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "mixInPan() only works with stereo samples.");
-    }
+    EXPECT_EQ(errorOf([&] { target.mixInPan(*mono, 1, 1); }), "mixInPan() only works with stereo samples.");
     EXPECT_EQ(target.getChannelSample(0, 5), 0);
     Sample stereo(STEREO, 10);
     stereo.mixInPan(*mono, 0.25, 0.5, 2);
@@ -491,12 +471,9 @@ TEST(SampleWavetable, RefusesBadParameters) {
     const double nan = std::nan("");
     for (auto [size, phase, step] : {std::tuple{0.0, 0.0, 0.1}, {0.5, 0.0, 0.1}, {nan, 0.0, 0.1}, {10.0, nan, 0.1},
                                      {10.0, 0.0, nan}}) {
-        try {
-            out.wavetableInDirectAccessSource(*table, size, phase, step, -1, 0, 4);
-            FAIL() << size << " " << phase << " " << step;
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.what(), "Bad parameters to Sample.wavetableInDirectAccessSource");
-        }
+        EXPECT_EQ(errorOf([&] { out.wavetableInDirectAccessSource(*table, size, phase, step, -1, 0, 4); }),
+                  "Bad parameters to Sample.wavetableInDirectAccessSource")
+            << size << " " << phase << " " << step;
     }
 }
 

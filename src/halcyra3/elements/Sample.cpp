@@ -454,7 +454,8 @@ void Sample::resampleInDirectAccessSource(const IDirectAccessSource& source, dou
     const double handedSize = std::clamp(tableSize, 0.0, static_cast<double>(std::numeric_limits<std::int32_t>::max()));
     WavetableSettings settings{static_cast<std::int32_t>(handedSize), sourcePosition / sourceFrames,
                                step / sourceFrames, 0, 0, 0};
-    sampleMemory().kernel.wavetable(target, from, channelCount(), count, settings);
+    // Resampled tables are shapes (envelopes), read as straight lines between their points.
+    sampleMemory().kernel.wavetable(target, from, channelCount(), count, settings, Interpolation::Linear);
     invalidateChannelData();
 }
 

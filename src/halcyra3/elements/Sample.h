@@ -105,6 +105,8 @@ public:
     double wavetableInDirectAccessSource(const IDirectAccessSource& table, double tableSize, double phase,
                                          double step, double reset, double offset, double count,
                                          const Mod* ramp = nullptr);
+    // Reads the source as a table at a fixed step, straight lines between its frames (for
+    // envelope shapes, which must not ring).
     void resampleIn(const Sample& source, double step);
     void resampleInDirectAccessSource(const IDirectAccessSource& source, double sourcePosition = 0, double step = 1,
                                       double offset = 0, double count = -1);
