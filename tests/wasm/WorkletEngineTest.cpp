@@ -7,6 +7,9 @@
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"
 #include "instruments/HalcyraInstrument.h"
+#include "instruments/SampledInstrument.h"
+#include "music/PerformableNote.h"
+#include "music/Pitch.h"
 #include "support/Errors.h"
 
 #include <gtest/gtest.h>
@@ -73,8 +76,8 @@ TEST(WorkletEngine, PlaysAScoreInQuantaAsTheOfflineRenderPlaysIt) {
         left.insert(left.end(), engine.channel(0), engine.channel(0) + 128);
         right.insert(right.end(), engine.channel(1), engine.channel(1) + 128);
     }
-    const std::vector<double> expectedLeft = expected->getChannelVector(0);
-    const std::vector<double> expectedRight = expected->getChannelVector(1);
+    const std::vector<double> expectedLeft = expected->getChannelSlice(0, 0, expected->frameCount());
+    const std::vector<double> expectedRight = expected->getChannelSlice(1, 0, expected->frameCount());
     double largest = 0;
     for (std::size_t i = 0; i < expectedLeft.size(); ++i) {
         largest = std::max({largest, std::fabs(left[i] - expectedLeft[i]), std::fabs(right[i] - expectedRight[i])});
@@ -85,16 +88,31 @@ TEST(WorkletEngine, PlaysAScoreInQuantaAsTheOfflineRenderPlaysIt) {
     EXPECT_FALSE(engine.scorePlaying());
 }
 
+// Frames of silence a note of the piano opens with: its first frame that is not 0.
+double leadingSilence(SampledInstrument& piano, int key, double velocity) {
+    PerformableNote note;
+    note.duration = 0.5;
+    note.pitch = Pitch(key - 12);
+    note.velocity = velocity;
+    auto performance = std::make_shared<ListPerformance>();
+    performance->addElement(piano.realize(note));
+    AudioPerformer performer(performance, AudioDescriptor(44100, 2));
+    const std::vector<double> left = performer.getSample(4096)->getChannelSlice(0, 0, 4096);
+    return static_cast<double>(std::find_if(left.begin(), left.end(), [](double v) { return v != 0.0; }) - left.begin());
+}
+
 TEST(WorkletEngine, AKeySoundsAtItsContextTimePlusTheDelayUntilItIsReleased) {
-    WorkletEngine engine(HalcyraInstrument::builtInPiano(), QUANTUM);
+    auto piano = HalcyraInstrument::builtInPiano();
+    const double lead = leadingSilence(*piano, 69, 100);
+    ASSERT_LT(lead, 100);
+    WorkletEngine engine(piano, QUANTUM);
     engine.setEventDelay(384);
     // Pressed at 10 ms (frame 441) of the context's time line, let go at 0.5 s.
     ASSERT_TRUE(engine.noteOn(69, 100, 0.01));
     ASSERT_TRUE(engine.noteOff(69, 0.5));
     const std::vector<float> left = renderLeft(engine, 3 * 44100);
     const auto first = std::find_if(left.begin(), left.end(), [](float v) { return v != 0.0f; }) - left.begin();
-    EXPECT_GE(first, 441 + 384);
-    EXPECT_LE(first, 441 + 384 + 4); // a recording may open on a few zero values
+    EXPECT_EQ(static_cast<double>(first), 441 + 384 + lead);
     EXPECT_GT(peakOf(left, 22050, 22050 + 2048), 1e-3);           // held until the release
     EXPECT_LT(peakOf(left, 2 * 44100, 3 * 44100), 1e-5);          // and silent after it
     EXPECT_EQ(engine.status().voices, 0);

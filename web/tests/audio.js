@@ -46,9 +46,9 @@ export function fundamental(values, rate, { low = 25, high = 4200, threshold = 0
 // The equal-tempered frequency of a MIDI key (A4 = key 69 = 440 Hz).
 export const keyFrequency = (key) => 440 * 2 ** ((key - 69) / 12);
 
-// The frames of a 16-bit PCM WAV file as interleaved floats (full scale 32768), with its rate
-// and channel count.
-export function readWav16(buffer) {
+// The frames of a WAV file of 16-bit PCM or 32-bit float values, interleaved, as floats (16-bit
+// full scale is 32768), with its rate and channel count.
+export function readWav(buffer) {
   const view = new DataView(buffer.buffer, buffer.byteOffset, buffer.byteLength);
   const text = (at) => String.fromCharCode(...buffer.subarray(at, at + 4));
   if (text(0) !== 'RIFF' || text(8) !== 'WAVE') throw new Error('not a WAV file');
@@ -57,13 +57,19 @@ export function readWav16(buffer) {
     const id = text(at);
     const size = view.getUint32(at + 4, true);
     if (id === 'fmt ') {
-      format = { channels: view.getUint16(at + 10, true), rate: view.getUint32(at + 12, true), bits: view.getUint16(at + 22, true) };
+      let tag = view.getUint16(at + 8, true);
+      if (tag === 0xfffe) tag = view.getUint16(at + 32, true); // extensible: the sub-format's code
+      format = { tag, channels: view.getUint16(at + 10, true), rate: view.getUint32(at + 12, true), bits: view.getUint16(at + 22, true) };
     } else if (id === 'data') {
-      if (!format || format.bits !== 16) throw new Error('expected 16-bit PCM');
-      const count = Math.floor(Math.min(size, buffer.length - at - 8) / 2);
+      const float = format?.tag === 3 && format.bits === 32;
+      if (!float && !(format?.tag === 1 && format.bits === 16)) throw new Error('expected 16-bit PCM or 32-bit float values');
+      const width = format.bits / 8;
+      const count = Math.floor(Math.min(size, buffer.length - at - 8) / width);
       const values = new Float32Array(count);
-      for (let i = 0; i < count; ++i) values[i] = view.getInt16(at + 8 + 2 * i, true) / 32768;
-      return { ...format, values };
+      for (let i = 0; i < count; ++i) {
+        values[i] = float ? view.getFloat32(at + 8 + 4 * i, true) : view.getInt16(at + 8 + 2 * i, true) / 32768;
+      }
+      return { rate: format.rate, channels: format.channels, bits: format.bits, float, values };
     }
     at += 8 + size + (size & 1);
   }

@@ -1,6 +1,6 @@
 // The engine in the browser renders what the native engine renders: a score played through the
 // AudioWorklet into an OfflineAudioContext equals the program's own render of the same score,
-// within the rounding of the 16-bit file the program writes.
+// within float rounding (the program writes its render as 32-bit floats).
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { ROOT, launch, openPage, serve } from './browser.js';
-import { decibels, readWav16, rms } from './audio.js';
+import { decibels, readWav, rms } from './audio.js';
 
 const CLI = process.env.HALCYRA_CLI ?? [path.join(ROOT, 'build/release/halcyra'), path.join(ROOT, 'build/dev/halcyra')].find(existsSync);
 const SCORE = 'examples/minuet_in_g.mid';
@@ -57,11 +57,12 @@ async function renderInBrowser(score, seconds) {
 test('a score rendered through the worklet offline equals the native render within -90 dB', { skip: !CLI && 'no native halcyra program built' }, async () => {
   const folder = mkdtempSync(path.join(tmpdir(), 'halcyra-render-'));
   const out = path.join(folder, 'native.wav');
-  execFileSync(CLI, ['render', path.join(ROOT, SCORE), '-o', out], { stdio: 'pipe' });
-  const native = readWav16(readFileSync(out));
+  execFileSync(CLI, ['render', path.join(ROOT, SCORE), '--float', '-o', out], { stdio: 'pipe' });
+  const native = readWav(readFileSync(out));
   rmSync(folder, { recursive: true, force: true });
   assert.equal(native.rate, 44100);
   assert.equal(native.channels, 2);
+  assert.ok(native.float, 'a float render');
 
   const web = await renderInBrowser(SCORE, SECONDS);
   const values = Math.min(web.length, native.values.length);
