@@ -11,6 +11,10 @@ packages=(
   sox libsox-fmt-all alsa-utils
   # live playing: MIDI input (RtMidi, JACK's client library) and a JACK server for its tests
   librtmidi-dev libjack-jackd2-dev jackd2
+  # the API reference (the halcyra_docs target)
+  doxygen
+  # the C interface's test from Python (ctypes)
+  python3
   # The web build and its browser tests: emscripten (its JS optimizer needs node-acorn), Debian's
   # source packages of the engine's libraries (dpkg-dev unpacks them), and the browser.
   emscripten node-acorn dpkg-dev nodejs chromium

@@ -15,6 +15,7 @@
 #include "halcyra/TerminalPlayer.h"
 #include "halcyra/TerminationSignals.h"
 #include "halcyra/UsageError.h"
+#include "halcyra/version.h"
 #include "halcyra3/output/PortAudioDevices.h"
 #include "halcyra3/output/PortAudioLibrary.h"
 #include "halcyra3/output/PortAudioOutput.h"
@@ -33,10 +34,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-#ifndef HALCYRA_VERSION
-#define HALCYRA_VERSION "unknown"
-#endif
 
 using namespace halcyra;
 
