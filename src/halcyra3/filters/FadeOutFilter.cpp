@@ -25,6 +25,7 @@ FadeOutFilter::FadeOutFilter(AudioSourcePtr source, EnvelopePtr envelope, double
 
 double FadeOutFilter::fadeStart() const { return _fadeStart / descriptor().rate(); }
 void FadeOutFilter::setFadeStart(double seconds) { _fadeStart = std::floor(seconds * descriptor().rate()); }
+void FadeOutFilter::setFadeStartFrame(double frame) { _fadeStart = std::floor(frame); }
 double FadeOutFilter::fadeDuration() const { return _fadeDuration / descriptor().rate(); }
 
 double FadeOutFilter::frameCount() const {

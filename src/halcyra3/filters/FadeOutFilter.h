@@ -23,6 +23,9 @@ public:
     // Seconds; the fade start is kept in whole frames, floor(seconds x rate).
     double fadeStart() const;
     void setFadeStart(double seconds);
+    // The same in frames of the source, for callers that count frames (a key released live).
+    double fadeStartFrame() const { return _fadeStart; }
+    void setFadeStartFrame(double frame);
     double fadeDuration() const; // fixed by the envelope
     const EnvelopePtr& envelope() const { return _envelope; }
 

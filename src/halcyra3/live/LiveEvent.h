@@ -14,7 +14,6 @@ struct LiveEvent {
     std::uint8_t key = 0;  // MIDI key
     float velocity = 0;    // MIDI velocity of a NoteOn
     double time = 0;
-    std::uint64_t sequence = 0; // arrival order, so that events at one frame keep their order
 };
 
 } // namespace halcyra::detail

@@ -113,34 +113,35 @@ public:
     AudioSourcePtr clone() const override;
 
 private:
-    enum class VoiceState { Held, Pedal, Released, Stolen };
+    // Held: its key is down. Pedal: its key is up, the pedal holds it. Released: fading out.
+    enum class VoiceState { Held, Pedal, Released };
 
     struct Voice {
         AudioSourcePtr chain;
-        IAudioSource* source;    // chain.get()
-        FadeOutFilter* release;  // the chain's release fade; null when the instrument has none
-        double start;            // output frame of the voice's first frame
-        double factor;           // mix factor from the note's level
-        double panLeft, panRight; // for a mono chain in the stereo mix
-        std::uint64_t order;     // strike order, for the oldest
-        double releasedAt;       // output frame at which the release began
-        double fadeFrom;         // output frame at which the steal fade began
+        FadeOutFilter* release;   // the chain's release fade; null when the instrument has none
+        double start;             // output frame of the voice's first frame
+        double left, right;       // mix factors: the note's level (and, for a mono chain, the centre pan)
+        bool mono;
+        std::uint64_t order;      // strike order
+        double releasedAt;        // output frame where the release began (+inf while not released)
+        double cutAt;             // output frame where a STEAL_FADE cut began (+inf: none)
         int key;
         VoiceState state;
     };
 
     void drainEvents(double blockStart, double blockFrames);
-    void apply(const detail::LiveEvent& event);
+    void apply(const detail::LiveEvent& event, double frame);
     void strike(int key, double velocity, double frame);
     void lift(int key, double frame);
     void pedal(bool down, double frame);
     void releaseVoice(Voice& voice, double frame);
-    void steal(Voice& voice, double frame);
     void enforcePolyphony(double frame);
     Voice* soundingVoiceOf(int key);
+    // Mixes the voice's frames of the block; false once the voice has ended.
     bool mixVoice(Sample& block, Voice& voice, double blockStart, double count) const;
+    void mixAccompaniment(Sample& block, double count);
     void publishStatus();
-    bool push(const detail::LiveEvent& event);
+    bool push(detail::LiveEvent event, EventTime when);
 
     std::shared_ptr<SampledInstrument> _instrument;
     std::shared_ptr<IClock> _clock;
@@ -158,7 +159,11 @@ private:
 
     // Engine side.
     detail::LiveFrameClock _frameClock;
-    std::vector<detail::LiveEvent> _pending; // drained, not yet due; in frame order
+    struct Due {
+        double frame;
+        detail::LiveEvent event;
+    };
+    std::vector<Due> _pending; // drained, not yet applied; in frame order, then arrival order
     std::vector<Voice> _voices;
     std::bitset<KEYS> _held;
     bool _pedalDown = false;

@@ -89,6 +89,11 @@ double AudioPlayer::latency() const {
     return _sampleHandler.latency();
 }
 
+double AudioPlayer::outputLatency() const {
+    EngineLock lock;
+    return _channel ? _channel->deviceLatency() : 0;
+}
+
 void AudioPlayer::startSound() {
     if (_sound) return;
     _sound = _output->createSound([this](SampleDataRequest& request) { _sampleHandler.handleSampleData(request); });

@@ -56,7 +56,10 @@ public:
     std::shared_ptr<IOutputChannel> channel() const;
     double position() const;      // seconds
     double cpuPercentage() const; // percent
-    double latency() const;       // seconds
+    double latency() const;       // seconds: how far the stream's writing leads the device's reading
+    // Seconds the device itself adds on top of latency(), as it reports it for the current
+    // stream; 0 without a stream.
+    double outputLatency() const;
 
 private:
     void startSound();

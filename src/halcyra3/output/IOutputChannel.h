@@ -14,6 +14,9 @@ public:
     virtual double volume() const = 0;
     // A factor applied to everything played from now on; 0 mutes the stream at once.
     virtual void setVolume(double volume) = 0;
+    // Seconds from a frame handed to the device to its sounding, as the device reports it for
+    // this stream; 0 where there is no device.
+    virtual double deviceLatency() const { return 0; }
 };
 
 } // namespace halcyra

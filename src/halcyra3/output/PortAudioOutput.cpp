@@ -6,7 +6,7 @@
 
 namespace halcyra {
 
-PortAudioOutput::PortAudioOutput() = default;
+PortAudioOutput::PortAudioOutput(Settings settings) : _settings(settings) {}
 
 PortAudioOutput::~PortAudioOutput() {
     EngineLock lock;
@@ -16,7 +16,7 @@ PortAudioOutput::~PortAudioOutput() {
 std::shared_ptr<IDynamicSound> PortAudioOutput::createSound(SampleDataHandler handler) {
     EngineLock lock;
     if (!_library) _library = std::make_shared<detail::PortAudioLibrary>();
-    return std::make_shared<PortAudioSound>(std::move(handler), _library, BLOCKS_AHEAD);
+    return std::make_shared<PortAudioSound>(std::move(handler), _library, _settings);
 }
 
 std::shared_ptr<PortAudioOutput> PortAudioOutput::shared() {

@@ -27,12 +27,22 @@ class PortAudioLibrary;
 // streams) runs on engine threads or application threads under the engine lock.
 //
 // The channel position counts the frames the callback has handed to the device, so the
-// latency measured by the player covers the ring's lead; the device's own buffer comes on top.
+// latency measured by the player covers the ring's lead; the device's own buffer comes on top
+// (the channel's deviceLatency(), as PortAudio reports it for the opened stream).
+//
+// Low latency: a ring of 2 blocks of 64 to 256 frames, on a device opened at its low suggested
+// latency (the default). The engine thread looks for room in the ring four times a block.
 class PortAudioOutput : public IAudioOutput {
 public:
     static constexpr int BLOCKS_AHEAD = 3;
 
-    PortAudioOutput();
+    struct Settings {
+        int blocksAhead = BLOCKS_AHEAD; // answered blocks the ring holds ahead of the device (at least 1)
+        double suggestedLatency = -1;   // seconds asked of the device; negative: its low default
+    };
+
+    PortAudioOutput() : PortAudioOutput(Settings{}) {}
+    explicit PortAudioOutput(Settings settings);
     ~PortAudioOutput() override;
     PortAudioOutput(const PortAudioOutput&) = delete;
     PortAudioOutput& operator=(const PortAudioOutput&) = delete;
@@ -42,9 +52,11 @@ public:
     std::shared_ptr<IDynamicSound> createSound(SampleDataHandler handler) override;
 
     static std::shared_ptr<PortAudioOutput> shared(); // the output players use by default
+    const Settings& settings() const { return _settings; }
 
 private:
     std::shared_ptr<detail::PortAudioLibrary> _library;
+    Settings _settings;
 };
 
 } // namespace halcyra

@@ -22,16 +22,22 @@
 namespace halcyra {
 
 namespace {
-constexpr auto POLL = std::chrono::milliseconds(2); // how often the engine thread looks for room in the ring
-}
+// How often the engine thread looks for room in the ring: four times a block, within these bounds.
+constexpr auto LONGEST_POLL = std::chrono::microseconds(2000);
+constexpr auto SHORTEST_POLL = std::chrono::microseconds(100);
+} // namespace
 
 struct PortAudioSound::State {
-    State(SampleDataHandler h, std::shared_ptr<detail::PortAudioLibrary> l, int blocksAhead)
-        : handler(std::move(h)), library(std::move(l)), ring(static_cast<std::size_t>(blocksAhead)) {}
+    State(SampleDataHandler h, std::shared_ptr<detail::PortAudioLibrary> l, PortAudioOutput::Settings s)
+        : handler(std::move(h)), library(std::move(l)), settings(s),
+          ring(static_cast<std::size_t>(std::max(s.blocksAhead, 1))) {}
 
     SampleDataHandler handler;
     std::shared_ptr<detail::PortAudioLibrary> library;
+    PortAudioOutput::Settings settings;
     PaStream* stream = nullptr; // opened, started, stopped and closed only under the engine lock
+    double deviceLatency = 0;   // seconds, as PortAudio reports it; set before the channel exists
+    std::chrono::microseconds poll = LONGEST_POLL; // the engine thread's own
 
     detail::BlockRing ring;
     std::size_t readOffset = 0; // frames of the front block already played; the callback's own
@@ -59,11 +65,11 @@ struct PortAudioSound::State {
         wake.notify_all();
     }
 
-    // Sleeps until `ready` holds or the sound is closing, looking every POLL.
+    // Sleeps until `ready` holds or the sound is closing, looking every `poll`.
     template <class Ready>
     void waitUntil(Ready ready) {
         std::unique_lock lock(wakeMutex);
-        while (!closing.load() && !ready()) wake.wait_for(lock, POLL);
+        while (!closing.load() && !ready()) wake.wait_for(lock, poll);
     }
 
     // Under the engine lock. Idempotent.
@@ -154,14 +160,18 @@ bool serveRequest(PortAudioSound::State& s, std::uint64_t& delivered, ByteArray&
     block.peaks = detail::FramePeaks::of(block.values.data(), frames);
     s.ring.push();
     delivered += frames;
+    if (frames > 0) {
+        const auto quarter = std::chrono::microseconds(static_cast<long long>(frames * 1e6 / IAudioOutput::RATE / 4));
+        s.poll = std::clamp(quarter, SHORTEST_POLL, LONGEST_POLL);
+    }
     return frames == 0;
 }
 
 } // namespace
 
 PortAudioSound::PortAudioSound(SampleDataHandler handler, std::shared_ptr<detail::PortAudioLibrary> library,
-                               int blocksAhead)
-    : _state(std::make_shared<State>(std::move(handler), std::move(library), std::max(blocksAhead, 1))) {}
+                               PortAudioOutput::Settings settings)
+    : _state(std::make_shared<State>(std::move(handler), std::move(library), settings)) {}
 
 PortAudioSound::~PortAudioSound() {
     close();
@@ -179,7 +189,8 @@ std::shared_ptr<IOutputChannel> PortAudioSound::play() {
     parameters.device = device;
     parameters.channelCount = 2;
     parameters.sampleFormat = paFloat32;
-    parameters.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowOutputLatency;
+    parameters.suggestedLatency = _state->settings.suggestedLatency >= 0 ? _state->settings.suggestedLatency
+                                                                         : Pa_GetDeviceInfo(device)->defaultLowOutputLatency;
     const PaError error = Pa_OpenStream(&_state->stream, nullptr, &parameters, IAudioOutput::RATE,
                                         paFramesPerBufferUnspecified, paPrimeOutputBuffersUsingStreamCallback,
                                         deviceCallback, _state.get());
@@ -188,6 +199,7 @@ std::shared_ptr<IOutputChannel> PortAudioSound::play() {
         throw Error(std::string("Audio output: ") + Pa_GetErrorText(error));
     }
     Pa_SetStreamFinishedCallback(_state->stream, streamFinished);
+    if (const PaStreamInfo* info = Pa_GetStreamInfo(_state->stream)) _state->deviceLatency = info->outputLatency;
 
     _channel = std::make_shared<PortAudioOutputChannel>(_state);
     _thread = std::thread([state = _state] { run(state); });
@@ -237,6 +249,7 @@ double PortAudioOutputChannel::position() const {
 }
 double PortAudioOutputChannel::leftPeak() const { return _state->left.load(std::memory_order_relaxed) * volume(); }
 double PortAudioOutputChannel::rightPeak() const { return _state->right.load(std::memory_order_relaxed) * volume(); }
+double PortAudioOutputChannel::deviceLatency() const { return _state->deviceLatency; }
 double PortAudioOutputChannel::volume() const { return _state->volume.load(std::memory_order_relaxed); }
 void PortAudioOutputChannel::setVolume(double volume) {
     _state->volume.store(static_cast<float>(volume), std::memory_order_relaxed);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halcyra3/output/IDynamicSound.h"
+#include "halcyra3/output/PortAudioOutput.h"
 #include "halcyra3/output/SampleDataRequest.h"
 
 #include <cstdint>
@@ -21,7 +22,8 @@ class PortAudioLibrary;
 // ends the stream the same way (the request carried nothing).
 class PortAudioSound : public IDynamicSound {
 public:
-    PortAudioSound(SampleDataHandler handler, std::shared_ptr<detail::PortAudioLibrary> library, int blocksAhead);
+    PortAudioSound(SampleDataHandler handler, std::shared_ptr<detail::PortAudioLibrary> library,
+                   PortAudioOutput::Settings settings);
     ~PortAudioSound() override;
     PortAudioSound(const PortAudioSound&) = delete;
     PortAudioSound& operator=(const PortAudioSound&) = delete;
@@ -49,6 +51,7 @@ public:
     double rightPeak() const override;
     double volume() const override;
     void setVolume(double volume) override;
+    double deviceLatency() const override;
 
     std::uint64_t consumedFrames() const;
     // Device buffers that found the ring empty and were (partly) filled with silence.

@@ -1,0 +1,507 @@
+#include "halcyra3/live/LivePerformance.h"
+
+#include "halcyra3/elements/Sample.h"
+#include "halcyra3/performance/AudioPerformer.h"
+#include "halcyra3/performance/ListPerformance.h"
+#include "halcyra3/performance/PerformableAudioSource.h"
+#include "halcyra3/utils/ManualClock.h"
+#include "instruments/HalcyraInstrument.h"
+#include "instruments/SampledInstrument.h"
+#include "music/PerformableNote.h"
+#include "support/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace halcyra;
+
+namespace {
+
+using test::errorOf;
+
+constexpr double RATE = 44100;
+constexpr int MIDDLE_C = 60;
+
+const std::shared_ptr<SampledInstrument>& piano() {
+    static const auto instrument = HalcyraInstrument::builtInPiano();
+    return instrument;
+}
+
+// `frames` frames of the source, pulled in blocks of `block` frames; interleaved left, right.
+std::vector<float> render(IAudioSource& source, double frames, double block) {
+    std::vector<float> values;
+    for (double done = 0; done < frames; done += block) {
+        const double count = std::min(block, frames - done);
+        auto sample = source.getSample(count);
+        for (double f = 0; f < count; ++f) {
+            values.push_back(static_cast<float>(sample->getChannelSample(0, f)));
+            values.push_back(static_cast<float>(sample->getChannelSample(1, f)));
+        }
+        sample->destroy();
+    }
+    return values;
+}
+
+// A planned note of the piano, uncached, starting at exactly `frame` and held for `held` frames
+// (infinite: never released), at its level: what a live key struck and released there must sound.
+struct PlannedNote {
+    int key;
+    double velocity;
+    double frame;
+    double held = std::numeric_limits<double>::infinity();
+};
+
+std::vector<float> renderPlanned(const std::vector<PlannedNote>& notes, double frames, double block) {
+    auto list = std::make_shared<ListPerformance>();
+    for (const PlannedNote& planned : notes) {
+        PerformableNote note;
+        note.pitch = Pitch(planned.key + LivePerformance::KEY_TO_PITCH);
+        note.velocity = planned.velocity;
+        note.duration = std::isinf(planned.held) ? planned.held : (planned.held + 0.5) / RATE;
+        note.onset = (planned.frame + 0.5) / RATE;
+        auto placed = piano()->realize(note, false);
+        EXPECT_EQ(placed->start(), planned.frame);
+        list->addElement(placed);
+    }
+    AudioPerformer performer(list, AudioDescriptor());
+    return render(performer, frames, block);
+}
+
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b, std::size_t fromFrame = 0,
+                        std::size_t toFrame = std::numeric_limits<std::size_t>::max()) {
+    EXPECT_EQ(a.size(), b.size());
+    float largest = 0;
+    for (std::size_t i = 2 * fromFrame; i < std::min({a.size(), b.size(), 2 * toFrame}); ++i) {
+        largest = std::max(largest, std::fabs(a[i] - b[i]));
+    }
+    return largest;
+}
+
+float peak(const std::vector<float>& values, std::size_t fromFrame, std::size_t toFrame) {
+    float largest = 0;
+    for (std::size_t i = 2 * fromFrame; i < std::min(values.size(), 2 * toFrame); ++i) {
+        largest = std::max(largest, std::fabs(values[i]));
+    }
+    return largest;
+}
+
+// ---- a key sounds like the planned note of the same timing ----
+
+struct KeyCase {
+    const char* name;
+    double block;
+    double on;
+    double off; // infinite: held throughout
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
+class LiveKey : public ::testing::TestWithParam<KeyCase> {};
+
+// A key sounds the note's uncached chain at its level from its frame on, and its release starts at
+// the key-up frame: sample for sample the planned note that starts there and lasts that long,
+// whichever block the events fall in.
+TEST_P(LiveKey, SoundsThePlannedNoteStartingAndReleasedAtItsFrames) {
+    const KeyCase& c = GetParam();
+    LivePerformance live(piano());
+    live.noteOn(MIDDLE_C, 90, EventTime::frame(c.on));
+    if (!std::isinf(c.off)) live.noteOff(MIDDLE_C, EventTime::frame(c.off));
+    const double frames = 40000;
+    const auto played = render(live, frames, c.block);
+    const auto planned = renderPlanned({{MIDDLE_C, 90, c.on, c.off - c.on}}, frames, c.block);
+
+    const auto on = static_cast<std::size_t>(c.on);
+    EXPECT_EQ(peak(played, 0, on), 0) << "silent before the key";
+    EXPECT_GT(peak(played, on, on + 4), 0) << "sounding from the key's frame"; // recordings begin at 0
+    EXPECT_EQ(largestDifference(played, planned), 0.0f);
+    if (!std::isinf(c.off)) {
+        const auto releaseEnd = static_cast<std::size_t>(c.off + piano()->release * RATE);
+        EXPECT_GT(peak(played, releaseEnd - 2000, releaseEnd - 1000), 0) << "still fading shortly before the end";
+        EXPECT_EQ(peak(played, releaseEnd + 1, static_cast<std::size_t>(frames)), 0) << "silent after the release";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, LiveKey,
+    ::testing::Values(KeyCase{"OnsetAndReleaseInsideOneBlock", 4096, 300, 3000},
+                      KeyCase{"OnsetAndReleaseInLaterSmallBlocks", 128, 1000, 12345},
+                      KeyCase{"OnsetOnABlockBoundary", 64, 640, 20000},
+                      KeyCase{"ReleasedAtItsOwnOnset", 256, 777, 777},
+                      KeyCase{"HeldThroughout", 100, 50, std::numeric_limits<double>::infinity()}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// ---- pedal, re-strike, velocity 0 ----
+
+struct Scenario {
+    const char* name;
+    std::function<void(LivePerformance&)> play;
+    std::vector<PlannedNote> sounds;
+};
+
+void PrintTo(const Scenario& c, std::ostream* out) { *out << c.name; }
+
+class LiveScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(LiveScenario, SoundsAsThePlannedNotes) {
+    const Scenario& c = GetParam();
+    LivePerformance live(piano());
+    c.play(live);
+    const double frames = 50000;
+    const auto played = render(live, frames, 128);
+    EXPECT_EQ(largestDifference(played, renderPlanned(c.sounds, frames, 128)), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, LiveScenario,
+    ::testing::Values(
+        Scenario{"PedalHoldsAReleasedKeyUntilItLifts",
+                 [](LivePerformance& live) {
+                     live.sustain(true, EventTime::frame(100));
+                     live.noteOn(60, 100, EventTime::frame(200));
+                     live.noteOff(60, EventTime::frame(1000));
+                     live.sustain(false, EventTime::frame(30000));
+                 },
+                 {{60, 100, 200, 30000 - 200}}},
+        Scenario{"KeyHeldPastThePedalReleasesAtKeyUp",
+                 [](LivePerformance& live) {
+                     live.sustain(true, EventTime::frame(0));
+                     live.noteOn(64, 80, EventTime::frame(500));
+                     live.sustain(false, EventTime::frame(5000));
+                     live.noteOff(64, EventTime::frame(9000));
+                 },
+                 {{64, 80, 500, 9000 - 500}}},
+        Scenario{"PedalPressedAfterKeyUpKeepsNothing",
+                 [](LivePerformance& live) {
+                     live.noteOn(67, 100, EventTime::frame(10));
+                     live.noteOff(67, EventTime::frame(4000));
+                     live.sustain(true, EventTime::frame(5000));
+                 },
+                 {{67, 100, 10, 4000 - 10}}},
+        Scenario{"RestrikeReleasesTheEarlierSound",
+                 [](LivePerformance& live) {
+                     live.noteOn(60, 100, EventTime::frame(100));
+                     live.noteOn(60, 60, EventTime::frame(8000));
+                     live.noteOff(60, EventTime::frame(20000));
+                 },
+                 {{60, 100, 100, 8000 - 100}, {60, 60, 8000, 20000 - 8000}}},
+        Scenario{"RestrikeUnderThePedal",
+                 [](LivePerformance& live) {
+                     live.sustain(true, EventTime::frame(0));
+                     live.noteOn(72, 100, EventTime::frame(100));
+                     live.noteOff(72, EventTime::frame(2000));
+                     live.noteOn(72, 110, EventTime::frame(6000));
+                     live.noteOff(72, EventTime::frame(7000));
+                     live.sustain(false, EventTime::frame(25000));
+                 },
+                 {{72, 100, 100, 6000 - 100}, {72, 110, 6000, 25000 - 6000}}},
+        Scenario{"VelocityZeroIsKeyUp",
+                 [](LivePerformance& live) {
+                     live.noteOn(48, 100, EventTime::frame(0));
+                     live.noteOn(48, 0, EventTime::frame(10000));
+                 },
+                 {{48, 100, 0, 10000}}},
+        Scenario{"EventsGivenOutOfOrderTakeEffectInFrameOrder",
+                 [](LivePerformance& live) {
+                     live.noteOff(55, EventTime::frame(15000));
+                     live.noteOn(55, 100, EventTime::frame(3000));
+                 },
+                 {{55, 100, 3000, 12000}}},
+        Scenario{"KeysOutsideTheInstrumentAreSilent",
+                 [](LivePerformance& live) {
+                     live.noteOn(5, 100, EventTime::frame(0));
+                     live.noteOn(127, 100, EventTime::frame(0));
+                     live.noteOn(21, 100, EventTime::frame(0)); // A0, the lowest key of the piano
+                 },
+                 {{21, 100, 0}}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// ---- block size ----
+
+// The same events, frame-stamped, and the same accompaniment sound the same whether the output
+// asks for 64 frames at a time or 4096.
+TEST(LivePerformance, TheMixDoesNotDependOnTheBlockSize) {
+    const auto perform = [](double block) {
+        auto accompaniment = std::make_shared<ListPerformance>();
+        PerformableNote note;
+        note.pitch = Pitch(36);
+        note.duration = 0.6;
+        note.onset = 0.05;
+        accompaniment->addElement(piano()->realize(note));
+        auto performer = std::make_shared<AudioPerformer>(accompaniment, AudioDescriptor());
+
+        LivePerformance live(piano());
+        live.setAccompaniment(performer);
+        live.setPolyphony(3);
+        const int keys[] = {60, 64, 67, 72, 76};
+        for (int i = 0; i < 5; ++i) live.noteOn(keys[i], 60 + 10 * i, EventTime::frame(997 * i + 13));
+        live.sustain(true, EventTime::frame(3001));
+        live.noteOff(60, EventTime::frame(4003));
+        live.noteOn(60, 127, EventTime::frame(9999));
+        live.noteOff(64, EventTime::frame(10007));
+        live.sustain(false, EventTime::frame(30011));
+        live.noteOff(67, EventTime::frame(35000));
+        return render(live, 60000, block);
+    };
+    const auto small = perform(64);
+    const auto large = perform(4096);
+    EXPECT_GT(peak(large, 0, 60000), 0.05f);
+    EXPECT_LE(largestDifference(small, large), 1e-6f);
+}
+
+// ---- polyphony ----
+
+TEST(LivePerformance, BeyondThePolyphonyLimitTheLongestReleasedVoiceFadesOutQuickly) {
+    const double stealFrames = std::floor(LivePerformance::STEAL_FADE * RATE);
+    const double strike = 5000; // while all three sound: the released ones fade for 0.25 s
+    LivePerformance live(piano());
+    live.setPolyphony(3);
+    live.noteOn(60, 100, EventTime::frame(0));
+    live.noteOn(64, 100, EventTime::frame(0));
+    live.noteOn(67, 100, EventTime::frame(0));
+    live.noteOff(64, EventTime::frame(100)); // released first: the one to go
+    live.noteOff(67, EventTime::frame(200));
+    live.noteOn(71, 100, EventTime::frame(strike));
+    const auto played = render(live, 30000, 128);
+
+    // What remains after the cut: every voice but the stolen one.
+    const auto kept = renderPlanned({{60, 100, 0}, {67, 100, 0, 200}, {71, 100, strike}}, 30000, 128);
+    const auto all = renderPlanned({{60, 100, 0}, {64, 100, 0, 100}, {67, 100, 0, 200}, {71, 100, strike}}, 30000, 128);
+    const auto cutStart = static_cast<std::size_t>(strike);
+    const auto cutEnd = static_cast<std::size_t>(strike + stealFrames);
+    EXPECT_EQ(largestDifference(played, all, 0, cutStart), 0.0f) << "nothing changes before the strike";
+    EXPECT_LE(largestDifference(played, kept, cutEnd, 30000), 1e-6f) << "the stolen voice is gone after the fade";
+    EXPECT_EQ(live.status().stolenVoices, 1u);
+    EXPECT_EQ(live.status().voices, 2) << "the held key and the new one; the other release has ended";
+
+    // No click: within the fade the stolen voice's share only shrinks, from what it was.
+    std::vector<float> share(played.size());
+    for (std::size_t i = 0; i < played.size(); ++i) share[i] = played[i] - kept[i];
+    float before = peak(share, cutStart - 200, cutStart);
+    for (std::size_t at = cutStart; at < cutEnd; at += 20) {
+        const float now = peak(share, at, at + 20);
+        EXPECT_LE(now, before * 1.05f + 1e-7f) << "frame " << at;
+        before = std::max(now, 1e-9f);
+    }
+}
+
+struct StealCase {
+    const char* name;
+    std::function<void(LivePerformance&)> play;
+    std::vector<PlannedNote> kept; // what still sounds once the stolen voice has faded
+};
+
+void PrintTo(const StealCase& c, std::ostream* out) { *out << c.name; }
+
+class StealOrder : public ::testing::TestWithParam<StealCase> {};
+
+TEST_P(StealOrder, TakesTheVoiceToGoFirst) {
+    const StealCase& c = GetParam();
+    const double strike = 10000;
+    const double frames = 16000;
+    LivePerformance live(piano());
+    live.setPolyphony(2);
+    c.play(live);
+    live.noteOn(84, 100, EventTime::frame(strike)); // one voice too many
+    const auto played = render(live, frames, 256);
+    auto kept = c.kept;
+    kept.push_back({84, 100, strike});
+    const auto cutEnd = static_cast<std::size_t>(strike + std::floor(LivePerformance::STEAL_FADE * RATE));
+    EXPECT_LE(largestDifference(played, renderPlanned(kept, frames, 256), cutEnd, 16000), 1e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Voices, StealOrder,
+    ::testing::Values(
+        StealCase{"ReleasedBeforeHeld",
+                  [](LivePerformance& live) {
+                      live.noteOn(48, 100, EventTime::frame(0));
+                      live.noteOn(52, 100, EventTime::frame(10));
+                      live.noteOff(52, EventTime::frame(500));
+                  },
+                  {{48, 100, 0}}},
+        StealCase{"LongestReleasedFirst",
+                  [](LivePerformance& live) {
+                      live.noteOn(48, 100, EventTime::frame(0));
+                      live.noteOn(52, 100, EventTime::frame(10));
+                      live.noteOff(52, EventTime::frame(1000));
+                      live.noteOff(48, EventTime::frame(2000));
+                  },
+                  {{48, 100, 0, 2000}}},
+        StealCase{"HeldByThePedalBeforeHeldByTheKey",
+                  [](LivePerformance& live) {
+                      live.sustain(true, EventTime::frame(0));
+                      live.noteOn(52, 100, EventTime::frame(0));
+                      live.noteOff(52, EventTime::frame(500));
+                      live.noteOn(48, 100, EventTime::frame(10));
+                  },
+                  {{48, 100, 10}}},
+        StealCase{"OldestHeldByThePedal",
+                  [](LivePerformance& live) {
+                      live.sustain(true, EventTime::frame(0));
+                      live.noteOn(48, 100, EventTime::frame(0));
+                      live.noteOn(52, 100, EventTime::frame(10));
+                      live.noteOff(52, EventTime::frame(100));
+                      live.noteOff(48, EventTime::frame(200));
+                  },
+                  {{52, 100, 10}}},
+        StealCase{"OldestHeldKeyLast",
+                  [](LivePerformance& live) {
+                      live.noteOn(48, 100, EventTime::frame(0));
+                      live.noteOn(52, 100, EventTime::frame(10));
+                  },
+                  {{52, 100, 10}}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// ---- the frame clock ----
+
+// Blocks rendered at the pace of the output: an event stamped on arrival lands one block later,
+// at the same place within the block as it arrived; a late one at the next block's start.
+TEST(LivePerformance, ClockStampedEventsLandOneBlockAfterTheirArrival) {
+    const double block = 128;
+    const auto clock = std::make_shared<ManualClock>(5000);
+    LivePerformance live(piano(), clock);
+    const auto blockTime = [&](double blocks) { return 5000 + blocks * block * 1000 / RATE; };
+    std::vector<float> played;
+    const auto renderBlock = [&](double blocks) {
+        clock->setMilliseconds(blockTime(blocks));
+        const auto values = render(live, block, block);
+        played.insert(played.end(), values.begin(), values.end());
+    };
+    renderBlock(0);
+    renderBlock(1);
+    // Arrives 40 frames into the time of block 1 (after it started): lands 40 frames into block 2.
+    clock->setMilliseconds(blockTime(1) + 40 * 1000 / RATE);
+    live.noteOn(60, 100);
+    // Stamped earlier with the same clock, queued only now: 100 frames into block 1's time.
+    live.noteOn(64, 100, EventTime::clock(blockTime(1) + 100 * 1000 / RATE));
+    for (double b = 2; b < 100; ++b) renderBlock(b);
+    EXPECT_EQ(largestDifference(played, renderPlanned({{60, 100, 2 * block + 40}, {64, 100, 2 * block + 100}},
+                                                      100 * block, block)),
+              0.0f);
+
+    // Frames already rendered: at the next block's first frame.
+    live.noteOff(60, EventTime::frame(10));
+    live.noteOff(64, EventTime::clock(0));
+    const double next = live.position();
+    EXPECT_EQ(live.status().heldKeys.count(), 2u);
+    renderBlock(100);
+    EXPECT_EQ(live.status().heldKeys.count(), 0u);
+    renderBlock(101);
+    const auto expected = renderPlanned({{60, 100, 2 * block + 40, next - 2 * block - 40},
+                                         {64, 100, 2 * block + 100, next - 2 * block - 100}},
+                                        102 * block, block);
+    EXPECT_EQ(largestDifference(played, expected), 0.0f);
+}
+
+TEST(LivePerformance, SetEventDelayMovesClockStampedEvents) {
+    const auto clock = std::make_shared<ManualClock>(0);
+    LivePerformance live(piano(), clock);
+    live.setEventDelay(1000);
+    std::vector<float> played = render(live, 64, 64);
+    clock->setMilliseconds(10 * 1000 / RATE);
+    live.noteOn(60, 100); // arrives at the time of frame 10
+    for (double block = 1; block < 64; ++block) {
+        clock->setMilliseconds(block * 64 * 1000 / RATE);
+        const auto values = render(live, 64, 64);
+        played.insert(played.end(), values.begin(), values.end());
+    }
+    EXPECT_EQ(largestDifference(played, renderPlanned({{60, 100, 1010}}, 64 * 64, 64)), 0.0f);
+}
+
+// ---- accompaniment, status, misuse ----
+
+TEST(LivePerformance, PlaysAlongWithItsAccompanimentUntilItEnds) {
+    const double frames = 20000;
+    const auto piece = [] {
+        auto list = std::make_shared<ListPerformance>();
+        PerformableNote note;
+        note.pitch = Pitch(40);
+        note.duration = 0.5;
+        list->addElement(piano()->realize(note));
+        auto performer = std::make_shared<AudioPerformer>(list, AudioDescriptor());
+        performer->setFrameCount(12345); // cut short, in the middle of a block
+        return performer;
+    };
+
+    LivePerformance live(piano());
+    live.setAccompaniment(piece());
+    live.noteOn(60, 100, EventTime::frame(500));
+    EXPECT_FALSE(live.accompanimentFinished());
+    const auto played = render(live, frames, 1000);
+    EXPECT_TRUE(live.accompanimentFinished());
+
+    auto expected = renderPlanned({{60, 100, 500}}, frames, 1000);
+    const auto under = render(*piece(), 12345, 1000);
+    for (std::size_t i = 0; i < under.size(); ++i) expected[i] += under[i];
+    EXPECT_LE(largestDifference(played, expected), 1e-6f);
+
+    EXPECT_EQ(errorOf([&] { live.setAccompaniment(std::make_shared<Sample>(AudioDescriptor(44100, 1), 10)); }),
+              "LivePerformance accompaniment must be stereo at 44,100 Hz.");
+}
+
+TEST(LivePerformance, StatusShowsKeysPedalAndVoicesAsOfTheLastBlock) {
+    LivePerformance live(piano());
+    live.noteOn(60, 100, EventTime::frame(0));
+    live.noteOn(64, 100, EventTime::frame(0));
+    live.sustain(true, EventTime::frame(10));
+    live.noteOff(64, EventTime::frame(20));
+    EXPECT_EQ(live.status().voices, 0) << "nothing rendered yet";
+    render(live, 128, 128);
+    LiveStatus status = live.status();
+    EXPECT_TRUE(status.heldKeys[60]);
+    EXPECT_FALSE(status.heldKeys[64]);
+    EXPECT_EQ(status.heldKeys.count(), 1u);
+    EXPECT_TRUE(status.pedal);
+    EXPECT_EQ(status.voices, 2) << "one held by its key, one by the pedal";
+    EXPECT_EQ(status.frame, 128);
+
+    live.sustain(false);
+    live.noteOff(60);
+    render(live, RATE, 128); // past every release
+    status = live.status();
+    EXPECT_FALSE(status.pedal);
+    EXPECT_EQ(status.voices, 0);
+    EXPECT_EQ(status.heldKeys.count(), 0u);
+}
+
+TEST(LivePerformance, RefusesBadKeysAndVelocitiesAndCountsEventsAFullQueueDrops) {
+    LivePerformance live(piano());
+    EXPECT_EQ(errorOf([&] { live.noteOn(128, 100); }), "LivePerformance key must be 0 to 127.");
+    EXPECT_EQ(errorOf([&] { live.noteOff(-1); }), "LivePerformance key must be 0 to 127.");
+    EXPECT_EQ(errorOf([&] { live.noteOn(60, 128); }), "LivePerformance velocity must be 0 to 127.");
+    EXPECT_EQ(errorOf([&] { live.noteOn(60, std::nan("")); }), "LivePerformance velocity must be 0 to 127.");
+    EXPECT_EQ(errorOf([] { LivePerformance(nullptr); }), "LivePerformance needs an instrument.");
+
+    std::size_t accepted = 0;
+    while (live.sustain(accepted % 2 == 0)) ++accepted;
+    EXPECT_EQ(accepted, LivePerformance::QUEUE_CAPACITY);
+    EXPECT_FALSE(live.noteOn(60, 100));
+    EXPECT_EQ(live.status().droppedEvents, 2u);
+    render(live, 64, 64); // drained: room again
+    EXPECT_TRUE(live.noteOn(60, 100));
+}
+
+TEST(LivePerformance, ResetSilencesEverythingAndStartsTheClockAnew) {
+    LivePerformance live(piano());
+    live.sustain(true, EventTime::frame(0));
+    live.noteOn(60, 100, EventTime::frame(0));
+    live.noteOn(62, 100, EventTime::frame(5000)); // not yet due at the reset
+    render(live, 1024, 256);
+    live.resetPosition();
+    EXPECT_EQ(live.position(), 0);
+    const auto after = render(live, 8000, 256);
+    EXPECT_EQ(peak(after, 0, 8000), 0);
+    EXPECT_FALSE(live.status().pedal);
+    EXPECT_EQ(live.status().voices, 0);
+}
+
+} // namespace
