@@ -1,6 +1,7 @@
 // halcyra: renders and plays scores (Standard MIDI Files, note lists) with the built-in piano.
 // Exit codes: 0 success, 2 usage error, 1 any other error (one line on stderr).
 #include "halcyra/ClockTime.h"
+#include "halcyra/LiveCommand.h"
 #include "halcyra/ScorePerformance.h"
 #include "halcyra/ScoreReader.h"
 #include "halcyra/TerminalPlayer.h"
@@ -36,6 +37,8 @@ struct Options {
     std::string output;
     double speed = 1;
     std::string instrument;
+    bool live = false;
+    LiveCommand::Options liveOptions;
 };
 
 void addCommonOptions(CLI::App& command, Options& options) {
@@ -109,6 +112,11 @@ int play(const Options& options) {
     ScorePerformance prepared = prepare(options, endSeconds);
     auto performer = std::make_shared<AudioPerformer>(prepared.performance, AudioDescriptor(44100, 2));
     std::cout << prepared.notes << " notes, " << clockTime(performer->duration()) << " of audio" << std::endl;
+    if (options.live) {
+        LiveCommand::Options live = options.liveOptions;
+        live.instrument = options.instrument;
+        return LiveCommand::run(live, g_interrupted, performer);
+    }
     TerminalPlayer::play(performer, g_interrupted);
     return 0;
 }
@@ -126,6 +134,10 @@ int main(int argc, char** argv) {
     CLI::App* playCommand =
         app.add_subcommand("play", "Play a score on the default audio device (space pauses, q stops)");
     addCommonOptions(*playCommand, options);
+    playCommand->add_flag("--live", options.live, "Take the keyboard while the score plays (see halcyra live --help)");
+    LiveCommand::addPlayAlongOptions(*playCommand, options.liveOptions);
+    CLI::App* liveCommand = app.add_subcommand("live", "Play the piano from a MIDI keyboard or the computer keyboard");
+    LiveCommand::addOptions(*liveCommand, options.liveOptions);
 
     try {
         app.parse(argc, argv);
@@ -137,6 +149,7 @@ int main(int argc, char** argv) {
 
     std::signal(SIGINT, [](int) { g_interrupted = true; });
     try {
+        if (liveCommand->parsed()) return LiveCommand::run(options.liveOptions, g_interrupted);
         return renderCommand->parsed() ? render(options) : play(options);
     } catch (const std::exception& e) {
         if (isatty(STDERR_FILENO)) std::cerr << "\r\033[K"; // clear a progress bar

@@ -1,0 +1,173 @@
+#include "halcyra/LiveCommand.h"
+
+#include "halcyra/LiveKeys.h"
+#include "halcyra/RawTerminal.h"
+#include "halcyra/TakeRecorder.h"
+#include "halcyra/TerminalKeyboard.h"
+#include "halcyra3/input/MidiPortSelector.h"
+#include "halcyra3/input/RtMidiInput.h"
+#include "halcyra3/live/LivePerformance.h"
+#include "halcyra3/output/AudioPlayer.h"
+#include "halcyra3/output/PortAudioOutput.h"
+#include "halcyra3/output/PortAudioSound.h"
+#include "halcyra3/utils/EngineLock.h"
+#include "instruments/HalcyraInstrument.h"
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+namespace halcyra {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto POLL = 5ms;                        // how often typed keys are read
+constexpr double STATUS_INTERVAL = 100;           // milliseconds between redraws of the status line
+constexpr int RING_BLOCKS = 2;                    // blocks the engine keeps ready ahead of the device
+
+std::string keyName(int key) {
+    static const char* const names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    return names[key % 12] + std::to_string(key / 12 - 1);
+}
+
+std::string statusLine(const LiveStatus& status, const TerminalKeyboard& keyboard, double cpu,
+                       std::uint64_t underruns) {
+    std::string keys;
+    for (int key = 0; key < LivePerformance::KEYS; ++key) {
+        if (status.heldKeys.test(static_cast<std::size_t>(key))) keys += (keys.empty() ? "" : " ") + keyName(key);
+    }
+    char rest[160];
+    std::snprintf(rest, sizeof rest, " | pedal %s | %d voices | audio cpu %.0f%% | %llu underruns | octave %d, velocity %d",
+                  status.pedal ? "down" : "up", status.voices, cpu, static_cast<unsigned long long>(underruns),
+                  keyboard.octave(), keyboard.velocity());
+    return "keys: " + (keys.empty() ? std::string("-") : keys) + rest;
+}
+
+double seconds(const IClock& clock) { return clock.milliseconds() / 1000; }
+
+// The MIDI port to play from: the one asked for, else the first hardware port, else none.
+std::optional<MidiPort> chooseMidiPort(RtMidiInput& input, const std::string& selector) {
+    return MidiPortSelector::choose(input.ports(), selector);
+}
+
+CLI::Validator positiveMilliseconds() {
+    return CLI::Validator(
+        [](const std::string& text) {
+            try {
+                const double x = std::stod(text);
+                return std::isfinite(x) && x > 0 ? std::string() : "must be a number of milliseconds greater than 0";
+            } catch (...) {
+                return std::string("must be a number of milliseconds greater than 0");
+            }
+        },
+        "MS>0");
+}
+
+} // namespace
+
+void LiveCommand::addPlayAlongOptions(CLI::App& command, Options& options) {
+    command.add_option("--midi", options.midi,
+                       "MIDI input port to play from: its number or a part of its name as --list-midi shows "
+                       "(default: the first hardware port; without one, the computer keyboard)");
+    command.add_option("--latency", options.latency,
+                       "Milliseconds of sound the engine keeps ready ahead of the device (default 6; "
+                       "the device adds its own)")
+        ->check(positiveMilliseconds());
+    command.add_option("--record", options.record, "Write what is played to this MIDI file (format 0)");
+}
+
+void LiveCommand::addOptions(CLI::App& command, Options& options) {
+    addPlayAlongOptions(command, options);
+    command.add_flag("--list-midi", options.listMidi, "List the MIDI input ports and exit");
+    command.add_option("--instrument", options.instrument,
+                       "Instrument specification document; its uris name WAV files beside it");
+    command.footer(TerminalKeyboard::help());
+}
+
+int LiveCommand::blockFrames(double latencyMilliseconds) {
+    int frames = 64;
+    while (frames < 4096 && RING_BLOCKS * (2 * frames) <= latencyMilliseconds * IAudioOutput::RATE / 1000) frames *= 2;
+    return frames;
+}
+
+int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupted, AudioSourcePtr accompaniment) {
+    RtMidiInput midi;
+    if (options.listMidi) {
+        const std::vector<MidiPort> ports = midi.ports();
+        if (ports.empty()) std::cout << "No MIDI input ports\n";
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            std::cout << i << ": " << ports[i].name << " (" << ports[i].api << (ports[i].hardware ? ", hardware" : "")
+                      << ")\n";
+        }
+        return 0;
+    }
+    const std::optional<MidiPort> port = chooseMidiPort(midi, options.midi);
+
+    auto instrument = options.instrument.empty() ? HalcyraInstrument::builtInPiano()
+                                                 : HalcyraInstrument::fromFile(options.instrument);
+    auto live = std::make_shared<LivePerformance>(instrument);
+    if (accompaniment) {
+        EngineLock lock;
+        live->setAccompaniment(accompaniment);
+    }
+    LiveKeys keys(live);
+    TerminalKeyboard keyboard(keys);
+    const IClock& clock = *live->clock();
+
+    const int frames = blockFrames(options.latency);
+    PortAudioOutput::Settings device;
+    device.blocksAhead = RING_BLOCKS;
+    AudioPlayer player(frames, std::make_shared<PortAudioOutput>(device));
+    player.play(live);
+    if (port) midi.open(*port, keys);
+
+    char latency[96];
+    std::snprintf(latency, sizeof latency, " (%d-frame blocks, %.1f ms ahead of the device, which adds %.1f ms)\n", frames,
+                  player.latency() * 1000, player.outputLatency() * 1000);
+    std::cout << (port ? "Playing from MIDI port " + port->name + " and the computer keyboard"
+                       : "No MIDI keyboard found: playing from the computer keyboard")
+              << latency
+              << TerminalKeyboard::help() << std::flush;
+
+    TakeRecorder take;
+    RawTerminal terminal;
+    const bool showStatus = isatty(STDOUT_FILENO) != 0;
+    double nextStatus = 0;
+    bool quit = false;
+    while (!quit && !interrupted) {
+        const char typed = terminal.next(POLL);
+        if (typed != 0 && !keyboard.type(typed, seconds(clock))) quit = true;
+        keyboard.releaseSilentKeys(seconds(clock));
+        for (detail::LiveEvent played; keys.nextPlayed(played);) take.add(played);
+
+        const LiveStatus status = live->status();
+        if (accompaniment) {
+            EngineLock lock;
+            if (live->accompanimentFinished() && status.voices == 0 && status.heldKeys.none()) break;
+        }
+        if (showStatus && clock.milliseconds() >= nextStatus) {
+            nextStatus = clock.milliseconds() + STATUS_INTERVAL;
+            const auto channel = std::dynamic_pointer_cast<PortAudioOutputChannel>(player.channel());
+            std::cout << "\r\033[K" << statusLine(status, keyboard, player.cpuPercentage(), channel ? channel->underruns() : 0)
+                      << std::flush;
+        }
+    }
+    keyboard.releaseAll();
+    midi.close();
+    for (detail::LiveEvent played; keys.nextPlayed(played);) take.add(played);
+    player.stop();
+    if (showStatus) std::cout << "\n";
+    if (!options.record.empty()) {
+        take.write(options.record, clock.milliseconds());
+        std::cout << "Take written to " << options.record << "\n";
+    }
+    return 0;
+}
+
+} // namespace halcyra
