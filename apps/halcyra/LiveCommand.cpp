@@ -5,15 +5,19 @@
 #include "halcyra/TakeRecorder.h"
 #include "halcyra/TerminalKeyboard.h"
 #include "halcyra3/input/MidiPortSelector.h"
+#include "halcyra3/input/JackMidiInput.h"
 #include "halcyra3/input/RtMidiInput.h"
 #include "halcyra3/live/LivePerformance.h"
 #include "halcyra3/output/AudioPlayer.h"
 #include "halcyra3/output/PortAudioOutput.h"
 #include "halcyra3/output/PortAudioSound.h"
 #include "halcyra3/utils/EngineLock.h"
+#include "halcyra3/utils/SteadyClock.h"
 #include "instruments/HalcyraInstrument.h"
 
 #include <CLI/CLI.hpp>
+#include <pa_jack.h>
+#include <portaudio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,10 +55,36 @@ std::string statusLine(const LiveStatus& status, const TerminalKeyboard& keyboar
 
 double seconds(const IClock& clock) { return clock.milliseconds() / 1000; }
 
-// The MIDI port to play from: the one asked for, else the first hardware port, else none.
-std::optional<MidiPort> chooseMidiPort(RtMidiInput& input, const std::string& selector) {
-    return MidiPortSelector::choose(input.ports(), selector);
-}
+// The ports of every MIDI system in one list: the ALSA sequencer's through RtMidi, JACK's
+// through a JACK client of our own, whose events keep their frames within a cycle.
+class MidiInputs {
+public:
+    std::vector<MidiPort> ports() {
+        std::vector<MidiPort> all = _alsa.ports();
+        const std::vector<MidiPort> jack = _jack.ports();
+        all.insert(all.end(), jack.begin(), jack.end());
+        return all;
+    }
+    // Events from JACK go straight onto the output's frame clock when the output plays into JACK.
+    void followOutput(const std::shared_ptr<PortAudioOutputChannel>& channel, double lead) {
+        const char* client = nullptr;
+        if (!channel || PaJack_GetClientName(&client) != paNoError || client == nullptr) return;
+        const PortAudioOutputChannel* playing = channel.get(); // outlives the input's connection
+        _jack.followOutput(client, [playing] { return playing->consumedFrames(); }, lead);
+    }
+    void open(const MidiPort& port, IMidiListener& listener) {
+        _open = port.api == "JACK" ? static_cast<IMidiInput*>(&_jack) : &_alsa;
+        _open->open(port, listener);
+    }
+    void close() {
+        if (_open != nullptr) _open->close();
+    }
+
+private:
+    RtMidiInput _alsa{{"ALSA"}};
+    JackMidiInput _jack;
+    IMidiInput* _open = nullptr;
+};
 
 CLI::Validator positiveMilliseconds() {
     return CLI::Validator(
@@ -76,7 +106,7 @@ void LiveCommand::addPlayAlongOptions(CLI::App& command, Options& options) {
                        "MIDI input port to play from: its number or a part of its name as --list-midi shows "
                        "(default: the first hardware port; without one, the computer keyboard)");
     command.add_option("--latency", options.latency,
-                       "Milliseconds of sound the engine keeps ready ahead of the device (default 6; "
+                       "Milliseconds of sound the engine keeps ready ahead of the device (default 3; "
                        "the device adds its own)")
         ->check(positiveMilliseconds());
     command.add_option("--record", options.record, "Write what is played to this MIDI file (format 0)");
@@ -97,7 +127,7 @@ int LiveCommand::blockFrames(double latencyMilliseconds) {
 }
 
 int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupted, AudioSourcePtr accompaniment) {
-    RtMidiInput midi;
+    MidiInputs midi;
     if (options.listMidi) {
         const std::vector<MidiPort> ports = midi.ports();
         if (ports.empty()) std::cout << "No MIDI input ports\n";
@@ -107,7 +137,7 @@ int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupte
         }
         return 0;
     }
-    const std::optional<MidiPort> port = chooseMidiPort(midi, options.midi);
+    const std::optional<MidiPort> port = MidiPortSelector::choose(midi.ports(), options.midi);
 
     auto instrument = options.instrument.empty() ? HalcyraInstrument::builtInPiano()
                                                  : HalcyraInstrument::fromFile(options.instrument);
@@ -118,18 +148,20 @@ int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupte
     }
     LiveKeys keys(live);
     TerminalKeyboard keyboard(keys);
-    const IClock& clock = *live->clock();
+    const IClock& clock = *SteadyClock::shared(); // the clock of the keys' moments and of the live performance
 
     const int frames = blockFrames(options.latency);
     PortAudioOutput::Settings device;
     device.blocksAhead = RING_BLOCKS;
     AudioPlayer player(frames, std::make_shared<PortAudioOutput>(device));
     player.play(live);
+    const auto channel = std::dynamic_pointer_cast<PortAudioOutputChannel>(player.channel());
+    midi.followOutput(channel, RING_BLOCKS * frames);
     if (port) midi.open(*port, keys);
 
-    char latency[96];
-    std::snprintf(latency, sizeof latency, " (%d-frame blocks, %.1f ms ahead of the device, which adds %.1f ms)\n", frames,
-                  player.latency() * 1000, player.outputLatency() * 1000);
+    char latency[128];
+    std::snprintf(latency, sizeof latency, " (%d-frame blocks, %.1f ms ready ahead of the device, which adds %.1f ms)\n",
+                  frames, RING_BLOCKS * frames * 1000 / IAudioOutput::RATE, player.outputLatency() * 1000);
     std::cout << (port ? "Playing from MIDI port " + port->name + " and the computer keyboard"
                        : "No MIDI keyboard found: playing from the computer keyboard")
               << latency
@@ -153,12 +185,11 @@ int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupte
         }
         if (showStatus && clock.milliseconds() >= nextStatus) {
             nextStatus = clock.milliseconds() + STATUS_INTERVAL;
-            const auto channel = std::dynamic_pointer_cast<PortAudioOutputChannel>(player.channel());
             std::cout << "\r\033[K" << statusLine(status, keyboard, player.cpuPercentage(), channel ? channel->underruns() : 0)
                       << std::flush;
         }
     }
-    keyboard.releaseAll();
+    keyboard.releaseAll(seconds(clock));
     midi.close();
     for (detail::LiveEvent played; keys.nextPlayed(played);) take.add(played);
     player.stop();

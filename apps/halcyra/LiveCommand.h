@@ -16,7 +16,7 @@ namespace halcyra {
 // `halcyra play SCORE --live` plays a score under it.
 class LiveCommand {
 public:
-    static constexpr double DEFAULT_LATENCY = 6; // milliseconds the engine keeps ready ahead of the device
+    static constexpr double DEFAULT_LATENCY = 3; // milliseconds the engine keeps ready ahead of the device
 
     struct Options {
         std::string midi;        // a port's number or a part of its name; empty: the first hardware port

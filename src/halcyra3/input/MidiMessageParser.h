@@ -1,5 +1,7 @@
 #pragma once
 
+#include "halcyra3/live/EventTime.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,10 +23,11 @@ public:
 
     explicit MidiMessageParser(IMidiListener& listener) : _listener(listener) {}
 
-    void parse(std::span<const std::uint8_t> bytes);
+    // when: when the bytes arrived, passed on with what they say.
+    void parse(std::span<const std::uint8_t> bytes, EventTime when);
 
 private:
-    void dispatch();
+    void dispatch(EventTime when);
 
     IMidiListener& _listener;
     std::uint8_t _status = 0; // running status; 0 while none (or inside SysEx)
