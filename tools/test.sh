@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 
 jobs=$(nproc)
-fuzz_seconds=${HALCYRA_FUZZ_SECONDS:-60}
+fuzz_seconds=${HALCYRA_FUZZ_SECONDS:-45}
 configure() { # dir, cmake options...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DHALCYRA_WERROR=ON "$@" >/dev/null

@@ -3,6 +3,8 @@
 #include "halcyra/MidiFileReader.h"
 #include "halcyra3/utils/Error.h"
 
+#include "support/Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -214,12 +216,7 @@ TEST(MidiFileReader, RefusesMoreEventsThanTheLimit) {
     const Bytes file = midiFile(0, PPQ, {track});
     const std::size_t saved = MidiFileReader::MAX_EVENTS;
     MidiFileReader::MAX_EVENTS = 3;
-    try {
-        readMidi(file);
-        ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), "Invalid MIDI file: more than 3 note, pedal and tempo events");
-    }
+    EXPECT_EQ(errorOf([&] { readMidi(file); }), "Invalid MIDI file: more than 3 note, pedal and tempo events");
     MidiFileReader::MAX_EVENTS = saved;
     EXPECT_EQ(readMidi(file).notes.size(), 4u);
 }
@@ -332,17 +329,12 @@ class MidiFileReaderMalformed : public ::testing::TestWithParam<MalformedFile> {
 
 TEST_P(MidiFileReaderMalformed, FailsWithAClearError) {
     const MalformedFile& file = GetParam();
-    try {
-        readMidi(file.bytes);
-        ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
-        const std::string message = error.what();
-        const std::string expected = file.message;
-        if (expected.ends_with("..."))
-            EXPECT_EQ(message.substr(0, expected.size() - 3), expected.substr(0, expected.size() - 3)) << message;
-        else
-            EXPECT_EQ(message, expected);
-    }
+    const std::string message = errorOf([&] { readMidi(file.bytes); });
+    const std::string expected = file.message;
+    if (expected.ends_with("..."))
+        EXPECT_EQ(message.substr(0, expected.size() - 3), expected.substr(0, expected.size() - 3)) << message;
+    else
+        EXPECT_EQ(message, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MidiFileReaderMalformed, ::testing::ValuesIn(malformedFiles()),

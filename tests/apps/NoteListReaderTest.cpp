@@ -1,11 +1,14 @@
 #include "halcyra/NoteListReader.h"
 #include "halcyra3/utils/Error.h"
 
+#include "support/Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 using namespace halcyra;
+using halcyra::test::errorOf;
 
 TEST(NoteListReader, ReadsNotesWithCommentsBlankLinesAndDefaults) {
     const Score score = NoteListReader::read(
@@ -89,12 +92,7 @@ class NoteListReaderBadLine : public ::testing::TestWithParam<BadList> {};
 } // namespace
 
 TEST_P(NoteListReaderBadLine, NamesTheLineAndWhatIsWrong) {
-    try {
-        NoteListReader::read(GetParam().text);
-        ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), GetParam().message);
-    }
+    EXPECT_EQ(errorOf([&] { NoteListReader::read(GetParam().text); }), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,11 +121,6 @@ TEST(NoteListReader, RefusesMoreNotesThanTheLimit) {
     const std::size_t saved = NoteListReader::MAX_NOTES;
     NoteListReader::MAX_NOTES = 2;
     EXPECT_EQ(NoteListReader::read("0 1 C4\n1 1 D4\n").notes.size(), 2u);
-    try {
-        NoteListReader::read("0 1 C4\n1 1 D4\n2 1 E4\n");
-        ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), "line 3: more than 2 notes");
-    }
+    EXPECT_EQ(errorOf([] { NoteListReader::read("0 1 C4\n1 1 D4\n2 1 E4\n"); }), "line 3: more than 2 notes");
     NoteListReader::MAX_NOTES = saved;
 }

@@ -1,4 +1,5 @@
 #include "MidiFileBuilder.h"
+#include "support/Errors.h"
 
 #include "halcyra/ScoreReader.h"
 #include "halcyra3/utils/Error.h"
@@ -39,12 +40,7 @@ protected:
     }
 
     static std::string errorOf(const fs::path& path) {
-        try {
-            ScoreReader::read(path);
-        } catch (const Error& error) {
-            return error.what();
-        }
-        return "no error";
+        return test::errorOf([&] { ScoreReader::read(path); });
     }
 
     fs::path _dir;

@@ -3,12 +3,16 @@
 #include "halcyra3/kernel/Kernel.h"
 #include "halcyra3/utils/ByteArray.h"
 #include "halcyra3/utils/Error.h"
+#include "support/Errors.h"
+
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using namespace halcyra;
+using halcyra::test::errorOf;
 
 namespace {
 
@@ -27,23 +31,14 @@ std::unique_ptr<Sample> rampSample(AudioDescriptor descriptor, double frames) {
 }
 
 void expectPointerOutOfRange(const std::function<void()>& operation) {
-    try {
-        operation();
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Sample pointer out of range.");
-    }
+    EXPECT_EQ(errorOf(operation), "Sample pointer out of range.");
 }
 
 } // namespace
 
 TEST(SampleConstruction, NeedsAFrameCountAndAcceptsZero) {
-    try {
-        Sample s(STEREO);
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Zero length and variable size Samples are no longer supported in Halcyra.");
-    }
+    EXPECT_EQ(errorOf([] { Sample s(STEREO); }),
+              "Zero length and variable size Samples are no longer supported in Halcyra.");
     EXPECT_TRUE(Kernel::started()); // started all the same
     Sample empty(STEREO, 0);
     EXPECT_EQ(empty.frameCount(), 0);
@@ -130,12 +125,8 @@ TEST(SampleRange, CopiesFramesAndLeavesThePosition) {
     EXPECT_EQ(second->getChannelSample(0, 0), 5);
     EXPECT_EQ(s->position(), 10);
 
-    try {
-        s->getSampleRange(20, 10);
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Zero length and variable size Samples are no longer supported in Halcyra.");
-    }
+    EXPECT_EQ(errorOf([&] { s->getSampleRange(20, 10); }),
+              "Zero length and variable size Samples are no longer supported in Halcyra.");
     // Range ends are checked too: an overrun would read the neighbouring block.
     expectPointerOutOfRange([&] { s->getSampleRange(25, 31); });
     expectPointerOutOfRange([&] { s->getSampleRange(0, 1e10); }); // before any block is asked for
@@ -187,12 +178,7 @@ TEST(SampleClone, ADestroyedBufferFailsInsteadOfReadingItsEmptiedVectors) {
     s.destroy();
     EXPECT_THROW(s.getChannelSample(0, 3), Error);
     s.invalidateSampleMemory();
-    try {
-        s.getSampleRange(0, 4);
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Sample used after destroy.");
-    }
+    EXPECT_EQ(errorOf([&] { s.getSampleRange(0, 4); }), "Sample used after destroy.");
 }
 
 TEST(SampleClone, AnUndestroyedBlockIsReleasedWithItsLastSharer) {
@@ -204,6 +190,88 @@ TEST(SampleClone, AnUndestroyedBlockIsReleasedWithItsLastSharer) {
     EXPECT_EQ(Kernel::instance().blocksInUse(), before + 1);
     c.reset();
     EXPECT_EQ(Kernel::instance().blocksInUse(), before);
+}
+
+TEST(SampleView, FailsOnceTheBlockItLiesInIsReleased) {
+    // The owner's block is handed to a new buffer after destroy (the pool reuses it last in,
+    // first out): a write through the old view must fail, not change the new buffer.
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<Sample>&)> end;
+    };
+    const std::vector<Case> cases{
+        {"destroy", [](std::unique_ptr<Sample>& owner) { owner->destroy(); }},
+        {"last sharer gone", [](std::unique_ptr<Sample>& owner) { owner.reset(); }},
+        {"destroy through a clone", [](std::unique_ptr<Sample>& owner) { owner->cloneSample()->destroy(); }},
+    };
+    for (const Case& c : cases) {
+        auto owner = std::make_unique<Sample>(STEREO, 256);
+        Sample view(STEREO, 100, false, owner->getSamplePointer(10));
+        auto viewOfView = std::make_unique<Sample>(STEREO, 10, false, view.getSamplePointer(5));
+        c.end(owner);
+        Sample successor(STEREO, 256); // gets the same block from the pool
+        EXPECT_TRUE(view.destroyed()) << c.name;
+        for (const std::function<void()>& use : std::vector<std::function<void()>>{
+                 [&] { view.setSamples(0.77); },
+                 [&] { view.getSamplePointer(); },
+                 [&] { viewOfView->clear(); },
+                 [&] { successor.mixIn(view); },
+                 [&] { view.cloneSample(); },
+             }) {
+            EXPECT_EQ(test::errorOf(use), "Sample used after destroy.") << c.name;
+        }
+        EXPECT_EQ(successor.measureLevels().peak, 0) << c.name;
+    }
+}
+
+TEST(SampleView, LivesWithItsOwnerAndOnFramesNoBufferOwns) {
+    Sample owner(MONO, 8);
+    {
+        Sample view(MONO, 4, false, owner.getSamplePointer(4));
+        view.setSamples(0.5);
+        EXPECT_FALSE(view.destroyed());
+    }
+    EXPECT_EQ(owner.getChannelSample(0, 7), 0.5);
+    // A block straight from the kernel has no owning buffer: a view on it keeps working.
+    Kernel& kernel = Kernel::instance();
+    const std::uint32_t raw = kernel.allocate(4, 1, true);
+    {
+        Sample view(MONO, 4, false, raw);
+        view.setSamples(0.25);
+        EXPECT_EQ(view.getChannelSample(0, 3), 0.25);
+    }
+    kernel.release(raw);
+}
+
+TEST(SampleSharing, BlocksWithOtherUsersAreNotMoved) {
+    const std::string refusedRealloc =
+        "Sample.realloc() on a block that clones or views still use: they would keep its old place, format and length.";
+    const std::string refusedStandardize =
+        "Sample.standardize() on a block that clones or views still use: they would keep its old place, format and length.";
+    auto s = rampSample(AudioDescriptor(22050, 1), 100);
+    const std::uint32_t at = s->getSamplePointer();
+    {
+        auto clone = s->cloneSample();
+        EXPECT_EQ(test::errorOf([&] { s->realloc(1000); }), refusedRealloc);
+        EXPECT_EQ(test::errorOf([&] { clone->standardize(); }), refusedStandardize);
+        EXPECT_EQ(clone->getSamplePointer(), at);
+        EXPECT_EQ(clone->getChannelSample(0, 99), 99);
+    }
+    {
+        Sample view(AudioDescriptor(22050, 1), 10, false, s->getSamplePointer(90));
+        EXPECT_EQ(test::errorOf([&] { s->standardize(); }), refusedStandardize);
+        EXPECT_EQ(view.getChannelSample(0, 9), 99);
+    }
+    // Once the other users are gone the block moves as before.
+    s->realloc(1000);
+    EXPECT_EQ(s->frameCount(), 1000);
+    EXPECT_EQ(s->getChannelSample(0, 99), 99);
+    s->standardize();
+    EXPECT_EQ(s->frameCount(), 2000);
+    // A view built after the move links to the block in its new place.
+    Sample view(STEREO, 1, false, s->getSamplePointer(1999));
+    s->destroy();
+    EXPECT_EQ(test::errorOf([&] { view.getSamplePointer(); }), "Sample used after destroy.");
 }
 
 TEST(SampleChannelVectors, EditsReachMemoryOnlyAfterInvalidateAndCommit) {
@@ -334,12 +402,7 @@ TEST(SampleMix, ClampsToBothBuffers) {
 TEST(SampleMix, PanMixNeedsAStereoTarget) {
     auto mono = rampSample(MONO, 10);
     Sample target(MONO, 10);
-    try {
-        target.mixInPan(*mono, 1, 1);
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "mixInPan() only works with stereo samples.");
-    }
+    EXPECT_EQ(errorOf([&] { target.mixInPan(*mono, 1, 1); }), "mixInPan() only works with stereo samples.");
     EXPECT_EQ(target.getChannelSample(0, 5), 0);
     Sample stereo(STEREO, 10);
     stereo.mixInPan(*mono, 0.25, 0.5, 2);
@@ -387,12 +450,9 @@ TEST(SampleWavetable, RefusesBadParameters) {
     const double nan = std::nan("");
     for (auto [size, phase, step] : {std::tuple{0.0, 0.0, 0.1}, {0.5, 0.0, 0.1}, {nan, 0.0, 0.1}, {10.0, nan, 0.1},
                                      {10.0, 0.0, nan}}) {
-        try {
-            out.wavetableInDirectAccessSource(*table, size, phase, step, -1, 0, 4);
-            FAIL() << size << " " << phase << " " << step;
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.what(), "Bad parameters to Sample.wavetableInDirectAccessSource");
-        }
+        EXPECT_EQ(errorOf([&] { out.wavetableInDirectAccessSource(*table, size, phase, step, -1, 0, 4); }),
+                  "Bad parameters to Sample.wavetableInDirectAccessSource")
+            << size << " " << phase << " " << step;
     }
 }
 

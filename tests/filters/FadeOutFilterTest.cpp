@@ -5,11 +5,14 @@
 #include "halcyra3/utils/Error.h"
 #include "support/TestSources.h"
 
+#include "support/Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 using namespace halcyra;
+using halcyra::test::errorOf;
 using halcyra::test::ConstantSource;
 
 namespace {
@@ -106,12 +109,8 @@ TEST_F(FadeOutFilterTest, CloneSharesTheEnvelopeAndFadesFromTheSameFrame) {
 TEST_F(FadeOutFilterTest, RejectsAnEnvelopeOfAnotherFormat) {
     for (AudioDescriptor other : {AudioDescriptor(44100, 1), AudioDescriptor(22050, 2)}) {
         auto foreign = std::make_shared<FadeEnvelopeGenerator>(other, 0.25, "fadeOut");
-        try {
-            FadeOutFilter filter(std::make_shared<ConstantSource>(STEREO, 1000), foreign);
-            FAIL() << "no error";
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.what(), "Incompatible source and envelope descriptors.");
-        }
+        EXPECT_EQ(errorOf([&] { FadeOutFilter filter(std::make_shared<ConstantSource>(STEREO, 1000), foreign); }),
+                  "Incompatible source and envelope descriptors.");
     }
     EXPECT_THROW(FadeOutFilter(std::make_shared<ConstantSource>(STEREO, 1000), nullptr), Error);
 }

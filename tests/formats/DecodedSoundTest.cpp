@@ -6,6 +6,8 @@
 
 #include "formats/SoxFiles.h"
 
+#include "support/Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,12 +85,8 @@ TEST(DecodedSound, ConvertsOtherFormatsTo44100Stereo) {
 
 TEST(DecodedSound, RefusesBytesThatAreNoSound) {
     ByteArray junk(std::vector<std::uint8_t>(100, 0x42));
-    try {
-        DecodedSound sound(junk);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_TRUE(std::string(e.what()).starts_with("Cannot decode sound")) << e.what();
-    }
+    const std::string error = errorOf([&] { DecodedSound sound(junk); });
+    EXPECT_TRUE(error.starts_with("Cannot decode sound")) << error;
 }
 
 TEST(DecodedSound, ExtractStopsWhereTheSoundEnds) {
@@ -150,10 +148,5 @@ TEST(SampleExtractSoundLimits, ShortSoundsLeaveTheRestAndLongCountsAreRefused) {
     s.extractSound(sound, 2180, 100); // sound frames 4360 ... 4409: 25 of them are every second one
     EXPECT_NE(s.getChannelSample(0, 24), 3.0);
     EXPECT_EQ(s.getChannelSample(0, 25), 3.0);
-    try {
-        s.extractSound(sound, 0, 101);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Sample pointer out of range.");
-    }
+    EXPECT_EQ(errorOf([&] { s.extractSound(sound, 0, 101); }), "Sample pointer out of range.");
 }

@@ -4,6 +4,8 @@
 
 #include "formats/SoxFiles.h"
 
+#include "support/Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -116,12 +118,7 @@ TEST(WaveFileInterop, RefusesTheExtensibleLayoutThatSoxWritesForWideValues) {
     HALCYRA_REQUIRE_SOX();
     const auto path = runSox("-n -r 44100 -c 2 -b 24 -t wav", "extensible.wav", "synth 0.01 sine 440");
     ByteArray bytes(readFile(path));
-    try {
-        WaveFile::createSample(bytes);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Cannot handle compressed WAV data");
-    }
+    EXPECT_EQ(errorOf([&] { WaveFile::createSample(bytes); }), "Cannot handle compressed WAV data");
 }
 
 TEST(WaveFileInterop, LibsndfileReadsWhatOurWriterWrites) {

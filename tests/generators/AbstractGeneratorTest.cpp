@@ -2,11 +2,14 @@
 
 #include "halcyra3/utils/Error.h"
 
+#include "support/Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace halcyra;
+using halcyra::test::errorOf;
 
 namespace {
 
@@ -84,22 +87,12 @@ TEST(AbstractGenerator, PointersAreTheBuffersAndDoNotFill) {
     EXPECT_NE(generator.getSamplePointer(0), 0u);
     EXPECT_EQ(generator.getSamplePointer(10), generator.getSamplePointer(0) + 10 * 2 * 4);
     EXPECT_EQ(generator.position(), 0.0);
-    try {
-        generator.getSamplePointer(442);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Sample pointer out of range.");
-    }
+    EXPECT_EQ(errorOf([&] { generator.getSamplePointer(442); }), "Sample pointer out of range.");
 }
 
 TEST(AbstractGenerator, FillFailsWithoutGenerateChannel) {
     BareGenerator generator(STEREO, 0.01);
-    try {
-        generator.fill(10);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "generateChannel() not overridden");
-    }
+    EXPECT_EQ(errorOf([&] { generator.fill(10); }), "generateChannel() not overridden");
 }
 
 TEST(AbstractGenerator, ExponentialTableReachesItsEndOneFrameEarly) {

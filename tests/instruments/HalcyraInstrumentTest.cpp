@@ -6,6 +6,8 @@
 #include "instruments/InstrumentFixtures.h"
 #include "instruments/Piano.h"
 
+#include "support/Errors.h"
+
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -18,15 +20,9 @@ namespace halcyra {
 namespace {
 
 using test::below;
+using test::errorOf;
+using test::noteOf;
 using test::samplerOf;
-
-PerformableNote noteOf(int ordinal, double duration, double velocity = 100) {
-    PerformableNote note;
-    note.pitch = Pitch(ordinal);
-    note.duration = duration;
-    note.velocity = velocity;
-    return note;
-}
 
 std::shared_ptr<test::MemorySampleSet> oneRecording() {
     auto set = std::make_shared<test::MemorySampleSet>();
@@ -44,6 +40,29 @@ std::string documentWith(const std::string& zone, const std::string& root = "") 
 
 std::shared_ptr<SampleVelocityRange> onlyZone(const SampledInstrument& instrument) {
     return instrument.pitchRanges("normal").at(0)->velocityMap.at(0);
+}
+
+// What a zone holds, compared field by field by expectZone; the defaults are a bare zone's.
+struct ZoneValues {
+    double minVelocity = 0;
+    double maxVelocity = 127;
+    std::uint32_t start = 0;
+    std::uint32_t loopStart = 0;
+    std::uint32_t loopEnd = 0;
+    double loopDecay = 0;
+    double tuning = 0;
+    double gain = 0; // decibels converted from a factor, so compared to 1e-4 unless 0
+};
+
+void expectZone(const SampleVelocityRange& zone, const ZoneValues& expected) {
+    EXPECT_EQ(zone.minVelocity, expected.minVelocity);
+    EXPECT_EQ(zone.maxVelocity, expected.maxVelocity);
+    EXPECT_EQ(zone.start, expected.start);
+    EXPECT_EQ(zone.loopStart, expected.loopStart);
+    EXPECT_EQ(zone.loopEnd, expected.loopEnd);
+    EXPECT_EQ(zone.loopDecay, expected.loopDecay);
+    EXPECT_EQ(zone.tuning, expected.tuning);
+    EXPECT_NEAR(zone.gain, expected.gain, expected.gain == 0 ? 0 : 1e-4);
 }
 
 struct ZoneRange {
@@ -74,14 +93,7 @@ TEST(HalcyraInstrument, ThePianoHasItsDocumentsSettingsAndElevenZones) {
         EXPECT_EQ(ranges[i]->maxPitch, Pitch(e.high));
         ASSERT_EQ(ranges[i]->velocityMap.size(), 1u);
         const auto& zone = *ranges[i]->velocityMap[0];
-        EXPECT_EQ(zone.minVelocity, 0);
-        EXPECT_EQ(zone.maxVelocity, 127);
-        EXPECT_EQ(zone.start, 0u);
-        EXPECT_EQ(zone.loopStart, e.loopStart);
-        EXPECT_EQ(zone.loopEnd, e.loopEnd);
-        EXPECT_EQ(zone.loopDecay, e.loopDecay);
-        EXPECT_EQ(zone.tuning, 0);
-        EXPECT_EQ(zone.gain, 0);
+        expectZone(zone, {.loopStart = e.loopStart, .loopEnd = e.loopEnd, .loopDecay = e.loopDecay});
         ASSERT_TRUE(zone.source);
         EXPECT_EQ(zone.source->descriptor(), AudioDescriptor(44100, 2));
         EXPECT_EQ(zone.source->endFrame, e.loopEnd);
@@ -109,15 +121,7 @@ TEST(HalcyraInstrument, AbsentValuesTakeTheirDefaults) {
     EXPECT_EQ(instrument->masterTuning, 0);
     EXPECT_EQ(instrument->release, 0); // not the instrument's own 0.1
     EXPECT_EQ(instrument->gain, 0);
-    const auto zone = onlyZone(*instrument);
-    EXPECT_EQ(zone->minVelocity, 0);
-    EXPECT_EQ(zone->maxVelocity, 127);
-    EXPECT_EQ(zone->start, 0u);
-    EXPECT_EQ(zone->loopStart, 0u);
-    EXPECT_EQ(zone->loopEnd, 0u);
-    EXPECT_EQ(zone->loopDecay, 0);
-    EXPECT_EQ(zone->tuning, 0);
-    EXPECT_EQ(zone->gain, 0);
+    expectZone(*onlyZone(*instrument), {});
     // Without a release no note is faded: the chain is the bare sampler.
     const auto chain = instrument->getAudioSource(noteOf(50, 0.1), false);
     EXPECT_TRUE(std::dynamic_pointer_cast<SamplerSource>(chain));
@@ -136,14 +140,8 @@ TEST(HalcyraInstrument, ReadsEveryZoneValue) {
     EXPECT_EQ(instrument->gain, -1.5);
     EXPECT_TRUE(instrument->pitchRanges("normal").empty());
     const auto zone = instrument->pitchRanges("staccato").at(0)->velocityMap.at(0);
-    EXPECT_EQ(zone->minVelocity, 10);
-    EXPECT_EQ(zone->maxVelocity, 90);
-    EXPECT_EQ(zone->start, 1000u);
-    EXPECT_EQ(zone->loopStart, 2000u);
-    EXPECT_EQ(zone->loopEnd, 29000u);
-    EXPECT_EQ(zone->loopDecay, 7.5);
-    EXPECT_EQ(zone->tuning, -12.5);
-    EXPECT_NEAR(zone->gain, 6.0206, 1e-4);
+    expectZone(*zone, {.minVelocity = 10, .maxVelocity = 90, .start = 1000, .loopStart = 2000, .loopEnd = 29000,
+                       .loopDecay = 7.5, .tuning = -12.5, .gain = 6.0206});
     EXPECT_EQ(zone->source->firstFrame, 1000);
 }
 
@@ -157,14 +155,9 @@ TEST(HalcyraInstrument, NumbersAreReadLeniently) {
     EXPECT_EQ(instrument->release, 0.25);
     EXPECT_EQ(instrument->gain, 4.5);
     EXPECT_TRUE(std::isnan(instrument->masterTuning));
-    const auto zone = onlyZone(*instrument);
-    EXPECT_EQ(zone->minVelocity, 12);
-    EXPECT_EQ(zone->maxVelocity, 0);
-    EXPECT_EQ(zone->loopStart, 56765u);
-    EXPECT_EQ(zone->loopEnd, 86247u);
-    EXPECT_EQ(zone->loopDecay, 30);
-    EXPECT_EQ(zone->start, 0u); // not a number, cut to an unsigned integer
-    EXPECT_EQ(zone->tuning, -0.05);
+    // start: not a number, cut to an unsigned integer, 0.
+    expectZone(*onlyZone(*instrument), {.minVelocity = 12, .maxVelocity = 0, .start = 0, .loopStart = 56765,
+                                        .loopEnd = 86247, .loopDecay = 30, .tuning = -0.05});
 }
 
 TEST(HalcyraInstrument, TheRootsNameAndVersionAreNotChecked) {
@@ -186,24 +179,17 @@ TEST(HalcyraInstrument, MissingOrOctavelessPitchesStopTheBuild) {
           std::tuple{"<lowPitch>C4</lowPitch>", "<lowPitch>C##4</lowPitch>", "#4"}}) {
         std::string document = complete;
         document.replace(document.find(element), std::string(element).size(), replacement);
-        try {
-            HalcyraInstrument::createInstrument(document, oneRecording());
-            ADD_FAILURE() << "no error for " << document;
-        } catch (const Error& error) {
-            EXPECT_EQ(std::string(error.what()), std::string("Unrecognized octave: ") + remainder);
-        }
+        EXPECT_EQ(errorOf([&] { HalcyraInstrument::createInstrument(document, oneRecording()); }),
+                  std::string("Unrecognized octave: ") + remainder)
+            << document;
     }
 }
 
 TEST(HalcyraInstrument, AnUnknownRecordingOrABrokenDocumentStopsTheBuild) {
     std::string document = documentWith("");
     document.replace(document.find("tone.wav"), 8, "C9.wav");
-    try {
-        HalcyraInstrument::createInstrument(document, std::make_shared<Piano>());
-        FAIL() << "no error";
-    } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), "The piano has no recording named \"C9.wav\".");
-    }
+    EXPECT_EQ(errorOf([&] { HalcyraInstrument::createInstrument(document, std::make_shared<Piano>()); }),
+              "The piano has no recording named \"C9.wav\".");
     EXPECT_THROW(HalcyraInstrument::createInstrument(std::string_view("<zones><zone>"), oneRecording()), Error);
 }
 

@@ -5,6 +5,8 @@
 #include "halcyra3/utils/Error.h"
 #include "instruments/SamplerSource.h"
 #include "instruments/WavSampleSet.h"
+#include "music/PerformableNote.h"
+#include "music/Pitch.h"
 
 #include <cmath>
 #include <cstdint>
@@ -53,6 +55,15 @@ public:
         return ByteArray(found->second);
     }
 };
+
+inline PerformableNote noteOf(int ordinal, double duration, double velocity = 100, double onset = 0) {
+    PerformableNote note;
+    note.pitch = Pitch(ordinal);
+    note.duration = duration;
+    note.velocity = velocity;
+    note.onset = onset;
+    return note;
+}
 
 // The filter or source directly below a filter; none below anything else.
 inline AudioSourcePtr below(const AudioSourcePtr& source) {

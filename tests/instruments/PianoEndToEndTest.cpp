@@ -7,6 +7,7 @@
 #include "halcyra3/performance/PerformableAudioSource.h"
 #include "halcyra3/utils/AudioUtils.h"
 #include "instruments/HalcyraInstrument.h"
+#include "instruments/InstrumentFixtures.h"
 #include "instruments/Piano.h"
 
 #include <gtest/gtest.h>
@@ -123,12 +124,7 @@ protected:
         const auto piano = HalcyraInstrument::builtInPiano();
         auto performance = std::make_shared<ListPerformance>();
         auto play = [&](int ordinal, double onset, double duration) {
-            PerformableNote note;
-            note.pitch = Pitch(ordinal);
-            note.onset = onset;
-            note.duration = duration;
-            note.velocity = VELOCITY;
-            const auto placed = piano->realize(note);
+            const auto placed = piano->realize(test::noteOf(ordinal, duration, VELOCITY, onset));
             if (!placed) {
                 ADD_FAILURE() << "silent key " << ordinal;
                 return 0.0;

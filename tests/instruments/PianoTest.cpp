@@ -3,6 +3,8 @@
 
 #include "halcyra3/utils/Error.h"
 
+#include "support/Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +14,8 @@
 
 namespace halcyra {
 namespace {
+
+using test::errorOf;
 
 std::vector<std::uint8_t> contents(const ByteArray& bytes) {
     return {bytes.bytes().begin(), bytes.bytes().end()};
@@ -49,12 +53,7 @@ TEST(Piano, CarriesElevenDistinctRecordings) {
 TEST(Piano, AnUnknownRecordingNameFailsNamingIt) {
     const Piano piano;
     for (const std::string name : {"C8.wav", "c4.wav", "C4", "", "piano/C4.wav"}) {
-        try {
-            piano.getWavSampleBytes(name);
-            ADD_FAILURE() << "no error for " << name;
-        } catch (const Error& error) {
-            EXPECT_EQ(std::string(error.what()), "The piano has no recording named \"" + name + "\".");
-        }
+        EXPECT_EQ(errorOf([&] { piano.getWavSampleBytes(name); }), "The piano has no recording named \"" + name + "\".");
     }
 }
 
@@ -102,26 +101,16 @@ TEST_F(DirectorySampleSetTest, NamesThatLeaveTheDirectoryFail) {
     const std::string absolute = (_root / "outside.wav").string();
     for (const std::string& name : {std::string("../outside.wav"), std::string("deeper/../../outside.wav"), absolute,
                                    std::string("deeper/.."), std::string("")}) {
-        try {
-            set.getWavSampleBytes(name);
-            ADD_FAILURE() << "no error for " << name;
-        } catch (const Error& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "Recording name must stay inside the instrument's directory: \"" + name + "\".");
-        }
+        EXPECT_EQ(errorOf([&] { set.getWavSampleBytes(name); }),
+                  "Recording name must stay inside the instrument's directory: \"" + name + "\".");
     }
 }
 
 TEST_F(DirectorySampleSetTest, AMissingFileOrADirectoryFailsNamingIt) {
     const DirectorySampleSet set(_root / "inside");
     for (const std::string name : {"missing.wav", "deeper"}) {
-        try {
-            set.getWavSampleBytes(name);
-            ADD_FAILURE() << "no error for " << name;
-        } catch (const Error& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "No recording named \"" + name + "\" in " + (_root / "inside").string() + ".");
-        }
+        EXPECT_EQ(errorOf([&] { set.getWavSampleBytes(name); }),
+                  "No recording named \"" + name + "\" in " + (_root / "inside").string() + ".");
     }
 }
 

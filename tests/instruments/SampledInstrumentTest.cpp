@@ -10,6 +10,8 @@
 #include "instruments/InstrumentFixtures.h"
 #include "instruments/Piano.h"
 
+#include "support/Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,16 +20,9 @@ namespace halcyra {
 namespace {
 
 using test::below;
+using test::errorOf;
+using test::noteOf;
 using test::samplerOf;
-
-PerformableNote noteOf(int ordinal, double duration, double velocity = 100, double onset = 0) {
-    PerformableNote note;
-    note.pitch = Pitch(ordinal);
-    note.duration = duration;
-    note.velocity = velocity;
-    note.onset = onset;
-    return note;
-}
 
 // The piano as the application builds it, shared by the tests that only read it.
 class BuiltPiano : public ::testing::Test {
@@ -273,12 +268,7 @@ TEST_F(SmallInstrument, RecordingsOfAnotherChannelCountThanTheReleaseEnvelopeFai
     mixed.addSample("mono.wav", nullptr, Pitch(48), Pitch(40), Pitch(50));
     mixed.addSample("stereo.wav", nullptr, Pitch(60), Pitch(51), Pitch(70));
     EXPECT_TRUE(mixed.getAudioSource(noteOf(45, 0.2)));
-    try {
-        mixed.getAudioSource(noteOf(60, 0.2));
-        FAIL() << "no error";
-    } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), "Incompatible source and envelope descriptors.");
-    }
+    EXPECT_EQ(errorOf([&] { mixed.getAudioSource(noteOf(60, 0.2)); }), "Incompatible source and envelope descriptors.");
 }
 
 TEST_F(SmallInstrument, ARecordingOfAnotherRatePlaysAtItsPitch) {
@@ -292,12 +282,8 @@ TEST_F(SmallInstrument, ARecordingOfAnotherRatePlaysAtItsPitch) {
 }
 
 TEST_F(SmallInstrument, AnUnknownRecordingFailsWithTheSampleSetsError) {
-    try {
-        _instrument.addSample("C9.wav", nullptr, Pitch(60), Pitch(60), Pitch(60));
-        FAIL() << "no error";
-    } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), "The piano has no recording named \"C9.wav\".");
-    }
+    EXPECT_EQ(errorOf([&] { _instrument.addSample("C9.wav", nullptr, Pitch(60), Pitch(60), Pitch(60)); }),
+              "The piano has no recording named \"C9.wav\".");
 }
 
 TEST_F(SmallInstrument, ANoteWithoutPitchOrDurationFails) {

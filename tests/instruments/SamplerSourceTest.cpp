@@ -1,10 +1,12 @@
 #include "instruments/SamplerSource.h"
 
 #include "halcyra3/elements/Sample.h"
-#include "halcyra3/modulation/IModulationData.h"
-#include "halcyra3/modulation/ModulationKeyframe.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/RecordingFixtures.h"
+#include "support/ScopedInterpolation.h"
+
+#include "support/Errors.h"
+#include "support/StepModulation.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 namespace halcyra {
 namespace {
 
+using test::errorOf;
 using test::rampFrame;
 using test::rampRecording;
 
@@ -51,6 +54,7 @@ TEST(SamplerSource, FrameCountFollowsShiftAndFirstFrameUnlessItLoops) {
 }
 
 TEST(SamplerSource, ARecordingAtAnotherRateIsReadAtTheRatioOfTheRates) {
+    const test::ScopedInterpolation linear(Interpolation::Linear); // exact on the ramp
     SamplerSource source(STEREO_44100, rampRecording(22050, 22050));
     EXPECT_EQ(source.frameCount(), 44100);
     const std::vector<double> frames = read(source, 9);
@@ -60,6 +64,7 @@ TEST(SamplerSource, ARecordingAtAnotherRateIsReadAtTheRatioOfTheRates) {
 }
 
 TEST(SamplerSource, ReadsEveryChannelOfItsRecording) {
+    const test::ScopedInterpolation linear(Interpolation::Linear); // exact on the ramp
     SamplerSource source(STEREO_44100, rampRecording(1000));
     source.frequencyShift = 1.5;
     auto block = source.getSample(100);
@@ -158,25 +163,9 @@ TEST(SamplerSource, AClonePlaysFromTheStartWithTheTemplatesSettingsOverTheSameRe
     EXPECT_NEAR(frames[2], 302.5, 1e-3);
 }
 
-// Bends the pitch by a fixed number of semitones from frame `from` on.
-class StepModulation : public IPerformableModulation {
-public:
-    StepModulation(double from, double semitones) : _from(from), _semitones(semitones) {}
-    void realize(IModulationData& data) override {
-        data.addKeyframe(std::make_shared<ModulationKeyframe>(_from, 0));
-        data.addKeyframe(std::make_shared<ModulationKeyframe>(_from + 1, _semitones));
-        ++realized;
-    }
-    int realized = 0;
-
-private:
-    double _from;
-    double _semitones;
-};
-
 TEST(SamplerSource, PendingModulationsMoveIntoTheLineOnTheNextBlock) {
     SamplerSource source(STEREO_44100, rampRecording(20000));
-    auto octave = std::make_shared<StepModulation>(99, 12);
+    auto octave = std::make_shared<test::StepModulation>(99, 12); // bent an octave from frame 100 on
     source.pitchModulations.push_back(octave);
 
     const std::vector<double> frames = read(source, 300);
@@ -200,12 +189,7 @@ TEST(SamplerSource, PendingModulationsMoveIntoTheLineOnTheNextBlock) {
 TEST(SamplerSource, ANonNumericShiftFailsOnTheFirstRead) {
     SamplerSource source(STEREO_44100, rampRecording(100));
     source.frequencyShift = std::numeric_limits<double>::quiet_NaN();
-    try {
-        source.getSample(10);
-        FAIL() << "no error";
-    } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), "Bad parameters to Sample.wavetableInDirectAccessSource");
-    }
+    EXPECT_EQ(errorOf([&] { source.getSample(10); }), "Bad parameters to Sample.wavetableInDirectAccessSource");
 }
 
 } // namespace

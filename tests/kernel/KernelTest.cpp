@@ -1,6 +1,9 @@
 #include "halcyra3/kernel/Kernel.h"
 #include "halcyra3/utils/ByteArray.h"
 #include "halcyra3/utils/Error.h"
+#include "support/ScopedInterpolation.h"
+
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 #include <vector>
 
 using namespace halcyra;
+using halcyra::test::errorOf;
 
 namespace {
 
@@ -136,6 +140,7 @@ std::vector<float> ramp(std::size_t n, std::uint32_t channels = 1) {
 } // namespace
 
 TEST(KernelWavetable, InterpolatesLinearlyAndWritesThePhaseBack) {
+    const test::ScopedInterpolation linear(Interpolation::Linear);
     Block table(ramp(20, 2), 2);
     Block out(8 * 2);
     WavetableSettings s{20 * 2, 0.1, 0.025, -1, 0, 0}; // starts at frame 2, half a frame per output frame
@@ -148,6 +153,7 @@ TEST(KernelWavetable, InterpolatesLinearlyAndWritesThePhaseBack) {
 }
 
 TEST(KernelWavetable, LoopsBackToTheResetPhaseWithoutLosingTheFraction) {
+    const test::ScopedInterpolation linear(Interpolation::Linear);
     Block table(ramp(12), 1); // two guard frames after a 10-frame table
     Block out(6);
     WavetableSettings s{10, 0.7, 0.15, 0.4, 0, 0}; // frames 7, 8.5, then past 10: 10 -> 4
@@ -175,6 +181,7 @@ TEST(KernelWavetable, IsSilentPastTheEndWithoutALoopAndNeverReadsPastItsBlock) {
 }
 
 TEST(KernelWavetable, PitchBendInSemitonesScalesTheStep) {
+    const test::ScopedInterpolation linear(Interpolation::Linear);
     Block table(ramp(100), 1);
     Block out(3);
     WavetableSettings s{100, 0, 0.01, -1, 12, 12}; // one octave up: two frames per output frame
@@ -186,11 +193,56 @@ TEST(KernelWavetable, PitchBendInSemitonesScalesTheStep) {
 TEST(KernelWavetable, CubicInterpolationIsExactOnALine) {
     Block table(ramp(20), 1);
     Block out(4);
-    kernel().setInterpolation(Interpolation::Cubic);
+    const test::ScopedInterpolation cubic(Interpolation::Cubic);
     WavetableSettings s{20, 0.1125, 0.05, -1, 0, 0}; // frames 2.25, 3.25, ...
     kernel().wavetable(out.address(), table.address(), 1, 4, s);
-    kernel().setInterpolation(Interpolation::Linear);
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(out[static_cast<std::size_t>(i)], 2.25f + i);
+}
+
+TEST(KernelWavetable, FastLoopsAgreeWithTheReferenceLoops) {
+    // A noisy table, read from addresses off the blocks' alignment, for odd frame counts, across
+    // the table's edges and a loop seam, at speeds that take every sinc band's kind of kernel.
+    struct Case {
+        std::uint32_t channels;
+        double step; // table frames per output frame
+        double start; // table frame
+        double reset; // loop start as a table frame; negative: no loop
+    };
+    const Case cases[] = {{1, 0.749, 0.3, -1}, {2, 1.189, 200.7, 150.25}, {2, 2.0, 3.0, 100},
+                          {3, 0.5, 390.1, 10.5}, {2, 3.3, 10.9, -1},     {1, 1.0, 5.0, 0}};
+    for (Interpolation mode : {Interpolation::Linear, Interpolation::Cubic, Interpolation::Sinc}) {
+        for (const Case& c : cases) {
+            const std::uint32_t ch = c.channels;
+            const std::size_t tableFrames = 400;
+            std::vector<float> values((tableFrames + 1) * ch);
+            std::uint32_t seed = 12345;
+            for (float& v : values) {
+                seed = seed * 1664525u + 1013904223u;
+                v = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+            }
+            Block table(values, ch);
+            const std::size_t frames = 333;
+            Block fast((frames + 1) * ch), reference((frames + 1) * ch);
+            const std::uint32_t from = table.address() + ch * sizeof(float); // table frame 0 is block frame 1
+            const double size = static_cast<double>(tableFrames - 8);
+            auto settings = [&] {
+                return WavetableSettings{static_cast<std::int32_t>(size * ch), c.start / size, c.step / size,
+                                         c.reset >= 0 ? c.reset / size : -1, 0, 0};
+            };
+            WavetableSettings a = settings(), b = settings();
+            kernel().wavetable(fast.address() + 4, from, ch, frames, a, mode);
+            kernel().setReferenceLoops(true);
+            kernel().wavetable(reference.address() + 4, from, ch, frames, b, mode);
+            kernel().setReferenceLoops(false);
+            EXPECT_DOUBLE_EQ(a.phase, b.phase);
+            const float* x = fast.data();
+            const float* y = reference.data();
+            for (std::size_t i = 1; i < frames * ch + 1; ++i) {
+                ASSERT_NEAR(x[i], y[i], 2e-6) << "mode " << static_cast<int>(mode) << " channels " << ch << " step "
+                                              << c.step << " value " << i;
+            }
+        }
+    }
 }
 
 struct PcmCase {
@@ -220,12 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KernelPcmErrors, UnsupportedWidthsAndShortDataFailClearly) {
     Block out(4);
     ByteArray bytes(std::vector<std::uint8_t>(4, 0));
-    try {
-        kernel().readWavValues(out.address(), bytes, 12, 1, 2);
-        FAIL() << "12-bit data decoded";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("12 bits"), std::string::npos) << e.what();
-    }
+    const std::string twelveBits = errorOf([&] { kernel().readWavValues(out.address(), bytes, 12, 1, 2); });
+    EXPECT_NE(twelveBits.find("12 bits"), std::string::npos) << twelveBits;
     EXPECT_THROW(kernel().readWavValues(out.address(), bytes, 16, 1, 3), Error); // 6 bytes needed, 4 there
     EXPECT_EQ(bytes.position(), 0u);
 }

@@ -1,7 +1,7 @@
-#include "halcyra3/modulation/IPerformableModulation.h"
 #include "halcyra3/modulation/LineData.h"
 #include "halcyra3/utils/DebugLog.h"
 #include "support/Errors.h"
+#include "support/StepModulation.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,9 @@ std::vector<double> positionsOf(const std::vector<ModulationKeyframePtr>& keyfra
     return positions;
 }
 
+// y0, y1, y2, y3 of a Mod, comparable at once.
+std::vector<double> valuesOf(const Mod& mod) { return {mod.y0, mod.y1, mod.y2, mod.y3}; }
+
 LineData lineWith(const std::vector<double>& positions) {
     LineData line;
     for (double p : positions) line.addKeyframe(keyframe(p, p / 100));
@@ -41,11 +44,7 @@ TEST(LineData, NewLineIsZeroEverywhereAndOneSegment) {
     EXPECT_EQ(line.keyframes()[0]->value, 0);
     for (double p : {0.0, 100.0, 999.0}) EXPECT_EQ(line.getValueAtPosition(p), 0) << p;
     EXPECT_EQ(line.getSegments(0, 511), (std::vector<double>{0, 511}));
-    const Mod mod = line.getModForRange(0, 511);
-    EXPECT_EQ(mod.y0, 0);
-    EXPECT_EQ(mod.y1, 0);
-    EXPECT_EQ(mod.y2, 0);
-    EXPECT_EQ(mod.y3, 0);
+    EXPECT_EQ(valuesOf(line.getModForRange(0, 511)), (std::vector<double>{0, 0, 0, 0}));
     EXPECT_EQ(line.rate(), 44100u);
     EXPECT_EQ(LineData(48000).rate(), 48000u);
 }
@@ -142,11 +141,7 @@ TEST(LineData, GetKeyframesReturnsANewList) {
 TEST(LineData, ModForRangeRampsFromTheValueAtFromToTheValueAtTo) {
     LineData line;
     line.addKeyframe(keyframe(100, 1));
-    const Mod mod = line.getModForRange(0, 100);
-    EXPECT_EQ(mod.y0, 0);
-    EXPECT_EQ(mod.y1, 0);
-    EXPECT_EQ(mod.y2, 1);
-    EXPECT_EQ(mod.y3, 1);
+    EXPECT_EQ(valuesOf(line.getModForRange(0, 100)), (std::vector<double>{0, 0, 1, 1}));
     const Mod half = line.getModForRange(25, 50);
     EXPECT_DOUBLE_EQ(half.y1, 0.25);
     EXPECT_DOUBLE_EQ(half.y2, 0.5);
@@ -210,24 +205,6 @@ INSTANTIATE_TEST_SUITE_P(
                     SegmentCase{{510.5}, {0, 510.5, 511, 511}},
                     SegmentCase{{100, 101, 300}, {0, 100, 101, 300, 301, 511}}));
 
-namespace {
-
-// A pitch step: the line jumps from 0 to `height` between two neighbouring frames.
-class StepModulation : public IPerformableModulation {
-public:
-    StepModulation(double at, double height) : _at(at), _height(height) {}
-    void realize(IModulationData& data) override {
-        data.addKeyframe(std::make_shared<ModulationKeyframe>(_at, 0));
-        data.addKeyframe(std::make_shared<ModulationKeyframe>(_at + 1, _height));
-    }
-
-private:
-    double _at;
-    double _height;
-};
-
-} // namespace
-
 // A null keyframe used to be stored and crashed the sort of the next insertion or search.
 TEST(LineData, AddingNoKeyframeFailsAndLeavesTheLineAsItWas) {
     LineData line;
@@ -240,14 +217,10 @@ TEST(LineData, AddingNoKeyframeFailsAndLeavesTheLineAsItWas) {
 
 TEST(LineData, AModulationWritesItsKeyframesThroughTheContract) {
     LineData line;
-    StepModulation step(255, 2);
+    test::StepModulation step(255, 2);
     step.realize(line);
     const auto segments = line.getSegments(0, 511);
     ASSERT_EQ(segments, (std::vector<double>{0, 255, 256, 511}));
-    const Mod before = line.getModForRange(segments[0], segments[1]);
-    const Mod after = line.getModForRange(segments[2], segments[3]);
-    EXPECT_EQ(before.y1, 0);
-    EXPECT_EQ(before.y2, 0);
-    EXPECT_EQ(after.y1, 2);
-    EXPECT_EQ(after.y2, 2);
+    EXPECT_EQ(valuesOf(line.getModForRange(segments[0], segments[1])), (std::vector<double>{0, 0, 0, 0}));
+    EXPECT_EQ(valuesOf(line.getModForRange(segments[2], segments[3])), (std::vector<double>{2, 2, 2, 2}));
 }

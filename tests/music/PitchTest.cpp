@@ -1,6 +1,8 @@
 #include "halcyra3/utils/Error.h"
 #include "music/Pitch.h"
 
+#include "support/Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <string>
 
 using namespace halcyra;
+using halcyra::test::errorOf;
 
 namespace {
 
@@ -51,12 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"Cb4", 47}, TextCase{"B#3", 48}));
 
 TEST_P(PitchFromBadString, FailsWhenNoOctaveFollows) {
-    try {
-        Pitch::pitchFromString(GetParam().text);
-        FAIL() << "no error for \"" << GetParam().text << '"';
-    } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), "Unrecognized octave: " + GetParam().remainder);
-    }
+    EXPECT_EQ(errorOf([&] { Pitch::pitchFromString(GetParam().text); }), "Unrecognized octave: " + GetParam().remainder)
+        << '"' << GetParam().text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, PitchFromBadString,

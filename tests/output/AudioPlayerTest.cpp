@@ -7,6 +7,8 @@
 #include "halcyra3/utils/ManualTimer.h"
 #include "output/OutputTestSources.h"
 
+#include "support/Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -183,13 +185,9 @@ TEST_P(PlayerDescriptorError, SilencesFirstThenFails) {
     player.play(test::rampSource(10 * BLOCK));
     request();
     const auto channel = player.channel();
-    try {
-        player.play(test::rampSource(10 * BLOCK, GetParam()));
-        FAIL() << "play accepted a source that is not stereo at 44,100 Hz";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "AudioPlayer no longer supports lower audio descriptors. Please pass the source "
-                               "through the StandardizeFilter() before output.");
-    }
+    EXPECT_EQ(test::errorOf([&] { player.play(test::rampSource(10 * BLOCK, GetParam())); }),
+              "AudioPlayer no longer supports lower audio descriptors. Please pass the source "
+              "through the StandardizeFilter() before output.");
     EXPECT_EQ(channel->volume(), 0);
     EXPECT_TRUE(sound()->closed());
     EXPECT_EQ(output->sounds().size(), 1u) << "no new stream starts";

@@ -4,12 +4,15 @@
 #include "halcyra3/utils/Error.h"
 #include "support/TestSources.h"
 
+#include "support/Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
 using namespace halcyra;
+using halcyra::test::errorOf;
 using halcyra::test::FrameIndexSource;
 
 namespace {
@@ -90,29 +93,15 @@ TEST(AbstractSource, GeneratesEveryChannelAtTheSamePosition) {
 
 TEST(AbstractSource, BaseOperationsFailUntilSupplied) {
     BareSource source(AudioDescriptor(44100, 1));
-    try {
-        source.getSample(16);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "generateChannel() not overridden");
-    }
+    EXPECT_EQ(errorOf([&] { source.getSample(16); }), "generateChannel() not overridden");
     EXPECT_EQ(source.position(), 0.0);
-    try {
-        source.clone();
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "clone() not overridden");
-    }
+    EXPECT_EQ(errorOf([&] { source.clone(); }), "clone() not overridden");
 }
 
 TEST(AbstractSource, NegativeCountFailsWithoutMoving) {
     RecordingSource source(AudioDescriptor(44100, 2));
-    try {
-        source.getSample(-1);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Zero length and variable size Samples are no longer supported in Halcyra.");
-    }
+    EXPECT_EQ(errorOf([&] { source.getSample(-1); }),
+              "Zero length and variable size Samples are no longer supported in Halcyra.");
     EXPECT_TRUE(source.calls.empty());
     EXPECT_EQ(source.position(), 0.0);
 }

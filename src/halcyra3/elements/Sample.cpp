@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace halcyra {
 namespace {
 
 constexpr const char* POINTER_OUT_OF_RANGE = "Sample pointer out of range.";
+
+constexpr const char* USED_AFTER_DESTROY = "Sample used after destroy.";
 
 // Sample memory as the buffers see it: the kernel, its pool and the one byte view over the
 // whole memory, whose position every value read or write leaves behind it.
@@ -37,17 +40,77 @@ double wholePart(double x) { return std::trunc(x); }
 
 } // namespace
 
-struct Sample::Block {
+// A run of sample memory and its users. An owned block goes back to the pool once; a view's
+// block links to the owned block it lies in (when one does) and counts itself among its users.
+struct Sample::Block : std::enable_shared_from_this<Sample::Block> {
     std::uint32_t address;
     double values;
     bool owned;
     bool released = false;
+    bool linked = false;        // views only: built on a buffer's block
+    std::weak_ptr<Block> owner; // views only: that block
+    std::size_t views = 0;      // owned blocks only: live views linked to this block
 
     Block(std::uint32_t a, double v, bool o) : address(a), values(v), owned(o) {}
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
     ~Block() {
-        if (owned && !released) sampleMemory().pool.release(address, values);
+        if (owned) {
+            release();
+        } else if (const auto block = owner.lock()) {
+            --block->views;
+        }
+    }
+
+    // Owned blocks by address: the blocks views can link to.
+    static std::map<std::uint32_t, Block*>& registry() {
+        static auto* blocks = new std::map<std::uint32_t, Block*>(); // lives for the rest of the program
+        return *blocks;
+    }
+
+    static std::shared_ptr<Block> makeOwned(std::uint32_t address, double values) {
+        auto block = std::make_shared<Block>(address, values, true);
+        registry()[address] = block.get();
+        return block;
+    }
+
+    // A view of values values at address, linked to the owned block they lie in.
+    static std::shared_ptr<Block> makeView(std::uint32_t address, double values) {
+        auto block = std::make_shared<Block>(address, values, false);
+        const auto& blocks = registry();
+        if (auto it = blocks.upper_bound(address); it != blocks.begin()) {
+            Block& candidate = *(--it)->second;
+            if (address < candidate.address + candidate.values * sizeof(float)) {
+                block->owner = candidate.weak_from_this();
+                block->linked = true;
+                ++candidate.views;
+            }
+        }
+        return block;
+    }
+
+    bool usable() const {
+        if (released) return false;
+        if (!linked) return true;
+        const auto block = owner.lock();
+        return block && !block->released;
+    }
+
+    // The buffers sharing this block and the views on it.
+    std::size_t users() const { return static_cast<std::size_t>(weak_from_this().use_count()) + views; }
+
+    void moveTo(std::uint32_t newAddress, double newValues) {
+        registry().erase(address);
+        address = newAddress;
+        values = newValues;
+        registry()[address] = this;
+    }
+
+    void release() {
+        if (released) return;
+        registry().erase(address);
+        sampleMemory().pool.release(address, values);
+        released = true;
     }
 };
 
@@ -63,26 +126,30 @@ Sample::Sample(AudioDescriptor descriptor, double frames, bool zero, std::uint32
         // block, or the buffer would reach into its neighbours.
         if (values * sizeof(float) >= 4294967296.0) throw Error(POINTER_OUT_OF_RANGE);
         memory.kernel.values(address, static_cast<std::size_t>(std::floor(values)) * sizeof(float));
-        _block = std::make_shared<Block>(address, values, false);
+        _block = Block::makeView(address, values);
         return;
     }
     std::uint32_t block = memory.pool.fetch(values, zero);
     if (block == 0) block = memory.kernel.allocate(frames, channelCount(), zero);
-    _block = std::make_shared<Block>(block, values, true);
+    _block = Block::makeOwned(block, values);
 }
+
+Sample::Sample(std::shared_ptr<Block> block, AudioDescriptor descriptor, double frames)
+    : _block(std::move(block)), _frames(frames), _descriptor(descriptor) {}
 
 Sample::~Sample() = default;
 
 std::uint32_t Sample::address() const {
-    if (_block->released) throw Error("Sample used after destroy.");
+    if (!_block->usable()) throw Error(USED_AFTER_DESTROY);
     return _block->address;
 }
 
-bool Sample::destroyed() const { return _block->released; }
+bool Sample::destroyed() const { return !_block->usable(); }
 
 void Sample::destroy() {
-    if (!_block->released) {
-        if (_block->owned) sampleMemory().pool.release(_block->address, _block->values);
+    if (_block->owned) {
+        _block->release();
+    } else {
         _block->released = true;
     }
     for (auto& vector : _channelData) vector.clear();
@@ -91,17 +158,24 @@ void Sample::destroy() {
 std::shared_ptr<IAudioSource> Sample::clone() const { return cloneSample(); }
 
 std::unique_ptr<Sample> Sample::cloneSample() const {
-    auto copy = std::make_unique<Sample>(_descriptor, _frames, false, address());
-    copy->_block = _block;
-    return copy;
+    address(); // a destroyed buffer has nothing left to share
+    return std::unique_ptr<Sample>(new Sample(_block, _descriptor, _frames));
+}
+
+void Sample::checkSoleUser(const char* operation) const {
+    if (_block->users() > 1) {
+        throw Error(std::string("Sample.") + operation +
+                    "() on a block that clones or views still use: they would keep its old place, format and length.");
+    }
 }
 
 void Sample::realloc(double frames) {
     if (!(frames >= _frames)) return; // a buffer never shrinks
     if (!_block->owned) throw Error("Sample.realloc() on a buffer built on an external address.");
+    checkSoleUser("realloc");
     Kernel& kernel = sampleMemory().kernel;
-    _block->address = kernel.reallocate(address(), _frames, frames, channelCount());
-    _block->values = frames * channelCount();
+    const std::uint32_t moved = kernel.reallocate(address(), _frames, frames, channelCount());
+    _block->moveTo(moved, frames * channelCount());
     _frames = frames;
     invalidateChannelData();
 }
@@ -373,7 +447,8 @@ void Sample::resampleInDirectAccessSource(const IDirectAccessSource& source, dou
     const double handedSize = std::clamp(tableSize, 0.0, static_cast<double>(std::numeric_limits<std::int32_t>::max()));
     WavetableSettings settings{static_cast<std::int32_t>(handedSize), sourcePosition / sourceFrames,
                                step / sourceFrames, 0, 0, 0};
-    sampleMemory().kernel.wavetable(target, from, channelCount(), count, settings);
+    // Resampled tables are shapes (envelopes), read as straight lines between their points.
+    sampleMemory().kernel.wavetable(target, from, channelCount(), count, settings, Interpolation::Linear);
     invalidateChannelData();
 }
 
@@ -442,6 +517,7 @@ void Sample::standardize() {
     const std::uint32_t rate = _descriptor.rate();
     if (rate == AudioDescriptor::RATE_44100 && channelCount() == AudioDescriptor::CHANNELS_STEREO) return;
     if (!_block->owned) throw Error("Sample.standardize() on a buffer built on an external address.");
+    checkSoleUser("standardize");
     const double frames = wholePart(_frames);
     if (frames > 0 && rate == 0) throw Error("Sample.standardize() cannot convert a rate of 0 Hz.");
     // Every rate at its true ratio: 22,050 Hz doubles, 44,100 Hz keeps the count.
@@ -456,8 +532,7 @@ void Sample::standardize() {
         throw;
     }
     kernel.release(old); // straight to the kernel: the pool keeps blocks of its own sizes only
-    _block->address = block;
-    _block->values = standardFrames * AudioDescriptor::CHANNELS_STEREO;
+    _block->moveTo(block, standardFrames * AudioDescriptor::CHANNELS_STEREO);
     _frames = standardFrames;
     _descriptor = AudioDescriptor(AudioDescriptor::RATE_44100, AudioDescriptor::CHANNELS_STEREO);
     _channelData.clear();

@@ -35,7 +35,11 @@ class MemoryPool;
 // Ownership: a buffer built without an address owns its block; clones share it. One destroy()
 // among the sharers releases the block (after which none of them may be used); a block that
 // nobody destroyed is released when its last sharer goes away. A buffer built on an external
-// address shares nothing and releases nothing.
+// address (a view) releases nothing and keeps nothing alive, but holds a link to the buffer
+// block it lies in: once that block is released, the view fails with "Sample used after
+// destroy." instead of reaching memory that now belongs to another buffer. Clones and views
+// are users of the block; realloc() and standardize(), which move it, refuse a block with more
+// than one user.
 class Sample final : public IAudioSource, public IDirectAccessSource, public IRandomAccessSource {
 public:
     using ChannelData = std::vector<std::vector<double>>;
@@ -98,6 +102,8 @@ public:
     double wavetableInDirectAccessSource(const IDirectAccessSource& table, double tableSize, double phase,
                                          double step, double reset, double offset, double count,
                                          const Mod* ramp = nullptr);
+    // Reads the source as a table at a fixed step, straight lines between its frames (for
+    // envelope shapes, which must not ring).
     void resampleIn(const Sample& source, double step);
     void resampleInDirectAccessSource(const IDirectAccessSource& source, double sourcePosition = 0, double step = 1,
                                       double offset = 0, double count = -1);
@@ -145,6 +151,9 @@ public:
 
 private:
     struct Block;
+
+    Sample(std::shared_ptr<Block> block, AudioDescriptor descriptor, double frames); // a clone
+    void checkSoleUser(const char* operation) const;
 
     // The run a two-buffer operation works on: both start addresses, and the whole frames from
     // there that both buffers hold (a negative count: as many as this buffer holds).

@@ -71,110 +71,6 @@ void rampGains(float* gains, std::size_t length, double g0, double ratio) {
     }
 }
 
-// ---- wavetable read -------------------------------------------------------------------------
-
-struct TableRun {
-    const float* table;
-    std::size_t lastFrame;  // last table frame inside the table's block
-    double endFrame;        // table length in frames: reading wraps or stops here
-    double resetFrame;      // where reading goes on past the end; negative: it stops
-};
-
-// One output frame read at pos, with every neighbour clamped into the table's block.
-template <std::size_t CH, Interpolation MODE>
-void readFrame(float* o, const float* t, std::size_t last, std::size_t ch, double pos) {
-    const std::size_t i0 = static_cast<std::size_t>(pos);
-    const float f = static_cast<float>(pos - static_cast<double>(i0));
-    const std::size_t i1 = std::min(i0 + 1, last);
-    if constexpr (MODE == Interpolation::Linear) {
-        for (std::size_t c = 0; c < ch; ++c) {
-            const float a = t[i0 * ch + c];
-            const float b = t[i1 * ch + c];
-            o[c] = a + f * (b - a);
-        }
-    } else {
-        const std::size_t im = i0 > 0 ? i0 - 1 : 0;
-        const std::size_t i2 = std::min(i0 + 2, last);
-        for (std::size_t c = 0; c < ch; ++c) {
-            const float y0 = t[im * ch + c], y1 = t[i0 * ch + c];
-            const float y2 = t[i1 * ch + c], y3 = t[i2 * ch + c];
-            const float c1 = 0.5f * (y2 - y0);
-            const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-            const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
-            o[c] = ((c3 * f + c2) * f + c1) * f + y1;
-        }
-    }
-}
-
-// Frames from pos on, at a constant step, whose reading point and right-hand neighbour both
-// lie before limit: the stretch the linear reader takes without any check.
-std::size_t framesBefore(double limit, double pos, double step, std::size_t wanted) {
-    if (!(pos >= 0) || !(pos < limit) || !(step > 0)) return 0;
-    const double room = (limit - pos) / step;
-    std::size_t n = room >= static_cast<double>(wanted) ? wanted : static_cast<std::size_t>(std::ceil(room));
-    while (n > 0 && pos + step * static_cast<double>(n - 1) >= limit) --n; // rounding of the division
-    return n;
-}
-
-template <std::size_t CH, Interpolation MODE>
-double readTable(float* out, const TableRun& run, std::size_t channels, std::size_t frames, double pos,
-                 double step, double stepRatio) {
-    const std::size_t ch = CH ? CH : channels;
-    const float* t = run.table;
-    const std::size_t last = run.lastFrame;
-    const bool loops = run.resetFrame >= 0 && run.resetFrame < run.endFrame;
-    const double loopLength = run.endFrame - run.resetFrame;
-    const double safeLimit = std::min(run.endFrame, static_cast<double>(last)); // keeps i0 + 1 <= last
-    for (std::size_t i = 0; i < frames;) {
-        if (pos >= run.endFrame && loops) pos = run.resetFrame + std::fmod(pos - run.endFrame, loopLength);
-        if constexpr (MODE == Interpolation::Linear) {
-            if (stepRatio == 1.0) {
-                const std::size_t n = framesBefore(safeLimit, pos, step, frames - i);
-                if (n > 0) {
-                    // Reading points from the stretch's start, not by running addition, so that
-                    // the frames do not wait on each other.
-                    const double start = pos;
-                    for (std::size_t k = 0; k < n; ++k) {
-                        const double p = start + step * static_cast<double>(k);
-                        const std::size_t i0 = static_cast<std::size_t>(p);
-                        const float f = static_cast<float>(p - static_cast<double>(i0));
-                        float* o = out + (i + k) * ch;
-                        for (std::size_t c = 0; c < ch; ++c) {
-                            const float a = t[i0 * ch + c];
-                            const float b = t[(i0 + 1) * ch + c];
-                            o[c] = a + f * (b - a);
-                        }
-                    }
-                    pos = start + step * static_cast<double>(n);
-                    i += n;
-                    continue;
-                }
-            }
-        }
-        float* o = out + i * ch;
-        if (!(pos >= 0) || pos >= run.endFrame || pos >= static_cast<double>(last) + 1.0) {
-            // Before the table, past its end without a loop, or past the block: silence.
-            for (std::size_t c = 0; c < ch; ++c) o[c] = 0.0f;
-        } else {
-            readFrame<CH, MODE>(o, t, last, ch, pos);
-        }
-        pos += step;
-        step *= stepRatio;
-        ++i;
-    }
-    return pos;
-}
-
-template <Interpolation MODE>
-double readTable(float* out, const TableRun& run, std::size_t channels, std::size_t frames, double pos,
-                 double step, double stepRatio) {
-    switch (channels) {
-    case 1: return readTable<1, MODE>(out, run, 1, frames, pos, step, stepRatio);
-    case 2: return readTable<2, MODE>(out, run, 2, frames, pos, step, stepRatio);
-    default: return readTable<0, MODE>(out, run, channels, frames, pos, step, stepRatio);
-    }
-}
-
 } // namespace
 
 // ---- memory ---------------------------------------------------------------------------------
@@ -186,7 +82,7 @@ Kernel& Kernel::instance() {
 
 bool Kernel::started() { return g_kernel != nullptr; }
 
-Kernel::Kernel() : _top(ALIGNMENT) { grow(INITIAL_MEMORY); } // the first 64 bytes are never a block
+Kernel::Kernel() : _memory(MAX_MEMORY), _top(ALIGNMENT) { grow(INITIAL_MEMORY); } // the first 64 bytes are never a block
 
 Kernel::~Kernel() = default;
 
@@ -198,9 +94,7 @@ void Kernel::grow(std::uint64_t needed) {
     std::size_t capacity = std::max<std::size_t>(_capacity, INITIAL_MEMORY);
     while (capacity < needed) capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity * 2ull, MAX_MEMORY));
     if (capacity == _capacity) return;
-    auto memory = std::make_unique<std::byte[]>(capacity); // zeroed
-    if (_memory) std::memcpy(memory.get(), _memory.get(), _top);
-    _memory = std::move(memory);
+    _memory.grow(capacity, _top);
     _capacity = capacity;
 }
 
@@ -241,7 +135,9 @@ std::uint32_t Kernel::allocateBytes(std::uint64_t bytes, bool zero) {
     }
     _blocks.emplace(address, Block{static_cast<std::uint32_t>(bytes), static_cast<std::uint32_t>(capacity)});
     _bytesInUse += bytes;
-    if (zero) std::memset(_memory.get() + address, 0, bytes);
+    // Bytes never handed out before still read as zero, as the system gave them.
+    if (zero && address < _neverUsed) std::memset(_memory.data() + address, 0, std::min<std::uint64_t>(bytes, _neverUsed - address));
+    _neverUsed = std::max<std::uint64_t>(_neverUsed, address + capacity);
     return address;
 }
 
@@ -257,14 +153,14 @@ std::uint32_t Kernel::reallocate(std::uint32_t address, double frames, double ne
         static_cast<std::uint64_t>(wholeFrames(frames)) * checkedChannels(channels) * sizeof(float), block->second.size);
     const std::uint64_t newBytes = static_cast<std::uint64_t>(wholeFrames(newFrames)) * channels * sizeof(float);
     if (newBytes <= block->second.capacity) {
-        if (newBytes > oldBytes) std::memset(_memory.get() + address + oldBytes, 0, newBytes - oldBytes);
+        if (newBytes > oldBytes) std::memset(_memory.data() + address + oldBytes, 0, newBytes - oldBytes);
         _bytesInUse = _bytesInUse - block->second.size + newBytes;
         _blocks[address].size = static_cast<std::uint32_t>(newBytes);
         return address;
     }
     const std::uint32_t moved = allocateBytes(newBytes, false); // may grow memory: take pointers after
-    std::memcpy(_memory.get() + moved, _memory.get() + address, oldBytes);
-    std::memset(_memory.get() + moved + oldBytes, 0, newBytes - oldBytes);
+    std::memcpy(_memory.data() + moved, _memory.data() + address, oldBytes);
+    std::memset(_memory.data() + moved + oldBytes, 0, newBytes - oldBytes);
     release(address);
     return moved;
 }
@@ -312,7 +208,7 @@ float* Kernel::checked(std::uint32_t address, std::uint64_t bytes, const char* o
         throw Error(std::string("DSP kernel: ") + operation + " of " + std::to_string(bytes) + " bytes at address " +
                     std::to_string(address) + " runs outside its block of sample memory.");
     }
-    return reinterpret_cast<float*>(_memory.get() + address);
+    return reinterpret_cast<float*>(_memory.data() + address);
 }
 
 float* Kernel::values(std::uint32_t address, std::size_t bytes) { return checked(address, bytes, "value access"); }
@@ -406,44 +302,6 @@ void Kernel::changeGain(std::uint32_t address, std::uint32_t channels, double fr
         for (std::size_t k = 0; k < length; ++k) gains[k] = g0 + dg * FRAME_INDEX[k];
         scaleFrames(x + first * ch, gains, length, ch);
     }
-}
-
-void Kernel::wavetable(std::uint32_t target, std::uint32_t table, std::uint32_t channels, double frames,
-                       WavetableSettings& settings) {
-    const std::size_t n = wholeFrames(frames);
-    const std::size_t ch = checkedChannels(channels);
-    if (n == 0 || ch == 0) return;
-    if (settings.tableSize <= 0 || std::isnan(settings.phase) || std::isnan(settings.phaseAdd)) {
-        throw Error("DSP kernel: bad wavetable settings.");
-    }
-    float* out = checked(target, n * ch * sizeof(float), "wavetable");
-    const auto block = blockAt(table, "wavetable");
-    const std::uint64_t blockEnd = std::uint64_t{block->first} + block->second.size;
-    const std::uint64_t readable = blockEnd > table ? (blockEnd - table) / (ch * sizeof(float)) : 0;
-
-    const double tableFrames = static_cast<double>(settings.tableSize) / static_cast<double>(ch);
-    double step = settings.phaseAdd * tableFrames;
-    double stepRatio = 1.0;
-    if (settings.y1 != 0 || settings.y2 != 0) { // pitch bend in semitones, linear over the run
-        step *= std::exp2(settings.y1 / 12.0);
-        if (n > 1) stepRatio = std::exp2((settings.y2 - settings.y1) / (12.0 * static_cast<double>(n - 1)));
-    }
-    if (readable == 0) {
-        std::fill(out, out + n * ch, 0.0f);
-        settings.phase += settings.phaseAdd * static_cast<double>(n);
-        return;
-    }
-    const TableRun run{reinterpret_cast<const float*>(_memory.get() + table), static_cast<std::size_t>(readable - 1),
-                       tableFrames, settings.phaseReset >= 0 ? settings.phaseReset * tableFrames : -1.0};
-    const double start = settings.phase * tableFrames;
-    const double end = _interpolation == Interpolation::Cubic
-                           ? readTable<Interpolation::Cubic>(out, run, ch, n, start, step, stepRatio)
-                           : readTable<Interpolation::Linear>(out, run, ch, n, start, step, stepRatio);
-    double phase = end / tableFrames;
-    if (run.resetFrame >= 0 && run.resetFrame < tableFrames && phase >= 1.0) {
-        phase = settings.phaseReset + std::fmod(phase - 1.0, 1.0 - settings.phaseReset);
-    }
-    settings.phase = phase;
 }
 
 LevelStats Kernel::measure(std::uint32_t address, std::uint32_t channels, double frames, double limit) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "halcyra3/kernel/BackingMemory.h"
 #include "halcyra3/kernel/BiquadCoefficients.h"
 #include "halcyra3/kernel/DelaySettings.h"
 #include "halcyra3/modulation/Mod.h"
@@ -14,6 +15,12 @@ namespace halcyra {
 class ByteArray;
 
 // Settings of one wavetable read, handed in and read back (phase) by Kernel::wavetable.
+//
+// Position convention of the read: callers give the reading point and its advance as fractions
+// of the table (phase 1 is the table's end, tableSize / channels frames); the kernel turns them
+// into a table-frame position once per call, reads in 32.32 fixed-point frames, wraps a loop by
+// subtracting its length from that position (whole and fraction alike, nothing lost), and hands
+// the frame position back as a fraction. Nothing else in the read keeps a position.
 struct WavetableSettings {
     std::int32_t tableSize = 0; // table length in values (frames x channels)
     double phase = 0;           // reading point as a fraction of the table; 1 is its end
@@ -33,6 +40,7 @@ struct LevelStats {
 enum class Interpolation {
     Linear, // two-point
     Cubic,  // four-point cubic Hermite (Catmull-Rom)
+    Sinc,   // Kaiser-windowed sinc whose cutoff follows the speed (the default)
 };
 
 // The DSP kernel: one flat, byte-addressed memory of 32-bit floats and every block operation
@@ -68,10 +76,17 @@ public:
                   double leftGain, double rightGain);
     // In place: a gain in dB running linearly from ramp.y1 at the first frame to ramp.y2 at the last.
     void envelope(std::uint32_t address, std::uint32_t channels, double frames, const Mod& ramp);
-    // Overwrites the target frames with readings of the table; settings.phase is left at the phase
-    // after the last frame.
+    // Overwrites the target frames with readings of the table (see WavetableSettings for the
+    // position convention); settings.phase is left at the phase after the last frame. Reads
+    // before the table or past its end without a loop are silent; a read's neighbours outside
+    // the table's block are taken from its nearest frame.
     void wavetable(std::uint32_t target, std::uint32_t table, std::uint32_t channels, double frames,
-                   WavetableSettings& settings);
+                   WavetableSettings& settings) {
+        wavetable(target, table, channels, frames, settings, _interpolation);
+    }
+    // The same with a read of its own instead of the kernel's setting.
+    void wavetable(std::uint32_t target, std::uint32_t table, std::uint32_t channels, double frames,
+                   WavetableSettings& settings, Interpolation mode);
     // In place: a factor running linearly from start at the first frame to end at the last.
     void changeGain(std::uint32_t address, std::uint32_t channels, double frames, double start, double end);
     // Appends the values as 32-bit little-endian floats at the byte buffer's position.
@@ -124,6 +139,10 @@ public:
     // Settings.
     Interpolation interpolation() const { return _interpolation; }
     void setInterpolation(Interpolation interpolation) { _interpolation = interpolation; }
+    // Every value through the plain per-value loops instead of the fast ones (which must give
+    // the same values): for checking the fast loops against them.
+    bool referenceLoops() const { return _referenceLoops; }
+    void setReferenceLoops(bool reference) { _referenceLoops = reference; }
 
     // Inspection.
     std::size_t memorySize() const { return _capacity; }   // bytes of sample memory
@@ -157,14 +176,16 @@ private:
     // The live block containing address, or an Error.
     std::map<std::uint32_t, Block>::const_iterator blockAt(std::uint32_t address, const char* operation) const;
 
-    std::unique_ptr<std::byte[]> _memory;
+    detail::BackingMemory _memory;
     std::size_t _capacity = 0;
-    std::uint32_t _top;                                     // first byte never handed out
+    std::uint32_t _top;                                     // first byte above every live or free range
+    std::uint64_t _neverUsed = ALIGNMENT;                   // first byte never handed out: zero from the system
     std::map<std::uint32_t, Block> _blocks;                 // live blocks by address
     std::map<std::uint32_t, std::uint32_t> _free;           // free ranges below _top: address -> bytes
     std::multimap<std::uint32_t, std::uint32_t> _freeBySize; // bytes -> address
     std::size_t _bytesInUse = 0;
-    Interpolation _interpolation = Interpolation::Linear;
+    Interpolation _interpolation = Interpolation::Sinc;
+    bool _referenceLoops = false;
 };
 
 } // namespace halcyra

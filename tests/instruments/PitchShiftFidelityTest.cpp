@@ -1,0 +1,131 @@
+// How cleanly the default wavetable read shifts a recording's pitch: pure tones recorded at
+// 44,100 Hz, played through a SamplerSource and measured on its float output against the tone
+// the shift should give.
+
+#include "instruments/SamplerSource.h"
+
+#include "halcyra3/elements/Sample.h"
+#include "halcyra3/kernel/Kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+using namespace halcyra;
+
+namespace {
+
+constexpr double RATE = 44100;
+constexpr double AMPLITUDE = 0.5;
+constexpr std::size_t SKIP = 4096;     // output frames left out: the read near the table's start
+constexpr std::size_t MEASURED = 8192; // output frames measured
+
+std::shared_ptr<Sample> toneRecording(double frequency, double seconds) {
+    auto recording = std::make_shared<Sample>(AudioDescriptor(44100, 2), seconds * RATE);
+    Sample::ChannelData& data = recording->channelData();
+    for (std::size_t f = 0; f < data[0].size(); ++f) {
+        data[0][f] = AMPLITUDE * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(f) / RATE);
+        data[1][f] = -data[0][f];
+    }
+    recording->invalidateSampleMemory();
+    recording->commitChannelData();
+    return recording;
+}
+
+// The left channel of MEASURED output frames after SKIP, the recording read at shift.
+std::vector<double> shifted(double frequency, double shift) {
+    SamplerSource source(AudioDescriptor(44100, 2), toneRecording(frequency, 2.0));
+    source.frequencyShift = shift;
+    auto block = source.getSample(static_cast<double>(SKIP + MEASURED));
+    const Sample::ChannelData& data = block->channelData();
+    std::vector<double> left(data[0].begin() + SKIP, data[0].end());
+    for (std::size_t k = 0; k < MEASURED; ++k) EXPECT_EQ(data[1][SKIP + k], -data[0][SKIP + k]);
+    block->destroy();
+    return left;
+}
+
+void fft(std::vector<std::complex<double>>& x) {
+    const std::size_t n = x.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi / static_cast<double>(len));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1;
+            for (std::size_t k = 0; k < len / 2; ++k, w *= turn) {
+                const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * w;
+                x[i + k] = a + b;
+                x[i + k + len / 2] = a - b;
+            }
+        }
+    }
+}
+
+// The largest component of the values in dB relative to a tone of AMPLITUDE (Hann window),
+// leaving out the bins within 8 of the frequency (none when it is negative).
+double largestComponent(const std::vector<double>& values, double leaveOut) {
+    std::vector<std::complex<double>> x(values.size());
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(k) /
+                                                 static_cast<double>(values.size()));
+        x[k] = values[k] * hann;
+    }
+    fft(x);
+    const double binWidth = RATE / static_cast<double>(values.size());
+    double largest = 0;
+    for (std::size_t b = 0; b <= values.size() / 2; ++b) {
+        if (leaveOut >= 0 && std::fabs(static_cast<double>(b) * binWidth - leaveOut) <= 8 * binWidth) continue;
+        largest = std::max(largest, std::abs(x[b]));
+    }
+    return 20 * std::log10(largest / (AMPLITUDE * static_cast<double>(values.size()) / 4));
+}
+
+struct ShiftCase {
+    double semitones;
+    double minimumSnr; // dB
+};
+
+} // namespace
+
+TEST(PitchShiftFidelity, ShiftedToneMatchesTheExactlyShiftedToneWithoutSpuriousComponents) {
+    ASSERT_EQ(Kernel::instance().interpolation(), Interpolation::Sinc); // the default read
+    const ShiftCase cases[] = {{3, 90}, {-5, 90}, {12, 95}, {-12, 110}, {0, 140}};
+    for (const ShiftCase& c : cases) {
+        const double shift = std::exp2(c.semitones / 12);
+        const std::vector<double> out = shifted(1000, shift);
+        std::vector<double> error(MEASURED);
+        double signal = 0, noise = 0;
+        for (std::size_t k = 0; k < MEASURED; ++k) {
+            const double at = shift * static_cast<double>(SKIP + k); // recording frame read
+            const double exact = AMPLITUDE * std::sin(2 * std::numbers::pi * 1000 * at / RATE);
+            error[k] = out[k] - exact;
+            signal += exact * exact;
+            noise += error[k] * error[k];
+        }
+        const double snr = noise == 0 ? 400 : 10 * std::log10(signal / noise);
+        EXPECT_GE(snr, c.minimumSnr) << c.semitones << " semitones";
+        std::printf("%g semitones: SNR %.1f dB\n", c.semitones, snr);
+        if (noise > 0) {
+            EXPECT_LE(largestComponent(error, 1000 * shift), -90) << c.semitones << " semitones";
+        }
+    }
+}
+
+TEST(PitchShiftFidelity, PitchingUpDoesNotFoldTheTopOfTheRecordingBack) {
+    // 15 kHz an octave up is 30 kHz, above the output's Nyquist: whatever comes out is an image.
+    for (double semitones : {12.0, 10.0, 16.0}) {
+        const double shift = std::exp2(semitones / 12);
+        const std::vector<double> out = shifted(15000, shift);
+        EXPECT_LE(largestComponent(out, -1), -80) << semitones << " semitones";
+        std::printf("15k %g: %.1f\n", semitones, largestComponent(out, -1));
+    }
+}
