@@ -1,5 +1,6 @@
 #include "halcyra/LiveCommand.h"
 
+#include "halcyra/InstrumentFile.h"
 #include "halcyra/LiveKeys.h"
 #include "halcyra/RawTerminal.h"
 #include "halcyra/TakeRecorder.h"
@@ -112,12 +113,19 @@ void LiveCommand::addPlayAlongOptions(CLI::App& command, Options& options) {
     command.add_option("--record", options.record, "Write what is played to this MIDI file (format 0)");
 }
 
-void LiveCommand::addOptions(CLI::App& command, Options& options) {
-    addPlayAlongOptions(command, options);
-    command.add_flag("--list-midi", options.listMidi, "List the MIDI input ports and exit");
-    command.add_option("--instrument", options.instrument,
-                       "Instrument specification document; its uris name WAV files beside it");
-    command.footer(TerminalKeyboard::help());
+CLI::App* LiveCommand::add(CLI::App& app, Options& options) {
+    CLI::App* command = app.add_subcommand("live", "Play the piano from a MIDI keyboard or the computer keyboard");
+    addPlayAlongOptions(*command, options);
+    command->add_flag("--list-midi", options.listMidi, "List the MIDI input ports and exit");
+    command->add_option("--instrument", options.instrument,
+                        "Instrument specification document; its uris name WAV files beside it");
+    command->footer(TerminalKeyboard::help() +
+                    "Examples:\n"
+                    "  halcyra live                      the first MIDI keyboard, else the computer keyboard\n"
+                    "  halcyra live --list-midi\n"
+                    "  halcyra live --midi 1 --record take.mid\n"
+                    "  halcyra play minuet.mid --live    play along with a score\n");
+    return command;
 }
 
 int LiveCommand::blockFrames(double latencyMilliseconds) {
@@ -126,7 +134,8 @@ int LiveCommand::blockFrames(double latencyMilliseconds) {
     return frames;
 }
 
-int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupted, AudioSourcePtr accompaniment) {
+int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupted, AudioSourcePtr accompaniment,
+                     std::shared_ptr<SampledInstrument> instrument) {
     MidiInputs midi;
     if (options.listMidi) {
         const std::vector<MidiPort> ports = midi.ports();
@@ -139,8 +148,10 @@ int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupte
     }
     const std::optional<MidiPort> port = MidiPortSelector::choose(midi.ports(), options.midi);
 
-    auto instrument = options.instrument.empty() ? HalcyraInstrument::builtInPiano()
-                                                 : HalcyraInstrument::fromFile(options.instrument);
+    if (!instrument) {
+        instrument = options.instrument.empty() ? HalcyraInstrument::builtInPiano()
+                                                : InstrumentFile::load(options.instrument).instrument;
+    }
     auto live = std::make_shared<LivePerformance>(instrument);
     if (accompaniment) {
         EngineLock lock;
@@ -153,6 +164,10 @@ int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupte
     const int frames = blockFrames(options.latency);
     PortAudioOutput::Settings device;
     device.blocksAhead = RING_BLOCKS;
+    // The device takes a block at a time and keeps no more than the ring's worth itself: a
+    // device asking for more at once than the ring holds would find it short every time.
+    device.framesPerBuffer = frames;
+    device.suggestedLatency = RING_BLOCKS * frames / IAudioOutput::RATE;
     AudioPlayer player(frames, std::make_shared<PortAudioOutput>(device));
     player.play(live);
     const auto channel = std::dynamic_pointer_cast<PortAudioOutputChannel>(player.channel());
@@ -168,6 +183,8 @@ int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupte
               << TerminalKeyboard::help() << std::flush;
 
     TakeRecorder take;
+    const auto underruns = [&] { return channel ? channel->underruns() : 0; };
+    std::uint64_t underrunsBefore = 0; // as the first key was played
     RawTerminal terminal;
     const bool showStatus = isatty(STDOUT_FILENO) != 0;
     double nextStatus = 0;
@@ -176,7 +193,10 @@ int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupte
         const char typed = terminal.next(POLL);
         if (typed != 0 && !keyboard.type(typed, seconds(clock))) quit = true;
         keyboard.releaseSilentKeys(seconds(clock));
-        for (detail::LiveEvent played; keys.nextPlayed(played);) take.add(played);
+        for (detail::LiveEvent played; keys.nextPlayed(played);) {
+            if (take.empty()) underrunsBefore = underruns();
+            take.add(played);
+        }
 
         const LiveStatus status = live->status();
         if (accompaniment) {
@@ -185,15 +205,17 @@ int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupte
         }
         if (showStatus && clock.milliseconds() >= nextStatus) {
             nextStatus = clock.milliseconds() + STATUS_INTERVAL;
-            std::cout << "\r\033[K" << statusLine(status, keyboard, player.cpuPercentage(), channel ? channel->underruns() : 0)
-                      << std::flush;
+            std::cout << "\r\033[K" << statusLine(status, keyboard, player.cpuPercentage(), underruns()) << std::flush;
         }
     }
     keyboard.releaseAll(seconds(clock));
     midi.close();
     for (detail::LiveEvent played; keys.nextPlayed(played);) take.add(played);
+    const std::uint64_t underrunsPlaying = take.empty() ? 0 : underruns() - underrunsBefore;
     player.stop();
     if (showStatus) std::cout << "\n";
+    std::cout << live->status().stolenVoices << " voices stolen, " << underrunsPlaying
+              << " underruns while playing\n";
     if (!options.record.empty()) {
         take.write(options.record, clock.milliseconds());
         std::cout << "Take written to " << options.record << "\n";

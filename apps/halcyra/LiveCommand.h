@@ -3,6 +3,7 @@
 #include "halcyra3/elements/IAudioSource.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 namespace CLI {
@@ -10,6 +11,8 @@ class App;
 }
 
 namespace halcyra {
+
+class SampledInstrument;
 
 // `halcyra live`: the built-in piano (or another instrument) played as it comes, from a MIDI
 // keyboard and from the computer keyboard in the terminal, with a status line of what sounds;
@@ -26,16 +29,18 @@ public:
         std::string record;      // a MIDI file to write the take to; empty: none
     };
 
-    // The options of `live` (--midi, --list-midi, --latency, --instrument, --record).
-    static void addOptions(CLI::App& command, Options& options);
+    // Adds the `live` command with its options (--midi, --list-midi, --latency, --instrument,
+    // --record).
+    static CLI::App* add(CLI::App& app, Options& options);
     // The options `play --live` shares with `live` (--midi, --latency, --record).
     static void addPlayAlongOptions(CLI::App& command, Options& options);
 
     // Runs the command until q is typed, `interrupted` is set, or (playing along) the score has
     // been played out and nothing sounds any more. accompaniment: the score to play along with,
-    // or none. Returns the exit code.
-    static int run(const Options& options, const std::atomic<bool>& interrupted,
-                   AudioSourcePtr accompaniment = nullptr);
+    // or none; instrument: the one loaded for it, else the options' (or the built-in piano).
+    // Returns the exit code.
+    static int run(const Options& options, const std::atomic<bool>& interrupted, AudioSourcePtr accompaniment = nullptr,
+                   std::shared_ptr<SampledInstrument> instrument = nullptr);
 
     // The engine's block size for a latency in milliseconds: the largest power of two from 64
     // to 4096 frames of which the two blocks the engine keeps ready fit in it.

@@ -12,16 +12,15 @@ class LivePerformance;
 
 // Plays what a keyboard does on a live performance when the input says (the live performance
 // must run on the steady clock, as it does by default), and passes a copy of each event to the
-// program (for the take) with its moment in steady-clock milliseconds: events placed at output
-// frames are counted from where the first of them fell on that clock. Any thread, as often as
-// keys come: lock-free, no allocation. One input at a time gives frames.
+// program (for the take) with the moment it was played. Any thread, as often as keys come:
+// lock-free, no allocation.
 class LiveKeys : public IMidiListener {
 public:
     explicit LiveKeys(std::shared_ptr<LivePerformance> live);
 
-    void noteOn(int key, int velocity, EventTime when) override;
-    void noteOff(int key, EventTime when) override;
-    void pedal(bool down, EventTime when) override;
+    void noteOn(int key, int velocity, EventTime when, double played) override;
+    void noteOff(int key, EventTime when, double played) override;
+    void pedal(bool down, EventTime when, double played) override;
 
     // The program's thread: the next event played (its time in clock milliseconds); false when
     // none. Events the program did not collect in time (more than a queue's worth) are lost to
@@ -29,13 +28,10 @@ public:
     bool nextPlayed(detail::LiveEvent& event) { return _played.pop(event); }
 
 private:
-    void send(detail::LiveEvent::Type type, int key, int velocity, EventTime when);
-    double millisecondsOf(EventTime when);
+    void send(detail::LiveEvent::Type type, int key, int velocity, EventTime when, double played);
 
     std::shared_ptr<LivePerformance> _live;
     detail::LiveEventQueue _played;
-    double _frameOrigin = 0; // steady-clock milliseconds of output frame 0, from the first frame event
-    bool _framesSeen = false;
 };
 
 } // namespace halcyra

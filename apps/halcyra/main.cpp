@@ -1,11 +1,24 @@
 // halcyra: renders and plays scores (Standard MIDI Files, note lists) with the built-in piano.
-// Exit codes: 0 success, 2 usage error, 1 any other error (one line on stderr).
+// Exit codes: 0 success, 2 usage error, 1 any other error (one line on stderr), 128 + the
+// signal's number when a terminating signal stopped it (130 for Ctrl-C).
 #include "halcyra/ClockTime.h"
+#include "halcyra/CompactNumber.h"
+#include "halcyra/InstrumentFile.h"
+#include "halcyra/JsonObject.h"
 #include "halcyra/LiveCommand.h"
+#include "halcyra/OfflineRenderer.h"
+#include "halcyra/OutputFormat.h"
+#include "halcyra/OutputTarget.h"
+#include "halcyra/RateConverter.h"
 #include "halcyra/ScorePerformance.h"
 #include "halcyra/ScoreReader.h"
+#include "halcyra/SoundFileWriter.h"
 #include "halcyra/TerminalPlayer.h"
-#include "halcyra/WavRenderer.h"
+#include "halcyra/TerminationSignals.h"
+#include "halcyra/UsageError.h"
+#include "halcyra3/output/PortAudioDevices.h"
+#include "halcyra3/output/PortAudioLibrary.h"
+#include "halcyra3/output/PortAudioOutput.h"
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"
 #include "halcyra3/utils/AudioUtils.h"
@@ -14,13 +27,13 @@
 
 #include <CLI/CLI.hpp>
 
-#include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #ifndef HALCYRA_VERSION
 #define HALCYRA_VERSION "unknown"
@@ -30,129 +43,410 @@ using namespace halcyra;
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+constexpr const char* LOUDNESS_METHOD = "ITU-R BS.1770-4 integrated (K-weighted, gated)";
 
 struct Options {
     std::string score;
-    std::string output;
     double speed = 1;
     std::string instrument;
+    bool quiet = false;
+    bool json = false;
+    bool verbose = false;
+    // render
+    std::string output;
+    int bits = 0;
+    bool isFloat = false;
+    int rate = 0;
+    double gain = 0;
+    bool normalize = false;
+    std::vector<std::string> normalizeLevel; // none: the default level
+    // play
+    std::string device;
     bool live = false;
-    LiveCommand::Options liveOptions;
+    LiveCommand::Options liveOptions; // live, and play --live
 };
 
-void addCommonOptions(CLI::App& command, Options& options) {
-    command.add_option("SCORE", options.score, "Score to sound: a MIDI file (.mid, .midi) or a note list (.txt)")
-        ->required();
-    command
-        .add_option("--speed", options.speed, "Playback speed: 0.5 plays at half speed (onsets and durations / X)")
-        ->check(CLI::Validator(
-            [](const std::string& text) {
-                try {
-                    const double x = std::stod(text);
-                    return std::isfinite(x) && x > 0 ? std::string() : "must be a number greater than 0";
-                } catch (...) {
-                    return std::string("must be a number greater than 0");
-                }
-            },
-            "X>0"));
-    command.add_option("--instrument", options.instrument,
-                       "Instrument specification document; its uris name WAV files beside it");
+// ---- the command line ----
+
+CLI::Validator numberWhere(bool (*accept)(double), const std::string& rule) {
+    return CLI::Validator(
+        [accept, rule](const std::string& text) {
+            try {
+                std::size_t used = 0;
+                const double x = std::stod(text, &used);
+                return used == text.size() && accept(x) ? std::string() : "must be " + rule;
+            } catch (...) {
+                return "must be " + rule;
+            }
+        },
+        "");
 }
 
-ScorePerformance prepare(const Options& options, double& endSeconds) {
-    const Score score = ScoreReader::read(options.score);
-    auto instrument = options.instrument.empty() ? HalcyraInstrument::builtInPiano()
-                                                 : HalcyraInstrument::fromFile(options.instrument);
-    ScorePerformance prepared = ScorePerformance::build(score, *instrument, options.speed);
-    if (prepared.silent > 0) {
-        std::cerr << "halcyra: warning: " << prepared.silent << " of " << prepared.notes
-                  << " notes lie outside the instrument's range (A0..C8) and are silent\n";
+void addOutputOptions(CLI::App& command, Options& options) {
+    command.add_flag("-q,--quiet", options.quiet, "Print nothing but errors");
+    command.add_flag("--json", options.json, "Print the summary as one JSON object on standard output");
+}
+
+void addScoreOptions(CLI::App& command, Options& options) {
+    command.add_option("SCORE", options.score, "Score to sound: a MIDI file (.mid, .midi) or a note list (.txt)")
+        ->required();
+    command.add_option("--speed", options.speed, "Playback speed: 0.5 plays at half speed (onsets and durations / X)")
+        ->check(numberWhere([](double x) { return std::isfinite(x) && x > 0; }, "a number greater than 0"))
+        ->capture_default_str()
+        ->type_name("X");
+    command.add_option("--instrument", options.instrument,
+                       "Instrument specification document; its uris name WAV files beside it (default: the "
+                       "built-in piano)")
+        ->type_name("SPEC.xml");
+    addOutputOptions(command, options);
+}
+
+CLI::App* addRenderCommand(CLI::App& app, Options& options) {
+    CLI::App* command = app.add_subcommand("render", "Render a score to a sound file (WAV, FLAC, Ogg, Opus, AIFF)");
+    addScoreOptions(*command, options);
+    command->add_option("-o,--output", options.output,
+                        "File to write, its format by extension: .wav .flac .ogg .opus .aiff, or - for WAV on "
+                        "standard output (default: SCORE with .wav)")
+        ->type_name("OUT");
+    command->add_option("--bits", options.bits, "Bits per value of .wav, .aiff and .flac: 16 or 24 (default: 16)")
+        ->check(CLI::IsMember({16, 24}))
+        ->type_name("N");
+    command->add_flag("--float", options.isFloat, "Write 32-bit float values (.wav, .aiff)");
+    command->add_option("--rate", options.rate,
+                        "Frames per second of the file, converted with libsoxr at the end (default: 44100; Opus: "
+                        "48000)")
+        ->check(CLI::Range(8000, 384000))
+        ->type_name("HZ");
+    command->add_option("--gain", options.gain, "Level change in decibels, applied in the mix")
+        ->check(numberWhere([](double x) { return std::isfinite(x) && std::fabs(x) <= 100; },
+                            "a number of decibels from -100 to 100"))
+        ->capture_default_str()
+        ->type_name("DB");
+    CLI::Option* normalize = command->add_option("--normalize", options.normalizeLevel,
+                        "Render, then scale so that the peak is DBFS (default when given alone: -1)")
+        ->expected(0, 1)
+        ->check(numberWhere([](double x) { return std::isfinite(x) && x <= 0 && x >= -100; },
+                            "a level in dBFS from -100 to 0"))
+        ->excludes("--gain")
+        ->type_name("[DBFS]");
+    command->callback([normalize, &options] { options.normalize = normalize->count() > 0; });
+    command->footer("Examples:\n"
+                    "  halcyra render prelude.txt                      writes prelude.wav (16-bit, 44,100 Hz)\n"
+                    "  halcyra render minuet.mid -o minuet.flac --bits 24 --rate 48000 --normalize\n"
+                    "  halcyra render minuet.mid -o - | aplay          streams a WAV to another program\n");
+    return command;
+}
+
+CLI::App* addPlayCommand(CLI::App& app, Options& options) {
+    CLI::App* command =
+        app.add_subcommand("play", "Play a score on an audio device (space pauses and resumes, q stops)");
+    addScoreOptions(*command, options);
+    command->add_option("--device", options.device,
+                        "Output device by its index or (part of) its name, as halcyra devices lists them (default: "
+                        "the system's default device)")
+        ->type_name("NAME|INDEX");
+    command->add_flag("--verbose", options.verbose, "Also show what the sound systems (ALSA, JACK) report");
+    command->add_flag("--live", options.live, "Take the keyboard while the score plays (see halcyra help live)");
+    LiveCommand::addPlayAlongOptions(*command, options.liveOptions);
+    command->footer("Examples:\n"
+                    "  halcyra play minuet.mid\n"
+                    "  halcyra play prelude.txt --speed 0.5 --device pulse\n");
+    return command;
+}
+
+CLI::App* addDevicesCommand(CLI::App& app, Options& options) {
+    CLI::App* command = app.add_subcommand("devices", "List the audio output devices (index, name, rate, latency)");
+    command->add_flag("--json", options.json, "Print the list as one JSON object on standard output");
+    command->add_flag("--verbose", options.verbose, "Also show what the sound systems (ALSA, JACK) report");
+    command->footer("Examples:\n"
+                    "  halcyra devices\n"
+                    "  halcyra devices --verbose       also shows why a sound system offers no device\n");
+    return command;
+}
+
+CLI::App* addHelpCommand(CLI::App& app, std::string& topic) {
+    CLI::App* command = app.add_subcommand("help", "Show the help of the program or of one command");
+    command->add_option("COMMAND", topic, "The command to explain");
+    command->footer("Examples:\n"
+                    "  halcyra help\n"
+                    "  halcyra help render\n");
+    return command;
+}
+
+// The first word, when it is meant as a command but names none.
+void refuseUnknownCommand(CLI::App& app, int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') return;
+    std::string names;
+    for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+        if (command->get_name() == argv[1]) return;
+        names += (names.empty() ? "" : ", ") + command->get_name();
     }
-    endSeconds = score.endTime() / options.speed;
+    throw UsageError(std::string("unknown command \"") + argv[1] + "\" (commands: " + names + ")");
+}
+
+// ---- the work ----
+
+// Messages a person reads: on standard error when standard output carries the sound itself.
+std::ostream& summaryStream(const Options& options) { return options.output == "-" ? std::cerr : std::cout; }
+
+struct Piece {
+    Score score;
+    std::shared_ptr<SampledInstrument> instrument;
+    std::vector<std::filesystem::path> files; // every file read: the score, the instrument's
+};
+
+Piece load(const Options& options) {
+    Piece piece;
+    piece.score = ScoreReader::read(options.score);
+    piece.files.push_back(options.score);
+    if (options.instrument.empty()) {
+        piece.instrument = HalcyraInstrument::builtInPiano();
+    } else {
+        InstrumentFile loaded = InstrumentFile::load(options.instrument);
+        piece.instrument = loaded.instrument;
+        piece.files.insert(piece.files.end(), loaded.files.begin(), loaded.files.end());
+    }
+    return piece;
+}
+
+ScorePerformance perform(const Piece& piece, const Options& options, bool warn) {
+    ScorePerformance prepared = ScorePerformance::build(piece.score, *piece.instrument, options.speed);
+    if (warn && prepared.silent > 0 && !options.quiet) {
+        std::cerr << "halcyra: warning: " << prepared.silent << " of " << prepared.notes
+                  << " notes have no zone in the instrument (their pitch or velocity lies outside its zones) and "
+                     "are silent\n";
+    }
     return prepared;
 }
 
-void drawProgress(double done, double total) {
+void drawProgress(double share) {
     const int width = 40;
-    const double share = total > 0 ? done / total : 1;
     const int filled = static_cast<int>(share * width);
     std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
                  std::string(static_cast<std::size_t>(width - filled), '.').c_str(), static_cast<int>(share * 100));
     std::fflush(stderr);
 }
 
-int render(const Options& options) {
-    double endSeconds = 0;
-    ScorePerformance prepared = prepare(options, endSeconds);
+double decibels(double peak) { return peak > 0 ? AudioUtils::factorToDecibels(peak) : -INFINITY; }
+
+int runRender(const Options& options) {
+    const std::string out = !options.output.empty()
+                                ? options.output
+                                : std::filesystem::path(options.score).replace_extension(".wav").string();
+    const OutputFormat format = OutputFormat::forFile(out, options.bits, options.isFloat, options.rate);
+    const Piece piece = load(options);
+    OutputTarget target(out, piece.files);
+    const bool showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
+    const bool normalizing = options.normalize;
+    const auto progress = [&](double from, double span) {
+        return [=](double done, double total) {
+            if (showProgress) drawProgress(from + span * (total > 0 ? done / total : 1));
+            return !TerminationSignals::flag().load();
+        };
+    };
+
+    double gain = options.gain;
+    double normalizeGain = 0;
+    if (normalizing) {
+        // Given alone, the option may carry an empty value.
+        const bool given = !options.normalizeLevel.empty() && !options.normalizeLevel.front().empty();
+        const double level = given ? std::stod(options.normalizeLevel.front()) : -1;
+        ScorePerformance measured = perform(piece, options, false);
+        AudioPerformer performer(measured.performance, AudioDescriptor(44100, 2));
+        const OfflineRenderer::Result first = OfflineRenderer::render(performer, format.fullScale(), {}, progress(0, 0.5));
+        if (first.peak > 0) normalizeGain = level - decibels(first.peak);
+        gain = normalizeGain;
+    }
+
+    ScorePerformance prepared = perform(piece, options, true);
     AudioPerformer performer(prepared.performance, AudioDescriptor(44100, 2));
-    std::string out = options.output;
-    if (out.empty()) out = std::filesystem::path(options.score).replace_extension(".wav").string();
-
-    const bool showProgress = isatty(STDERR_FILENO) != 0;
-    const auto result = WavRenderer::render(performer, out, [&](double done, double total) {
-        if (showProgress) drawProgress(done, total);
-        return !g_interrupted.load();
-    });
+    performer.mixGain = gain;
+    SoundFileWriter writer(target, format, 2);
+    std::optional<RateConverter> converter;
+    if (format.rate != 44100) converter.emplace(44100, format.rate, 2);
+    const auto sink = [&](const float* values, std::size_t frames) {
+        if (!converter) return writer.write(values, frames);
+        const std::vector<float>& converted = converter->process(values, frames);
+        writer.write(converted.data(), converted.size() / 2);
+    };
+    const OfflineRenderer::Result result =
+        OfflineRenderer::render(performer, format.fullScale(), sink, normalizing ? progress(0.5, 0.5) : progress(0, 1));
+    if (converter) {
+        const std::vector<float>& rest = converter->flush();
+        writer.write(rest.data(), rest.size() / 2);
+    }
+    writer.finish();
+    target.commit();
     if (showProgress) std::fprintf(stderr, "\r%60s\r", "");
+    if (options.quiet) return 0;
 
-    const double peakDb = result.peak > 0 ? AudioUtils::factorToDecibels(result.peak) : -INFINITY;
-    char line[512];
+    const double realTime = result.renderSeconds > 0 ? result.seconds / result.renderSeconds : INFINITY;
+    const std::string shownName = out == "-" ? "standard output" : out;
+    if (options.json) {
+        JsonObject summary;
+        summary.add("notes", static_cast<long long>(prepared.notes))
+            .add("silentNotes", static_cast<long long>(prepared.silent))
+            .add("seconds", result.seconds)
+            .add("renderSeconds", result.renderSeconds)
+            .add("realTimeFactor", realTime)
+            .add("peakDbfs", decibels(result.peak))
+            .add("loudnessLufs", result.loudness)
+            .add("loudnessMethod", LOUDNESS_METHOD)
+            .add("clippedSamples", static_cast<long long>(result.clipped))
+            .add("gainDb", gain)
+            .add("normalized", normalizing)
+            .add("output", shownName)
+            .add("format", format.label)
+            .add("rate", static_cast<long long>(format.rate));
+        summaryStream(options) << summary.text() << std::endl;
+        return 0;
+    }
+    char line[1024];
     std::snprintf(line, sizeof line,
-                  "%zu notes, %s of audio rendered in %.2f s (%.1fx real time), peak %.1f dBFS, %llu clipped samples -> %s",
-                  prepared.notes, clockTime(result.seconds).c_str(), result.renderSeconds,
-                  result.renderSeconds > 0 ? result.seconds / result.renderSeconds : INFINITY, peakDb,
-                  static_cast<unsigned long long>(result.clipped), out.c_str());
-    std::cout << line << std::endl;
+                  "%zu notes, %s of audio rendered in %.2f s (%.1fx real time), peak %.1f dBFS, loudness %.1f LUFS "
+                  "(BS.1770 integrated), %llu clipped samples%s -> %s (%s, %d Hz)",
+                  prepared.notes, clockTime(result.seconds).c_str(), result.renderSeconds, realTime,
+                  decibels(result.peak), result.loudness, static_cast<unsigned long long>(result.clipped),
+                  normalizing ? (", normalized by " + (normalizeGain >= 0 ? std::string("+") : "") +
+                                 compactNumber(std::round(normalizeGain * 10) / 10) + " dB")
+                                    .c_str()
+                              : "",
+                  shownName.c_str(), format.label.c_str(), format.rate);
+    summaryStream(options) << line << std::endl;
     return 0;
 }
 
-int play(const Options& options) {
-    double endSeconds = 0;
-    ScorePerformance prepared = prepare(options, endSeconds);
+void showSoundSystemReports(const Options& options) {
+    if (!options.verbose) return;
+    const std::string reports = detail::PortAudioLibrary::diagnostics();
+    if (!reports.empty()) std::cerr << "halcyra: the sound systems reported:\n" << reports;
+}
+
+int runPlay(const Options& options) {
+    const Piece piece = load(options);
+    ScorePerformance prepared = perform(piece, options, true);
     auto performer = std::make_shared<AudioPerformer>(prepared.performance, AudioDescriptor(44100, 2));
-    std::cout << prepared.notes << " notes, " << clockTime(performer->duration()) << " of audio" << std::endl;
-    if (options.live) {
-        LiveCommand::Options live = options.liveOptions;
-        live.instrument = options.instrument;
-        return LiveCommand::run(live, g_interrupted, performer);
+    if (options.live) return LiveCommand::run(options.liveOptions, TerminationSignals::flag(), performer, piece.instrument);
+    if (!options.quiet && !options.json) {
+        std::cout << prepared.notes << " notes, " << clockTime(performer->duration()) << " of audio" << std::endl;
     }
-    TerminalPlayer::play(performer, g_interrupted);
+    try {
+        std::shared_ptr<IAudioOutput> output;
+        if (!options.device.empty()) output = std::make_shared<PortAudioOutput>(PortAudioDevices::find(options.device).index);
+        TerminalPlayer::play(performer, TerminationSignals::flag(), output);
+    } catch (const Error& e) {
+        showSoundSystemReports(options);
+        if (std::string(e.what()) == "Audio output: no output device.") {
+            throw Error("no audio output device: try halcyra devices --verbose to see why, play --device to choose "
+                        "one, or halcyra render to write a file instead");
+        }
+        throw;
+    }
+    showSoundSystemReports(options);
+    if (TerminationSignals::received() != 0) return TerminationSignals::exitCode();
+    if (options.json) {
+        std::cout << JsonObject()
+                         .add("notes", static_cast<long long>(prepared.notes))
+                         .add("silentNotes", static_cast<long long>(prepared.silent))
+                         .add("seconds", performer->duration())
+                         .text()
+                  << std::endl;
+    }
     return 0;
+}
+
+int runDevices(const Options& options) {
+    const std::vector<PortAudioDevices::Device> devices = PortAudioDevices::list();
+    showSoundSystemReports(options);
+    if (options.json) {
+        std::string list;
+        for (const auto& device : devices) {
+            list += (list.empty() ? "" : ",") + JsonObject()
+                                                    .add("index", static_cast<long long>(device.index))
+                                                    .add("name", device.name)
+                                                    .add("hostApi", device.hostApi)
+                                                    .add("defaultRate", device.defaultRate)
+                                                    .add("latencySeconds", device.latency)
+                                                    .add("default", device.isDefault)
+                                                    .text();
+        }
+        std::cout << JsonObject().addRaw("devices", "[" + list + "]").text() << std::endl;
+        return 0;
+    }
+    if (devices.empty()) {
+        throw Error("no audio output device: try halcyra devices --verbose to see why the sound systems offer none");
+    }
+    for (const auto& device : devices) {
+        char line[512];
+        std::snprintf(line, sizeof line, "%3d  %-32s %-10s %6s Hz  %5.1f ms latency%s", device.index,
+                      device.name.c_str(), device.hostApi.c_str(), compactNumber(device.defaultRate).c_str(),
+                      device.latency * 1000, device.isDefault ? "  (default)" : "");
+        std::cout << line << "\n";
+    }
+    return 0;
+}
+
+int runHelp(CLI::App& app, const std::string& topic) {
+    if (topic.empty()) {
+        std::cout << app.help();
+        return 0;
+    }
+    for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+        if (command->get_name() == topic) {
+            std::cout << command->help();
+            return 0;
+        }
+    }
+    throw UsageError("no help on \"" + topic + "\": it is not a command (see halcyra --help)");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"halcyra renders and plays scores with the built-in piano."};
-    app.set_version_flag("--version", std::string("halcyra ") + HALCYRA_VERSION);
+    app.set_version_flag("-V,--version", std::string("halcyra ") + HALCYRA_VERSION);
     app.require_subcommand(1);
+    app.footer("Run halcyra help COMMAND for a command's options and examples.\n"
+               "Examples:\n"
+               "  halcyra render examples/prelude_c_major.txt -o prelude.flac\n"
+               "  halcyra play examples/minuet_in_g.mid\n");
     Options options;
-    CLI::App* renderCommand = app.add_subcommand("render", "Render a score to a 16-bit 44,100 Hz stereo WAV file");
-    addCommonOptions(*renderCommand, options);
-    renderCommand->add_option("-o,--output", options.output, "WAV file to write (default: SCORE with .wav)");
-    CLI::App* playCommand =
-        app.add_subcommand("play", "Play a score on the default audio device (space pauses, q stops)");
-    addCommonOptions(*playCommand, options);
-    playCommand->add_flag("--live", options.live, "Take the keyboard while the score plays (see halcyra live --help)");
-    LiveCommand::addPlayAlongOptions(*playCommand, options.liveOptions);
-    CLI::App* liveCommand = app.add_subcommand("live", "Play the piano from a MIDI keyboard or the computer keyboard");
-    LiveCommand::addOptions(*liveCommand, options.liveOptions);
+    std::string helpTopic;
+    CLI::App* renderCommand = addRenderCommand(app, options);
+    CLI::App* playCommand = addPlayCommand(app, options);
+    CLI::App* devicesCommand = addDevicesCommand(app, options);
+    CLI::App* liveCommand = LiveCommand::add(app, options.liveOptions);
+    CLI::App* helpCommand = addHelpCommand(app, helpTopic);
 
     try {
+        refuseUnknownCommand(app, argc, argv);
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
         std::cerr << "halcyra: " << e.what() << " (see halcyra --help)\n";
         return 2;
+    } catch (const UsageError& e) {
+        std::cerr << "halcyra: " << e.what() << " (see halcyra --help)\n";
+        return 2;
     }
 
-    std::signal(SIGINT, [](int) { g_interrupted = true; });
+    TerminationSignals::install();
     try {
-        if (liveCommand->parsed()) return LiveCommand::run(options.liveOptions, g_interrupted);
-        return renderCommand->parsed() ? render(options) : play(options);
+        if (renderCommand->parsed()) return runRender(options);
+        if (playCommand->parsed()) return runPlay(options);
+        if (devicesCommand->parsed()) return runDevices(options);
+        if (liveCommand->parsed()) return LiveCommand::run(options.liveOptions, TerminationSignals::flag());
+        if (helpCommand->parsed()) return runHelp(app, helpTopic);
+        return 2;
+    } catch (const UsageError& e) {
+        std::cerr << "halcyra: " << e.what() << "\n";
+        return 2;
     } catch (const std::exception& e) {
         if (isatty(STDERR_FILENO)) std::cerr << "\r\033[K"; // clear a progress bar
+        if (const int signal = TerminationSignals::received()) {
+            std::cerr << "halcyra: stopped by " << TerminationSignals::name(signal) << " before the end\n";
+            return TerminationSignals::exitCode();
+        }
         std::cerr << "halcyra: " << e.what() << "\n";
         return 1;
     }

@@ -1,10 +1,10 @@
 #include "instruments/DirectorySampleSet.h"
 
+#include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/utils/Error.h"
 
+#include <algorithm>
 #include <fstream>
-#include <iterator>
-#include <vector>
 
 namespace halcyra {
 namespace {
@@ -13,35 +13,48 @@ bool staysInside(const std::filesystem::path& relative) {
     if (relative.empty() || relative.has_root_name() || relative.has_root_directory()) {
         return false;
     }
-    for (const std::filesystem::path& part : relative) {
-        if (part == "..") {
-            return false;
-        }
-    }
-    return true;
+    return std::none_of(relative.begin(), relative.end(), [](const std::filesystem::path& part) { return part == ".."; });
+}
+
+// Whether path, with every link resolved, lies below directory (also resolved).
+bool liesBelow(const std::filesystem::path& path, const std::filesystem::path& directory) {
+    const auto [pathPart, directoryPart] = std::mismatch(path.begin(), path.end(), directory.begin(), directory.end());
+    return directoryPart == directory.end() && pathPart != path.end();
 }
 
 } // namespace
 
 ByteArray DirectorySampleSet::getWavSampleBytes(const std::string& name) const {
     const std::filesystem::path relative(name);
+    const std::string outside = "Recording name must stay inside the instrument's directory: \"" + name + "\".";
     if (!staysInside(relative)) {
-        throw Error("Recording name must stay inside the instrument's directory: \"" + name + "\".");
+        throw Error(outside);
     }
-    const std::filesystem::path path = _directory / relative;
+    // Links beside the document may point anywhere: the name must stay inside once resolved.
+    const std::string missing = "No recording named \"" + name + "\" in " + _directory.string() + ".";
     std::error_code code;
+    const std::filesystem::path directory = std::filesystem::canonical(_directory, code);
+    const std::filesystem::path path = code ? std::filesystem::path() : std::filesystem::canonical(_directory / relative, code);
+    if (code) {
+        throw Error(missing);
+    }
+    if (!liesBelow(path, directory)) {
+        throw Error(outside);
+    }
+    // Directories, devices and pipes are no recordings: only a regular file is opened.
     if (!std::filesystem::is_regular_file(path, code)) {
-        throw Error("No recording named \"" + name + "\" in " + _directory.string() + ".");
+        throw Error(missing);
     }
+    const std::uintmax_t size = std::filesystem::file_size(path, code);
     std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
+    if (code || !in.is_open()) {
         throw Error("Cannot read the recording \"" + name + "\" in " + _directory.string() + ".");
     }
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        throw Error("Cannot read the recording \"" + name + "\" in " + _directory.string() + ".");
+    try {
+        return WaveFile::readChunks(in, size, MAX_DATA_SIZE);
+    } catch (const Error& error) {
+        throw Error("The recording \"" + name + "\" in " + _directory.string() + ": " + error.what());
     }
-    return ByteArray(std::move(bytes));
 }
 
 } // namespace halcyra

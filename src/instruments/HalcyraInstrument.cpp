@@ -1,5 +1,7 @@
 #include "instruments/HalcyraInstrument.h"
 
+#include "halcyra3/elements/AudioDescriptor.h"
+#include "halcyra3/filters/CacheFilter.h"
 #include "halcyra3/utils/AudioUtils.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/DirectorySampleSet.h"
@@ -10,7 +12,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace halcyra {
@@ -49,6 +50,65 @@ pugi::xml_document parse(std::string_view text, const std::string& origin) {
     return document;
 }
 
+// Bytes of sample memory that seconds of the instrument's sound take at most: 44,100 Hz
+// stereo floats, the widest a note's chain renders.
+double soundBytes(double seconds) {
+    return seconds * AudioDescriptor::RATE_44100 * AudioDescriptor::CHANNELS_STEREO * sizeof(float);
+}
+
+// A time the instrument renders sound for (its release, a zone's loop decay) must fit the
+// sample memory budget; 0, negative and NaN times render nothing.
+void checkSoundTime(double seconds, const std::string& what) {
+    if (seconds > 0 && !(soundBytes(seconds) <= SampledInstrument::MEMORY_BUDGET)) {
+        throw Error("The instrument's " + what + " of " + std::to_string(seconds) + " seconds needs more sample memory than its budget of " +
+                    std::to_string(static_cast<std::uint64_t>(SampledInstrument::MEMORY_BUDGET)) + " bytes.");
+    }
+}
+
+// What a document asks of sample memory before any recording is read: every zone may keep a
+// shared rendering of CacheFilter::MAX_CACHE frames, and the release and loop decays render
+// as long as they last.
+void checkBudget(const pugi::xml_node& root) {
+    checkSoundTime(realOf(root, "release", 0), "release");
+    std::size_t zones = 0;
+    for (const pugi::xml_node& zone : root.child("zones").children("zone")) {
+        ++zones;
+        checkSoundTime(realOf(zone, "loopDecay", 0),
+                       "loopDecay of zone " + std::to_string(zones) + " (" + zone.child_value("uri") + ")");
+    }
+    const double perZone = soundBytes(CacheFilter::MAX_CACHE / static_cast<double>(AudioDescriptor::RATE_44100));
+    const double most = std::floor(SampledInstrument::MEMORY_BUDGET / perZone);
+    if (static_cast<double>(zones) > most) {
+        throw Error("The instrument has " + std::to_string(zones) + " zones; its sample memory budget of " +
+                    std::to_string(static_cast<std::uint64_t>(SampledInstrument::MEMORY_BUDGET)) + " bytes holds at most " +
+                    std::to_string(static_cast<std::uint64_t>(most)) + ".");
+    }
+}
+
+// The document's text: a regular file of at most MAX_DOCUMENT_SIZE bytes.
+std::string readDocument(const std::filesystem::path& document) {
+    std::error_code code;
+    if (!std::filesystem::is_regular_file(document, code)) {
+        throw Error(std::filesystem::exists(document, code)
+                        ? "The instrument specification " + document.string() + " is not a regular file."
+                        : "Cannot read the instrument specification " + document.string() + ".");
+    }
+    const std::uintmax_t size = std::filesystem::file_size(document, code);
+    if (!code && size > HalcyraInstrument::MAX_DOCUMENT_SIZE) {
+        throw Error("The instrument specification " + document.string() + " is larger than the " +
+                    std::to_string(HalcyraInstrument::MAX_DOCUMENT_SIZE) + " bytes a specification may have.");
+    }
+    std::ifstream in(document, std::ios::binary);
+    if (code || !in.is_open()) {
+        throw Error("Cannot read the instrument specification " + document.string() + ".");
+    }
+    // Read no further than the cap, in case the file grew after it was measured.
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
 } // namespace
 
 HalcyraInstrument::HalcyraInstrument(const pugi::xml_document& document, std::shared_ptr<WavSampleSet> sampleSet) {
@@ -57,8 +117,9 @@ HalcyraInstrument::HalcyraInstrument(const pugi::xml_document& document, std::sh
 
 std::shared_ptr<SampledInstrument> HalcyraInstrument::createInstrument(const pugi::xml_document& document,
                                                                        std::shared_ptr<WavSampleSet> sampleSet) {
-    auto built = std::make_shared<SampledInstrument>(std::move(sampleSet));
     const pugi::xml_node root = document.document_element();
+    checkBudget(root);
+    auto built = std::make_shared<SampledInstrument>(std::move(sampleSet));
     built->masterTuning = realOf(root, "tuning", 0);
     built->release = realOf(root, "release", 0);
     built->gain = realOf(root, "gain", 0);
@@ -103,11 +164,7 @@ std::shared_ptr<SampledInstrument> HalcyraInstrument::fromFile(const std::filesy
 
 std::shared_ptr<SampledInstrument> HalcyraInstrument::fromFile(const std::filesystem::path& document,
                                                                const std::filesystem::path& recordings) {
-    std::ifstream in(document, std::ios::binary);
-    if (!in.is_open()) {
-        throw Error("Cannot read the instrument specification " + document.string() + ".");
-    }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = readDocument(document);
     const pugi::xml_document parsed = parse(text, document.string());
     HalcyraInstrument built(parsed, std::make_shared<DirectorySampleSet>(recordings));
     return instrument;

@@ -2,6 +2,7 @@
 
 #include "instruments/SampledInstrument.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -18,8 +19,16 @@ class WavSampleSet;
 // (<wavInstrumentSpecification>: tuning, release, gain, zones/zone...) and a sample set that
 // supplies the recordings the zones name. Numbers are read leniently: a leading number is taken
 // and the rest ignored; an integer without digits is 0, a real without a number is NaN.
+//
+// Bounds: a document on disk is a regular file of at most MAX_DOCUMENT_SIZE bytes; before any
+// recording is read, the release, every loop decay and the zone count are checked against
+// SampledInstrument::MEMORY_BUDGET, so an instrument that would not fit fails before it takes
+// any sample memory.
 class HalcyraInstrument {
 public:
+    // Larger documents are refused before they are read: no real specification comes near it.
+    static inline std::uintmax_t MAX_DOCUMENT_SIZE = std::uintmax_t{64} << 20;
+
     // The instrument built last by the constructor; none before.
     static inline std::shared_ptr<SampledInstrument> instrument;
 

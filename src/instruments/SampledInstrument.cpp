@@ -11,6 +11,7 @@
 #include "instruments/SamplerSource.h"
 #include "instruments/WavSampleSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -44,9 +45,21 @@ void SampledInstrument::addSample(const std::string& name, std::shared_ptr<Perfo
     }
     const std::shared_ptr<SampleVelocityRange> zone =
         range->addSample(nullptr, minVelocity, maxVelocity, start, loopStart, loopEnd, tuning, loopDecay, zoneGain);
+    zone->setSample(recording(name));
+}
+
+std::shared_ptr<Sample> SampledInstrument::recording(const std::string& name) {
+    if (const auto found = _recordings.find(name); found != _recordings.end()) {
+        return found->second;
+    }
     ByteArray bytes = instrumentWavSet->getWavSampleBytes(name);
-    std::unique_ptr<Sample> recording = WaveFile::createSample(bytes);
-    zone->setSample(std::shared_ptr<Sample>(std::move(recording)));
+    std::shared_ptr<Sample> decoded =
+        WaveFile::createSample(bytes, static_cast<std::uint64_t>(std::max(0.0, MEMORY_BUDGET - _recordingBytes)));
+    if (decoded) {
+        _recordingBytes += decoded->frameCount() * decoded->channels() * sizeof(float);
+    }
+    _recordings.emplace(name, decoded);
+    return decoded;
 }
 
 const std::vector<std::shared_ptr<SamplePitchRange>>& SampledInstrument::pitchRanges(

@@ -19,6 +19,7 @@ namespace halcyra {
 
 class FadeEnvelopeGenerator;
 class PerformableAudioSource;
+class Sample;
 class WavSampleSet;
 
 // A sampled instrument: recordings filed by articulation, pitch span and velocity span, and
@@ -33,6 +34,10 @@ class SampledInstrument {
 public:
     // Decibels added to every note's level; read at each realize.
     static inline double GAIN_ADJUST = -14;
+    // Bytes of sample memory an instrument's decoded recordings may take together (a recording
+    // that would take them past it fails before it is decoded); the loader checks the
+    // renderings its zones may keep, its release and each loop decay against it too.
+    static inline double MEMORY_BUDGET = double(std::uint64_t{1} << 30);
 
     explicit SampledInstrument(std::shared_ptr<WavSampleSet> sampleSet);
 
@@ -41,7 +46,8 @@ public:
     double masterTuning = 0; // cents
     double legatoOffset = 0; // recording frames where "legato" notes begin reading
 
-    // Adds one zone: the named recording from the sample set, serving low..high (unless its
+    // Adds one zone: the named recording from the sample set (decoded once, however many zones
+    // name it), serving low..high (unless its
     // root falls inside an earlier range of the same articulation, which it then joins) and
     // minVelocity..maxVelocity. No articulation means the shared "normal" one.
     void addSample(const std::string& name, std::shared_ptr<PerformableNoteArticulation> articulation,
@@ -68,6 +74,8 @@ private:
     double getShiftForNote(const Pitch& pitch, const Pitch& root, double tuning) const;
     AudioSourcePtr addDecayFilter(AudioSourcePtr source, const SampleVelocityRange& zone) const;
     AudioSourcePtr addReleaseFilter(AudioSourcePtr source, double fadeStart);
+    // The decoded recording of that name: decoded on first use, inside the budget.
+    std::shared_ptr<Sample> recording(const std::string& name);
     static void addPitchModulations(SamplerSource& source, const PerformableNote& note);
     void addLegatoModulations(SamplerSource& source, const PerformableNote& note) const;
 
@@ -76,6 +84,8 @@ private:
     std::shared_ptr<Temperament> _playbackTemperament;
     std::shared_ptr<FadeEnvelopeGenerator> _releaseGenerator;
     std::shared_ptr<WavSampleSet> instrumentWavSet;
+    std::map<std::string, std::shared_ptr<Sample>, std::less<>> _recordings; // decoded, by name
+    double _recordingBytes = 0;                                               // sample memory they take
 };
 
 } // namespace halcyra

@@ -2,6 +2,7 @@
 
 #include "halcyra3/elements/Sample.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace halcyra {
@@ -55,16 +56,28 @@ std::unique_ptr<Sample> SamplerSource::getSample(double count) {
     }
     _generator->fill(std::ceil(_position / stepNow) + 1);
 
+    // Reads the frames from a to b (positions of this source) with the line's bend over them.
+    const auto readFrames = [&](double a, double b) {
+        const Mod ramp = _pitchModulationData.getModForRange(a, b);
+        _phase = block->wavetableInDirectAccessSource(*_generator, length, _phase, increment, reset, a - _position,
+                                                      b - a + 1, &ramp);
+    };
+    // The segments pair keyframes that are neighbours; keyframes that are not (a plain
+    // two-point bend) leave frames between two segments, which are read with the line's own
+    // values over them, so no frame keeps what the block held before.
+    double covered = 0; // block frames written so far
     for (std::size_t i = 0; i + 1 < segments.size(); i += 2) {
         const double a = segments[i];
         const double b = segments[i + 1];
         if (b < a) {
             continue; // an empty block has an empty segment
         }
-        const Mod ramp = _pitchModulationData.getModForRange(a, b);
-        _phase = block->wavetableInDirectAccessSource(*_generator, length, _phase, increment, reset, a - _position,
-                                                      b - a + 1, &ramp);
+        const double first = std::floor(a - _position);
+        if (first > covered) readFrames(_position + covered, _position + first - 1);
+        readFrames(a, b);
+        covered = std::max(covered, first + std::floor(b - a + 1));
     }
+    if (covered < std::floor(count)) readFrames(_position + covered, _position + std::floor(count) - 1);
     _position += count;
     return block;
 }

@@ -13,7 +13,8 @@ class WavSampleSet {
 public:
     virtual ~WavSampleSet() = default;
 
-    // The whole WAV file of that name; fails with an Error naming it when the set has none.
+    // The WAV file of that name (at least the chunks the WAV reader uses, in their order);
+    // fails with an Error naming it when the set has none.
     virtual ByteArray getWavSampleBytes(const std::string& name) const = 0;
 };
 

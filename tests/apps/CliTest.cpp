@@ -4,13 +4,17 @@
 #include "halcyra3/utils/ByteArray.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 
@@ -44,22 +48,52 @@ protected:
         return path(name);
     }
 
-    Outcome run(const std::string& arguments) const {
-        const std::string command = std::string(HALCYRA_BINARY_DIR) + "/halcyra " + arguments + " >" +
+    Outcome run(const std::string& arguments) const { return shell(program() + " " + arguments); }
+
+    // A shell command line (bash), {dir} and {halcyra} replaced, its standard output and error
+    // captured; it may run no longer than a minute.
+    Outcome shell(std::string line) const {
+        line = expand(line);
+        std::ofstream(path("command.sh")) << line << "\n";
+        const std::string command = "timeout -s KILL 60 bash " + path("command.sh").string() + " >" +
                                     path("stdout").string() + " 2>" + path("stderr").string() + " </dev/null";
         const int status = std::system(command.c_str());
         Outcome result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(path("stdout")), slurp(path("stderr"))};
-        fs::remove(path("stdout"));
-        fs::remove(path("stderr"));
+        for (const char* name : {"stdout", "stderr", "command.sh"}) fs::remove(path(name));
         return result;
     }
 
-    // Files in the test's directory, inputs aside.
-    std::size_t outputFiles() const {
-        std::size_t n = 0;
-        for (const auto& entry : fs::directory_iterator(_dir)) n += entry.path().extension() == ".wav";
-        for (const auto& entry : fs::directory_iterator(_dir)) n += entry.path().filename().string().find(".partial") != std::string::npos;
-        return n;
+    std::string expand(std::string text) const {
+        for (const auto& [key, value] : {std::pair<std::string, std::string>{"{dir}", path("").string()},
+                                         std::pair<std::string, std::string>{"{halcyra}", program()}}) {
+            for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+        }
+        return text;
+    }
+
+    static std::string program() { return std::string(HALCYRA_BINARY_DIR) + "/halcyra"; }
+
+    // Every file of the test's directory with its bytes (a FIFO as "fifo"), links as "-> target".
+    std::map<std::string, std::string> snapshot() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(_dir)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_symlink()) files[name] = "-> " + fs::read_symlink(entry.path()).string();
+            else if (entry.is_fifo()) files[name] = "fifo";
+            else files[name] = slurp(entry.path());
+        }
+        return files;
+    }
+
+    // An instrument document of one zone over every key, its recording beside it.
+    fs::path instrument(const std::string& name, const std::string& release = "0.1",
+                        const std::string& uri = "tone.wav", const std::string& rootPitch = "C4") const {
+        if (!fs::exists(path("tone.wav"))) fs::copy_file(fs::path(HALCYRA_SOURCE_DIR) / "assets/piano/C4.wav", path("tone.wav"));
+        return write(name, "<wavInstrumentSpecification version=\"1.0\">\n  <release>" + release +
+                               "</release>\n  <zones>\n    <zone><uri>" + uri + "</uri><rootPitch>" + rootPitch +
+                               "</rootPitch><lowPitch>A0</lowPitch><highPitch>C8</highPitch>\n"
+                               "      <loopStart>50867</loopStart><loopEnd>73483</loopEnd></zone>\n  </zones>\n"
+                               "</wavInstrumentSpecification>\n");
     }
 
     static std::unique_ptr<Sample> readWav(const fs::path& file) {
@@ -139,26 +173,36 @@ struct FailureCase {
 
 class CliFailure : public Cli, public testing::WithParamInterface<FailureCase> {};
 
-TEST_P(CliFailure, ExitsWithItsCodeAOneLineMessageAndNoFile) {
+TEST_P(CliFailure, ExitsWithItsCodeAOneLineMessageAndTouchesNoFile) {
     const FailureCase& c = GetParam();
     write("good.txt", TWO_NOTES);
     write("bad.txt", "0 0.5 C4\n1 x C4\n");
     write("broken.mid", "MThd\x00\x00\x00\x06\x00\x01");
-    std::string arguments = c.arguments;
-    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{dir}", path("").string()}}) {
-        for (std::size_t at; (at = arguments.find(key)) != std::string::npos;) arguments.replace(at, key.size(), value);
-    }
-    const Outcome r = run(arguments);
+    instrument("one.xml");
+    write("text.wav", "not a recording at all\n");
+    instrument("textrec.xml", "0.1", "text.wav");
+    instrument("qpitch.xml", "0.1", "tone.wav", "Q");
+    instrument("longrelease.xml", "1e300");
+    write("nozones.xml", "<wavInstrumentSpecification version=\"1.0\"><zones/></wavInstrumentSpecification>");
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    instrument("fiforec.xml", "0.1", "fifo");
+    fs::create_hard_link(path("good.txt"), path("hard.wav"));
+    fs::create_symlink(path("one.xml"), path("doc.wav"));
+    const auto before = snapshot();
+
+    const Outcome r = run(expand(c.arguments));
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.rfind("halcyra: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(outputFiles(), 0u);
+    EXPECT_EQ(snapshot(), before) << "a file was written, changed or left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, CliFailure,
     testing::Values(FailureCase{"NoCommand", "", 2, "subcommand"},
+                    FailureCase{"UnknownCommand", "frobnicate x", 2, "unknown command \"frobnicate\""},
+                    FailureCase{"HelpOnNoCommand", "help frobnicate", 2, "\"frobnicate\""},
                     FailureCase{"UnknownOption", "render {dir}good.txt --loud", 2, "--loud"},
                     FailureCase{"SpeedZero", "render {dir}good.txt --speed 0", 2, "greater than 0"},
                     FailureCase{"SpeedNegative", "render {dir}good.txt --speed -1", 2, "greater than 0"},
@@ -169,7 +213,40 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"UnknownExtension", "render {dir}good.wav", 1, ".wav"},
                     FailureCase{"MissingInstrument", "render {dir}good.txt --instrument {dir}none.xml", 1, "none.xml"},
                     FailureCase{"UnwritableOutput", "render {dir}good.txt -o {dir}no/such/dir/out.wav", 1,
-                                "Cannot write"}),
+                                "Cannot write"},
+                    // An output that is one of the inputs, by any name.
+                    FailureCase{"OutputIsTheScore", "render {dir}good.txt -o {dir}good.txt", 2, "output format"},
+                    FailureCase{"OutputIsAHardLinkToTheScore", "render {dir}good.txt -o {dir}hard.wav", 2,
+                                "is the input"},
+                    FailureCase{"OutputIsALinkToTheInstrument",
+                                "render {dir}good.txt --instrument {dir}one.xml -o {dir}doc.wav", 2, "is the input"},
+                    FailureCase{"OutputIsARecording", "render {dir}good.txt --instrument {dir}one.xml -o {dir}tone.wav",
+                                2, "is the input"},
+                    FailureCase{"OutputIsARecordingByAnotherPath",
+                                "render {dir}good.txt --instrument {dir}one.xml -o {dir}../$(basename {dir})/tone.wav",
+                                2, "is the input"},
+                    // Formats and levels a file cannot have.
+                    FailureCase{"UnknownOutputExtension", "render {dir}good.txt -o {dir}out.mp3", 2, ".wav, .flac"},
+                    FailureCase{"FloatFlac", "render {dir}good.txt -o {dir}out.flac --float", 2, "FLAC holds integers"},
+                    FailureCase{"BitsOfOgg", "render {dir}good.txt -o {dir}out.ogg --bits 24", 2, "apply to .wav"},
+                    FailureCase{"BitsTwelve", "render {dir}good.txt --bits 12", 2, "--bits"},
+                    FailureCase{"RateTooLow", "render {dir}good.txt --rate 100", 2, "--rate"},
+                    FailureCase{"OpusAt44100", "render {dir}good.txt -o {dir}out.opus --rate 44100", 2, "Opus runs at"},
+                    FailureCase{"GainAndNormalize", "render {dir}good.txt --gain 3 --normalize", 2, "--normalize"},
+                    FailureCase{"NormalizeAboveFullScale", "render {dir}good.txt --normalize 3", 2, "dBFS"},
+                    FailureCase{"GainNotANumber", "render {dir}good.txt --gain loud", 2, "decibels"},
+                    // Instruments: never waited on, every fault named with its file and place.
+                    FailureCase{"InstrumentIsAFifo", "render {dir}good.txt --instrument {dir}fifo", 1,
+                                "fifo: cannot read the instrument specification (it is not a regular file)"},
+                    FailureCase{"RecordingIsAFifo", "render {dir}good.txt --instrument {dir}fiforec.xml", 1,
+                                "fiforec.xml:4: <uri> of zone 1: \"fifo\" is not a regular file"},
+                    FailureCase{"TextAsRecording", "render {dir}good.txt --instrument {dir}textrec.xml", 1,
+                                "textrec.xml:4: recording \"text.wav\" of zone 1: Invalid WAV group id"},
+                    FailureCase{"PitchWithoutOctave", "render {dir}good.txt --instrument {dir}qpitch.xml", 1,
+                                "qpitch.xml:4: <rootPitch> of zone 1: \"Q\" is not a pitch"},
+                    FailureCase{"HugeRelease", "render {dir}good.txt --instrument {dir}longrelease.xml", 1,
+                                "longrelease.xml:2: <release>: release 1e+300 s is longer than 60 s."},
+                    FailureCase{"NoZones", "render {dir}good.txt --instrument {dir}nozones.xml", 1, "has no zones"}),
     [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Cli, HelpAndVersion) {
@@ -197,6 +274,267 @@ TEST_F(Cli, RendersWithAnotherInstrumentFromDisk) {
     const Outcome r = run("render " + score.string() + " --instrument " + spec.string() + " -o " + path("other.wav").string());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readWav(path("other.wav"))->frameCount(), (2.5 + 0.1) * 44100);
+}
+
+// ---- where the output goes ----
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    return value;
+}
+
+struct OutputCase {
+    const char* name;
+    const char* prepare; // shell lines run before
+    const char* command; // renders good.txt (two notes, 2.75 s)
+    const char* result;  // the file that must hold the WAV, in the test's directory; "" for none
+    bool streaming;      // written where no header can be completed: sizes 0xFFFFFFFF
+    const char* check;   // a shell test that must hold afterwards
+};
+
+class CliOutput : public Cli, public testing::WithParamInterface<OutputCase> {};
+
+TEST_P(CliOutput, WritesTheWavWhereTheNameLeadsAndKeepsWhatIsThere) {
+    const OutputCase& c = GetParam();
+    write("good.txt", TWO_NOTES);
+    const Outcome r = shell(std::string("set -o pipefail\n") + c.prepare + "\n" + c.command);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (*c.result != '\0') {
+        const std::string wav = slurp(path(c.result));
+        const std::uint32_t dataBytes = 2.75 * 44100 * 4;
+        ASSERT_EQ(wav.size(), 44 + dataBytes) << "a 16-bit stereo WAV of 2.75 s";
+        EXPECT_EQ(wav.substr(0, 4), "RIFF");
+        EXPECT_EQ(wav.substr(36, 4), "data");
+        EXPECT_EQ(le32(wav, 4), c.streaming ? 0xFFFFFFFFu : 36 + dataBytes);
+        EXPECT_EQ(le32(wav, 40), c.streaming ? 0xFFFFFFFFu : dataBytes);
+    }
+    EXPECT_EQ(shell(c.check).exitCode, 0) << c.check;
+    for (const auto& [name, bytes] : snapshot()) EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, CliOutput,
+    testing::Values(
+        OutputCase{"ASymlinkIsFollowed", "echo old > {dir}real.wav; ln -s real.wav {dir}link.wav",
+                   "{halcyra} render -q {dir}good.txt -o {dir}link.wav", "real.wav", false,
+                   "test \"$(readlink {dir}link.wav)\" = real.wav"},
+        OutputCase{"ADanglingSymlinkMakesItsTarget", "ln -s made.wav {dir}dangling.wav",
+                   "{halcyra} render -q {dir}good.txt -o {dir}dangling.wav", "made.wav", false,
+                   "test \"$(readlink {dir}dangling.wav)\" = made.wav"},
+        OutputCase{"AReplacedFileKeepsItsPermissions", "echo old > {dir}out.wav; chmod 640 {dir}out.wav",
+                   "{halcyra} render -q {dir}good.txt -o {dir}out.wav", "out.wav", false,
+                   "test \"$(stat -c %a {dir}out.wav)\" = 640"},
+        OutputCase{"DevNullStaysADevice", "", "{halcyra} render -q {dir}good.txt -o /dev/null", "", false,
+                   "test -c /dev/null"},
+        OutputCase{"DevStdoutIntoAFile", "", "{halcyra} render -q {dir}good.txt -o /dev/stdout > {dir}captured.wav",
+                   "captured.wav", false, "test -c /dev/null"},
+        OutputCase{"DashIntoAFile", "", "{halcyra} render -q {dir}good.txt -o - > {dir}captured.wav", "captured.wav",
+                   false, "true"},
+        OutputCase{"DashIntoAPipe", "", "{halcyra} render {dir}good.txt -o - | cat > {dir}captured.wav",
+                   "captured.wav", true, "true"},
+        OutputCase{"DevStdoutIntoAPipe", "", "{halcyra} render -q {dir}good.txt -o /dev/stdout | cat > {dir}captured.wav",
+                   "captured.wav", true, "true"},
+        OutputCase{"AFifoStaysAFifo", "mkfifo {dir}pipe; cat {dir}pipe > {dir}captured.wav &",
+                   "{halcyra} render -q {dir}good.txt -o {dir}pipe; status=$?; wait; exit $status", "captured.wav", true,
+                   "test -p {dir}pipe"}),
+    [](const testing::TestParamInfo<OutputCase>& param) { return std::string(param.param.name); });
+
+TEST_F(Cli, TheSummaryOfAWavOnStandardOutputGoesToStandardError) {
+    write("good.txt", TWO_NOTES);
+    const Outcome r = run("render " + path("good.txt").string() + " -o -");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 4), "RIFF");
+    EXPECT_NE(r.err.find("2 notes"), std::string::npos) << r.err;
+}
+
+// ---- terminating signals ----
+
+struct SignalCase {
+    const char* name;
+    const char* command; // renders long.txt (minutes of many voices) into out.wav or standard output
+    int exitCode;
+    const char* signal;
+};
+
+class CliSignal : public Cli, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(CliSignal, RemovesThePartialFileAndSaysSoInItsExitCode) {
+    const SignalCase& c = GetParam();
+    std::string score;
+    for (int second = 0; second < 300; ++second) {
+        for (int key = 40; key < 50; ++key) score += std::to_string(second) + " 5 " + std::to_string(key) + "\n";
+    }
+    write("long.txt", score);
+    const auto before = snapshot();
+    const Outcome r = shell(c.command);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(std::string("stopped by ") + c.signal), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(), before) << "the partial file or the output was left behind";
+}
+
+// Waits for the render to begin writing, then sends the signal.
+#define HALCYRA_SIGNAL_AFTER_START(SIG)                                                                              \
+    "{halcyra} render {dir}long.txt -o {dir}out.wav & pid=$!\n"                                                     \
+    "until ls -a {dir} | grep -q partial; do sleep 0.02; done\n"                                                     \
+    "kill -" SIG " $pid; wait $pid"
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CliSignal,
+    testing::Values(SignalCase{"Interrupt", HALCYRA_SIGNAL_AFTER_START("INT"), 130, "SIGINT"},
+                    SignalCase{"Terminate", HALCYRA_SIGNAL_AFTER_START("TERM"), 128 + 15, "SIGTERM"},
+                    SignalCase{"HangUp", HALCYRA_SIGNAL_AFTER_START("HUP"), 128 + 1, "SIGHUP"},
+                    SignalCase{"FileSizeLimit", "ulimit -f 256; {halcyra} render {dir}long.txt -o {dir}out.wav",
+                               128 + 25, "SIGXFSZ"},
+                    SignalCase{"BrokenPipe",
+                               "{halcyra} render {dir}long.txt -o - | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}",
+                               128 + 13, "SIGPIPE"}),
+    [](const testing::TestParamInfo<SignalCase>& param) { return std::string(param.param.name); });
+
+// ---- formats ----
+
+struct FormatCase {
+    const char* name;
+    const char* options; // the output name and its options
+    int format;          // libsndfile major format | subtype read back
+    int rate;
+    bool lossless;
+};
+
+class CliFormat : public Cli, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(CliFormat, WritesTheFormatOfTheExtensionAndOptions) {
+    const FormatCase& c = GetParam();
+    write("good.txt", TWO_NOTES);
+    const Outcome r = run("render -q " + path("good.txt").string() + " -o " + expand(c.options));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    SF_INFO info{};
+    const std::string written = expand(c.options).substr(0, expand(c.options).find(' '));
+    SNDFILE* file = sf_open(written.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format, c.format) << std::hex << info.format;
+    EXPECT_EQ(info.samplerate, c.rate);
+    EXPECT_EQ(info.channels, 2);
+    // The last note ends at 2.5 s, its release 0.25 s later.
+    const double frames = 2.75 * c.rate;
+    EXPECT_NEAR(static_cast<double>(info.frames), frames, c.lossless ? 1 : 0.01 * frames);
+    std::vector<float> values(static_cast<std::size_t>(info.frames) * 2);
+    ASSERT_EQ(sf_readf_float(file, values.data(), info.frames), info.frames);
+    sf_close(file);
+    const auto peak = [&](double from, double to) {
+        float p = 0;
+        for (auto i = static_cast<std::size_t>(from * c.rate) * 2; i < static_cast<std::size_t>(to * c.rate) * 2; ++i) {
+            p = std::max(p, std::fabs(values[i]));
+        }
+        return p;
+    };
+    EXPECT_GT(peak(0.05, 0.5), 0.01);
+    EXPECT_GT(peak(2.05, 2.5), 0.01);
+    EXPECT_LT(peak(0.9, 1.9), c.lossless ? 1e-4 : 2e-3); // silence between the notes stays silence
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CliFormat,
+    testing::Values(FormatCase{"Wav", "{dir}out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, true},
+                    FormatCase{"Wav24", "{dir}out.wav --bits 24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, true},
+                    FormatCase{"WavFloat", "{dir}out.wav --float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, true},
+                    FormatCase{"WavAt48k", "{dir}out.wav --rate 48000", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, true},
+                    FormatCase{"Flac", "{dir}out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, true},
+                    FormatCase{"Flac24At96k", "{dir}out.flac --bits 24 --rate 96000", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+                               96000, true},
+                    FormatCase{"Aiff", "{dir}out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, true},
+                    FormatCase{"AiffFloat", "{dir}OUT.AIF --float", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 44100, true},
+                    FormatCase{"Vorbis", "{dir}out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, false},
+                    FormatCase{"Opus", "{dir}out.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, false}),
+    [](const testing::TestParamInfo<FormatCase>& param) { return std::string(param.param.name); });
+
+// ---- level ----
+
+// The number after "key": in a one-line JSON object.
+double jsonNumber(const std::string& json, const std::string& key) {
+    const std::size_t at = json.find("\"" + key + "\":");
+    if (at == std::string::npos) return NAN;
+    return std::stod(json.substr(at + key.size() + 3));
+}
+
+TEST_F(Cli, GainAndNormalizationSetTheLevelAndTheSummaryTellsIt) {
+    write("good.txt", TWO_NOTES);
+    const auto render = [&](const std::string& options) {
+        const Outcome r = run("render --json " + path("good.txt").string() + " -o " + path("out.wav").string() + " " + options);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    };
+    const std::string plain = render("");
+    const double peak = jsonNumber(plain, "peakDbfs");
+    ASSERT_LT(peak, -6);
+    EXPECT_EQ(jsonNumber(plain, "gainDb"), 0);
+    EXPECT_NEAR(jsonNumber(render("--gain 6"), "peakDbfs"), peak + 6, 0.01);
+    EXPECT_NEAR(jsonNumber(render("--gain=-10"), "peakDbfs"), peak - 10, 0.01);
+    for (const auto& [options, level] : {std::pair<std::string, double>{"--normalize", -1}, {"--normalize -6", -6},
+                                         {"--normalize=-0.5", -0.5}}) {
+        const std::string summary = render(options);
+        EXPECT_NEAR(jsonNumber(summary, "peakDbfs"), level, 0.01) << options;
+        EXPECT_NEAR(jsonNumber(summary, "gainDb"), level - peak, 0.01) << options;
+        const double written = readWav(path("out.wav"))->measureLevels().peak;
+        EXPECT_NEAR(20 * std::log10(written), level, 0.01) << options;
+    }
+}
+
+TEST_F(Cli, TheSummaryGivesPeakAndLoudnessOrNothingWhenQuiet) {
+    const fs::path score = write("wide.txt", "0 0.5 C4\n0.1 0.2 G8\n");
+    const Outcome line = run("render " + score.string());
+    ASSERT_EQ(line.exitCode, 0) << line.err;
+    EXPECT_NE(line.out.find(" dBFS"), std::string::npos) << line.out;
+    EXPECT_NE(line.out.find(" LUFS (BS.1770 integrated)"), std::string::npos) << line.out;
+
+    const Outcome json = run("render --json " + score.string());
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out.front(), '{');
+    EXPECT_EQ(json.out.substr(json.out.size() - 2), "}\n");
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
+    EXPECT_EQ(jsonNumber(json.out, "notes"), 2);
+    EXPECT_EQ(jsonNumber(json.out, "silentNotes"), 1);
+    EXPECT_LT(jsonNumber(json.out, "loudnessLufs"), jsonNumber(json.out, "peakDbfs"));
+    EXPECT_NE(json.out.find("\"loudnessMethod\":\"ITU-R BS.1770-4"), std::string::npos) << json.out;
+
+    const Outcome quiet = run("render -q " + score.string());
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "") << "nothing but errors, not even the warning";
+}
+
+// ---- conventions ----
+
+struct HelpCase {
+    const char* arguments;
+    const char* shows; // part of standard output
+};
+
+class CliHelp : public Cli, public testing::WithParamInterface<HelpCase> {};
+
+TEST_P(CliHelp, AnswersOnStandardOutput) {
+    const Outcome r = run(GetParam().arguments);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(GetParam().shows), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Aliases, CliHelp,
+                         testing::Values(HelpCase{"-V", "halcyra "}, HelpCase{"--version", "halcyra "},
+                                         HelpCase{"help", "render"}, HelpCase{"--help", "devices"},
+                                         HelpCase{"help render", "--normalize"}, HelpCase{"render --help", "--speed X=1"},
+                                         HelpCase{"help play", "--device"}, HelpCase{"help devices", "--verbose"}));
+
+TEST_F(Cli, EveryCommandsHelpGivesItsDefaultsAndTwoExamples) {
+    for (const char* command : {"render", "play", "devices", "help"}) {
+        const Outcome r = run(std::string("help ") + command);
+        ASSERT_EQ(r.exitCode, 0) << command;
+        const std::size_t examples = r.out.find("Examples:\n");
+        ASSERT_NE(examples, std::string::npos) << r.out;
+        std::size_t lines = 0;
+        for (std::size_t at = examples; (at = r.out.find("\n  halcyra ", at + 1)) != std::string::npos;) ++lines;
+        EXPECT_GE(lines, 2u) << r.out;
+    }
+    EXPECT_NE(run("help render").out.find("(default: 16)"), std::string::npos);
+    EXPECT_NE(run("help render").out.find("--gain DB=0"), std::string::npos);
 }
 
 } // namespace

@@ -12,11 +12,11 @@ namespace {
 
 struct Transcript : IMidiListener {
     std::vector<std::string> lines;
-    void noteOn(int key, int velocity, EventTime) override {
+    void noteOn(int key, int velocity, EventTime, double) override {
         lines.push_back("on " + std::to_string(key) + " " + std::to_string(velocity));
     }
-    void noteOff(int key, EventTime) override { lines.push_back("off " + std::to_string(key)); }
-    void pedal(bool down, EventTime) override { lines.push_back(down ? "pedal down" : "pedal up"); }
+    void noteOff(int key, EventTime, double) override { lines.push_back("off " + std::to_string(key)); }
+    void pedal(bool down, EventTime, double) override { lines.push_back(down ? "pedal down" : "pedal up"); }
 };
 
 TEST(TerminalKeyboard, TwoRowsPlayTheChromaticScaleFromC) {

@@ -477,3 +477,14 @@ TEST(SampleLevels, MeasuresThePeakAndTheValuesA16BitFileWouldClip) {
     EXPECT_EQ(levels.beyond, 3u); // -1.25, 1.0 and the NaN
     EXPECT_EQ(Sample(STEREO, 0).measureLevels().peak, 0);
 }
+
+TEST(SampleLevels, MeasuresTheEnergyOfEveryChannel) {
+    Sample s(STEREO, 3);
+    s.commitSlice({0.5, -0.25, 1.0}, 0, 0);
+    s.commitSlice({-2.0, 0.0, 0.125}, 1, 0);
+    EXPECT_DOUBLE_EQ(s.measureEnergy(), 0.25 + 0.0625 + 1.0 + 4.0 + 0.015625);
+    EXPECT_DOUBLE_EQ(s.measureEnergy(1, 1), 0.0625);
+    EXPECT_DOUBLE_EQ(s.measureEnergy(1), 0.0625 + 1.0 + 0.015625);
+    EXPECT_THROW(s.measureEnergy(2, 2), Error);
+    EXPECT_EQ(Sample(STEREO, 0).measureEnergy(), 0);
+}

@@ -5,6 +5,7 @@
 #include "halcyra3/utils/ByteArray.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,21 @@ public:
     WavBytes& format(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits, std::uint32_t tag = 1) {
         text("fmt ").u32(16).u16(tag).u16(channels).u32(rate);
         return u32(rate * channels * bits / 8).u16(channels * bits / 8).u16(bits);
+    }
+    // A WAVE_FORMAT_EXTENSIBLE format chunk (40 bytes): bits per container, validBits of them
+    // used, and the sub-format GUID of subTag (the standard one unless another tail is given).
+    WavBytes& extensible(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits, std::uint32_t validBits,
+                         std::uint32_t subTag, std::uint8_t guidByte15 = 0x71) {
+        text("fmt ").u32(40).u16(0xFFFE).u16(channels).u32(rate);
+        u32(rate * channels * bits / 8).u16(channels * bits / 8).u16(bits);
+        u16(22).u16(validBits).u32((1u << channels) - 1).u16(subTag);
+        for (std::uint8_t b : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B}) u8(b);
+        return u8(guidByte15);
+    }
+    WavBytes& f32(float v) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        return u32(bits);
     }
     // A chunk header with the given size and that many bytes of body (plus a pad byte if odd).
     WavBytes& chunk(std::string_view id, std::uint32_t size, std::uint8_t body = 0xEE) {

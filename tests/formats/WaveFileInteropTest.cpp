@@ -3,7 +3,6 @@
 #include "halcyra3/utils/Error.h"
 
 #include "formats/SoxFiles.h"
-
 #include "support/Errors.h"
 
 #include <gtest/gtest.h>
@@ -114,11 +113,113 @@ TEST(WaveFileInterop, SkipsChunksThatLibsndfileAlsoSkips) {
     expectSameAsSndfile(*decodeFile(plain), reference);
 }
 
-TEST(WaveFileInterop, RefusesTheExtensibleLayoutThatSoxWritesForWideValues) {
+std::uint32_t formatTagOf(const std::filesystem::path& path) {
+    const std::vector<std::uint8_t> file = readFile(path);
+    return file.size() < 22 ? 0 : file[20] | file[21] << 8u;
+}
+
+// The headers sox writes with "-t wav": WAVE_FORMAT_EXTENSIBLE for values wider than 16 bits
+// or more than two channels, format 3 for floats (libsndfile writes the extensible float below).
+struct SoxHeaderCase {
+    const char* name;
+    const char* format;
+    std::uint32_t tag;
+};
+
+class WaveFileAgainstSoxHeaders : public ::testing::TestWithParam<SoxHeaderCase> {};
+
+TEST_P(WaveFileAgainstSoxHeaders, DecodesEveryValueAsLibsndfileDoes) {
     HALCYRA_REQUIRE_SOX();
-    const auto path = runSox("-n -r 44100 -c 2 -b 24 -t wav", "extensible.wav", "synth 0.01 sine 440");
-    ByteArray bytes(readFile(path));
-    EXPECT_EQ(errorOf([&] { WaveFile::createSample(bytes); }), "Cannot handle compressed WAV data");
+    const SoxHeaderCase& c = GetParam();
+    const auto path = runSox(std::string("-n ") + c.format + " -t wav", std::string(c.name) + ".wav",
+                             "synth 0.05 whitenoise synth 0.05 sine amod 100-5000 gain -n");
+    ASSERT_EQ(formatTagOf(path), c.tag) << "sox wrote another header than this case is about";
+    auto ours = decodeFile(path);
+    ASSERT_TRUE(ours);
+    expectSameAsSndfile(*ours, decodeWithSndfile(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, WaveFileAgainstSoxHeaders,
+    ::testing::Values(SoxHeaderCase{"ext_u8_three", "-r 8000 -c 3 -b 8 -e unsigned-integer", 0xFFFE},
+                      SoxHeaderCase{"ext_s16_quad", "-r 44100 -c 4 -b 16 -e signed-integer", 0xFFFE},
+                      SoxHeaderCase{"ext_s24_stereo", "-r 44100 -c 2 -b 24 -e signed-integer", 0xFFFE},
+                      SoxHeaderCase{"ext_s32_mono", "-r 48000 -c 1 -b 32 -e signed-integer", 0xFFFE},
+                      SoxHeaderCase{"float_stereo", "-r 44100 -c 2 -b 32 -e floating-point", 3},
+                      SoxHeaderCase{"float_mono", "-r 22050 -c 1 -b 32 -e floating-point", 3},
+                      SoxHeaderCase{"float_six", "-r 48000 -c 6 -b 32 -e floating-point", 3}),
+    [](const ::testing::TestParamInfo<SoxHeaderCase>& p) { return std::string(p.param.name); });
+
+// Files libsndfile writes in every width, in its plain and its extensible layout.
+struct SndfileCase {
+    const char* name;
+    int format;
+    int channels;
+    std::uint32_t tag;
+};
+
+class WaveFileAgainstSndfileWriter : public ::testing::TestWithParam<SndfileCase> {};
+
+TEST_P(WaveFileAgainstSndfileWriter, DecodesEveryValueAsLibsndfileDoes) {
+    const SndfileCase& c = GetParam();
+    const auto path = soxDirectory() / (std::string("sndfile_") + c.name + ".wav");
+    SF_INFO info{};
+    info.samplerate = 32000;
+    info.channels = c.channels;
+    info.format = c.format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    // A sweep of levels up to full scale on both sides, different on every channel.
+    std::vector<double> values(static_cast<std::size_t>(1000 * c.channels));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = std::sin(0.37 * static_cast<double>(i)) * (static_cast<double>(i % 1000) / 999.0);
+    }
+    ASSERT_EQ(sf_writef_double(file, values.data(), 1000), 1000);
+    sf_close(file);
+    ASSERT_EQ(formatTagOf(path), c.tag);
+    auto ours = decodeFile(path);
+    ASSERT_TRUE(ours);
+    expectSameAsSndfile(*ours, decodeWithSndfile(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, WaveFileAgainstSndfileWriter,
+    ::testing::Values(SndfileCase{"u8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 1},
+                      SndfileCase{"s16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1},
+                      SndfileCase{"s24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 1},
+                      SndfileCase{"s32", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1, 1},
+                      SndfileCase{"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 3},
+                      SndfileCase{"ext_u8", SF_FORMAT_WAVEX | SF_FORMAT_PCM_U8, 2, 0xFFFE},
+                      SndfileCase{"ext_s16", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 1, 0xFFFE},
+                      SndfileCase{"ext_s24", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 3, 0xFFFE},
+                      SndfileCase{"ext_s32", SF_FORMAT_WAVEX | SF_FORMAT_PCM_32, 2, 0xFFFE},
+                      SndfileCase{"ext_float", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 4, 0xFFFE}),
+    [](const ::testing::TestParamInfo<SndfileCase>& p) { return std::string(p.param.name); });
+
+TEST(WaveFileInterop, RefusesTheCompressedAndDoubleFormatsLibsndfileWrites) {
+    struct Case {
+        const char* name;
+        int format;
+        const char* error;
+    };
+    for (const Case& c : {Case{"alaw", SF_FORMAT_WAV | SF_FORMAT_ALAW, "Cannot handle compressed WAV data"},
+                          Case{"ima_adpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, "Cannot handle compressed WAV data"},
+                          Case{"ext_ulaw", SF_FORMAT_WAVEX | SF_FORMAT_ULAW, "Cannot handle compressed WAV data"},
+                          Case{"double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE,
+                               "Cannot decode WAV float data of 64 bits per value: only 32-bit floats are supported."}}) {
+        const auto path = soxDirectory() / (std::string("sndfile_") + c.name + ".wav");
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = c.format;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << c.name << ": " << sf_strerror(nullptr);
+        const std::vector<double> values(505, 0.25);
+        sf_writef_double(file, values.data(), static_cast<sf_count_t>(values.size()));
+        sf_close(file);
+        ByteArray bytes(readFile(path));
+        EXPECT_EQ(errorOf([&] { WaveFile::createSample(bytes); }), c.error) << c.name;
+    }
 }
 
 TEST(WaveFileInterop, LibsndfileReadsWhatOurWriterWrites) {

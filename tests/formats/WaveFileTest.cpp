@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <sstream>
 
 using namespace halcyra;
 using halcyra::test::WavBytes;
@@ -115,6 +117,44 @@ TEST(WaveFileRead, DecodesFramesOfMoreThanTwoChannels) {
     EXPECT_DOUBLE_EQ(s->getChannelSample(2, 1), -0.375);
 }
 
+TEST(WaveFileRead, ExtensibleAndFloatHeadersDecodeAsTheirPlainForms) {
+    struct Case {
+        const char* name;
+        WavBytes header;
+        std::vector<std::uint32_t> words; // little-endian values of the header's width
+        std::uint32_t width;
+        std::vector<double> expected; // interleaved
+    };
+    const std::vector<Case> cases{
+        {"extensible 16-bit stereo", WavBytes().extensible(2, 48000, 16, 16, 1), {0x4000, 0xC000}, 2, {0.5, -0.5}},
+        // 20 valid bits left-justified in 24: decoded by the container, as a plain 24-bit value.
+        {"extensible 20 of 24 bits", WavBytes().extensible(1, 44100, 24, 20, 1), {0x400000, 0xC00010}, 3,
+         {0.5, -0.5 + 16.0 / 8388608}},
+        {"extensible 24 of 32 bits, 3 channels", WavBytes().extensible(3, 96000, 32, 24, 1),
+         {0x40000000, 0x80000000, 0x00000100}, 4, {0.5, -1.0, 256.0 / 2147483648.0}},
+        {"extensible 8-bit", WavBytes().extensible(1, 8000, 8, 8, 1), {0xC0, 0x00}, 1, {0.5, -1.0}},
+        {"float", WavBytes().format(2, 44100, 32, 3), {0x3F000000, 0xBF800000, 0x40000000, 0x00000000}, 4,
+         {0.5, -1.0, 2.0, 0.0}},
+        {"extensible float", WavBytes().extensible(1, 22050, 32, 32, 3), {0x3E800000, 0xC0400000}, 4, {0.25, -3.0}},
+    };
+    for (const Case& c : cases) {
+        WavBytes w = c.header;
+        w.chunk("LIST", 3).dataHeader(static_cast<std::uint32_t>(c.words.size() * c.width));
+        for (std::uint32_t word : c.words)
+            for (std::uint32_t b = 0; b < c.width; ++b) w.u8(static_cast<std::uint8_t>(word >> (8 * b)));
+        ByteArray bytes = w.finish();
+        auto s = WaveFile::createSample(bytes);
+        ASSERT_TRUE(s) << c.name;
+        const std::uint32_t channels = s->descriptor().channels();
+        ASSERT_EQ(s->frameCount() * channels, static_cast<double>(c.expected.size())) << c.name;
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_DOUBLE_EQ(s->getChannelSample(static_cast<int>(i % channels), static_cast<double>(i / channels)),
+                             c.expected[i])
+                << c.name << " value " << i;
+        }
+    }
+}
+
 struct MalformedCase {
     const char* name;
     std::function<ByteArray()> file;
@@ -125,14 +165,39 @@ class WaveFileMalformed : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(WaveFileMalformed, FailsWithAClearError) {
     ByteArray bytes = GetParam().file();
-    const std::string error = errorOf([&] { WaveFile::createSample(bytes); });
-    std::string expected = GetParam().error;
-    if (expected.ends_with("...")) {
-        expected.resize(expected.size() - 3);
-        EXPECT_TRUE(error.starts_with(expected)) << error;
-    } else {
-        EXPECT_EQ(error, expected);
+    // The same file read chunk by chunk from a stream fails with the same error.
+    std::istringstream stream(std::string(bytes.bytes().begin(), bytes.bytes().end()));
+    ByteArray chunks = WaveFile::readChunks(stream, bytes.length(), std::numeric_limits<std::uint64_t>::max());
+    for (ByteArray* file : {&bytes, &chunks}) {
+        const std::string error = errorOf([&] { WaveFile::createSample(*file); });
+        std::string expected = GetParam().error;
+        if (expected.ends_with("...")) {
+            expected.resize(expected.size() - 3);
+            EXPECT_TRUE(error.starts_with(expected)) << error;
+        } else {
+            EXPECT_EQ(error, expected);
+        }
     }
+}
+
+TEST(WaveFileRead, ChunksReadFromAStreamDecodeAsTheWholeFile) {
+    // Skipped chunks (odd-sized too), two data chunks with format changes between them and a
+    // RIFF size shorter than the file: read chunk by chunk, they give the same buffer.
+    WavBytes w;
+    w.chunk("LIST", 9).format(1, 8000, 8).dataHeader(3).u8(0x80).u8(0xFF).u8(0x00).u8(0x00).chunk("smpl", 60);
+    w.format(2, 11025, 16).chunk("junk", 1).dataHeader(8).u32(0x40000000).u32(0xC000E000);
+    ByteArray whole = w.finish();
+    std::vector<std::uint8_t> trailing(whole.bytes().begin(), whole.bytes().end());
+    trailing.insert(trailing.end(), 100, 0xAB); // past the RIFF end: never read
+    std::istringstream stream(std::string(trailing.begin(), trailing.end()));
+    ByteArray chunks = WaveFile::readChunks(stream, trailing.size(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(chunks.length(), whole.length() - (8 + 10) - (8 + 60) - (8 + 2));
+    auto a = WaveFile::createSample(whole);
+    auto b = WaveFile::createSample(chunks);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->descriptor(), a->descriptor());
+    EXPECT_EQ(b->frameCount(), 2);
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(b->getChannelSlice(c, 0, 2), a->getChannelSlice(c, 0, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,10 +207,27 @@ INSTANTIATE_TEST_SUITE_P(
                       "Invalid WAV group id: RIFX"},
         MalformedCase{"NotWave", [] { return WavBytes("RIFF", "AVI ").finish(); },
                       "Invalid RIFF type; expected WAVE but found: AVI "},
-        MalformedCase{"FloatFormat", [] { return WavBytes().format(1, 44100, 32, 3).finish(); },
+        MalformedCase{"ALawFormat", [] { return WavBytes().format(1, 8000, 8, 6).finish(); },
                       "Cannot handle compressed WAV data"},
-        MalformedCase{"ExtensibleFormat", [] { return WavBytes().format(2, 44100, 24, 0xFFFE).finish(); },
+        MalformedCase{"ExtensibleAdpcm", [] { return WavBytes().extensible(2, 44100, 16, 16, 2).finish(); },
                       "Cannot handle compressed WAV data"},
+        MalformedCase{"ExtensiblePcmTagOfAnotherGuid",
+                      [] { return WavBytes().extensible(2, 44100, 16, 16, 1, 0x72).finish(); },
+                      "Cannot handle compressed WAV data"},
+        MalformedCase{"ExtensibleInAPlainChunk", [] { return WavBytes().format(2, 44100, 24, 0xFFFE).finish(); },
+                      "Invalid WAV format chunk: an extensible format needs 40 bytes."},
+        MalformedCase{"ValidBitsBeyondTheContainer",
+                      [] { return WavBytes().extensible(1, 44100, 16, 24, 1).dataHeader(2).u16(0).finish(); },
+                      "Invalid WAV format chunk: 24 valid bits in values of 16 bits."},
+        MalformedCase{"DoubleFloats",
+                      [] { return WavBytes().format(1, 44100, 64, 3).dataHeader(8).fill(8).finish(); },
+                      "Cannot decode WAV float data of 64 bits per value: only 32-bit floats are supported."},
+        MalformedCase{"ExtensibleDoubleFloats",
+                      [] { return WavBytes().extensible(1, 44100, 64, 64, 3).dataHeader(8).fill(8).finish(); },
+                      "Cannot decode WAV float data of 64 bits per value: only 32-bit floats are supported."},
+        MalformedCase{"FloatDataRunsPastTheEnd",
+                      [] { return WavBytes().format(2, 44100, 32, 3).dataHeader(16).f32(0.5f).finish(); },
+                      "End of data..."},
         MalformedCase{"Empty", [] { return ByteArray(); }, "End of data..."},
         MalformedCase{"TruncatedHeader", [] { return ByteArray("RIFF\x24\0\0\0WA", 10); }, "End of data..."},
         MalformedCase{"TruncatedFormat",

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace halcyra {
@@ -184,6 +185,48 @@ TEST(SamplerSource, PendingModulationsMoveIntoTheLineOnTheNextBlock) {
     EXPECT_TRUE(clone->realizedModulations().empty());
     const std::vector<double> unbent = read(*clone, 300);
     EXPECT_NEAR(unbent[299], 299, 1e-3);
+}
+
+// A plain bend: the line runs from 0 semitones at frame `from` to `semitones` at frame `to`.
+class TwoPointBend : public IPerformableModulation {
+public:
+    TwoPointBend(double from, double to, double semitones) : _from(from), _to(to), _semitones(semitones) {}
+    void realize(IModulationData& data) override {
+        data.addKeyframe(std::make_shared<ModulationKeyframe>(_from, 0));
+        data.addKeyframe(std::make_shared<ModulationKeyframe>(_to, _semitones));
+    }
+
+private:
+    double _from;
+    double _to;
+    double _semitones;
+};
+
+TEST(SamplerSource, FramesBetweenKeyframesThatAreNotNeighboursFollowTheLine) {
+    // The block comes from the pool: make sure the block it reuses holds old values.
+    Sample(STEREO_44100, 512, false).setSamples(0.77);
+    SamplerSource source(STEREO_44100, rampRecording(20000));
+    source.pitchModulations.push_back(std::make_shared<TwoPointBend>(100, 300, 12));
+    source.pitchModulations.push_back(std::make_shared<TwoPointBend>(700, 900, -12));
+    const std::vector<double> first = read(source, 512);
+    const std::vector<double> second = read(source, 512); // the second bend starts in this block
+    std::vector<double> frames = first;
+    frames.insert(frames.end(), second.begin(), second.end());
+    // Recording frames per output frame, just after block frame f: 2 to the bend / 12.
+    const auto stepAt = [&](std::size_t f) { return frames[f + 1] - frames[f]; };
+    const auto bentStep = [](double semitones) { return std::exp2(semitones / 12); };
+    EXPECT_NEAR(stepAt(50), 1, 1e-3);
+    for (std::size_t f : {120u, 150u, 200u, 250u, 290u}) {
+        const double bend = 12.0 * (static_cast<double>(f) - 100) / 200;
+        EXPECT_NEAR(stepAt(f), bentStep(bend), 0.01) << "frame " << f;
+    }
+    // From 12 semitones at frame 300 the line runs to 0 at frame 700, then to -12 at 900,
+    // which it holds after the last keyframe.
+    EXPECT_NEAR(stepAt(400), bentStep(9), 0.01);
+    EXPECT_NEAR(stepAt(600), bentStep(3), 0.01);
+    EXPECT_NEAR(stepAt(800), bentStep(-6), 0.01);
+    EXPECT_NEAR(stepAt(1000), 0.5, 1e-3);
+    for (std::size_t f = 1; f < frames.size(); ++f) ASSERT_GT(frames[f], frames[f - 1]) << "frame " << f;
 }
 
 TEST(SamplerSource, ANonNumericShiftFailsOnTheFirstRead) {

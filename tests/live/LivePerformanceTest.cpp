@@ -490,6 +490,32 @@ TEST(LivePerformance, RefusesBadKeysAndVelocitiesAndCountsEventsAFullQueueDrops)
     EXPECT_TRUE(live.noteOn(60, 100));
 }
 
+// More events waiting for their frames than the queue holds: none is lost, the queue only
+// refuses new ones until the waiting ones come due.
+TEST(LivePerformance, EventsWaitingForTheirFramesHoldBackTheQueueInsteadOfBeingLost) {
+    LivePerformance live(piano());
+    live.setPolyphony(8);
+    const int pairs = 2 * static_cast<int>(LivePerformance::QUEUE_CAPACITY);
+    int sent = 0;
+    int refused = 0;
+    while (sent < 2 * pairs) {
+        const int key = 40 + (sent / 2) % 40;
+        const double frame = 5000 + 10.0 * (sent / 2) + (sent % 2) * 5;
+        const bool accepted =
+            sent % 2 == 0 ? live.noteOn(key, 100, EventTime::frame(frame)) : live.noteOff(key, EventTime::frame(frame));
+        if (accepted) {
+            ++sent;
+        } else {
+            ++refused;
+            render(live, 512, 512);
+        }
+    }
+    EXPECT_GT(refused, 0) << "the queue filled up";
+    render(live, 10.0 * pairs + 20000, 512);
+    EXPECT_EQ(live.status().heldKeys.count(), 0u) << "every key-up arrived";
+    EXPECT_EQ(live.status().voices, 0);
+}
+
 TEST(LivePerformance, ResetSilencesEverythingAndStartsTheClockAnew) {
     LivePerformance live(piano());
     live.sustain(true, EventTime::frame(0));

@@ -21,7 +21,8 @@ namespace halcyra::test {
 
 class ChildProcess {
 public:
-    // stdinFd: given to the child as its standard input (the caller keeps its own copy).
+    // stdinFd: given to the child as its standard input (the caller keeps its own copy), and as
+    // its standard output too when outPath is empty (a terminal).
     ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, int stdinFd,
                  const std::string& outPath, const std::string& errPath) {
         std::vector<std::string> env = environment;
@@ -35,7 +36,11 @@ public:
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_adddup2(&files, stdinFd, STDIN_FILENO);
-        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (outPath.empty()) {
+            posix_spawn_file_actions_adddup2(&files, stdinFd, STDOUT_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);

@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -37,9 +38,10 @@ protected:
     }
     ~CliPlay() override { fs::remove_all(_dir); }
 
-    int halcyra(const std::string& arguments, const std::string& keys = "") const {
+    int halcyra(const std::string& arguments, const std::string& keys = "", bool fileDevice = true) const {
         std::ofstream(_dir / "keys") << keys;
-        const std::string command = "ALSA_CONFIG_PATH=" + (_dir / "asound.conf").string() +
+        const std::string config = fileDevice ? (_dir / "asound.conf").string() : SYSTEM_ALSA_CONFIG;
+        const std::string command = "ALSA_CONFIG_PATH=" + config +
                                     " JACK_NO_START_SERVER=1 " + HALCYRA_BINARY_DIR + "/halcyra " + arguments +
                                     " >" + (_dir / "out").string() + " 2>" + (_dir / "err").string() + " <" +
                                     (_dir / "keys").string();
@@ -47,6 +49,10 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string err() const { return slurp(_dir / "err"); }
+    std::string out() const { return slurp(_dir / "out"); }
+
+    // The machine's own ALSA configuration: on a machine without a sound card, no device at all.
+    static constexpr const char* SYSTEM_ALSA_CONFIG = "/usr/share/alsa/alsa.conf";
 
     fs::path _dir;
 };
@@ -109,5 +115,47 @@ TEST_F(CliPlay, QStopsThePlayback) {
     ASSERT_EQ(halcyra("play " + score, "q"), 0) << err();
     EXPECT_LT(fs::file_size(_dir / "device.raw"), 44100u * 8 * 60) << "two minutes of music played to the end";
 }
+
+struct DeviceCase {
+    const char* name;
+    bool fileDevice;     // the file device of the fixture, or the machine's own configuration
+    const char* arguments;
+    int exitCode;
+    const char* out;     // part of standard output
+    int errLines;        // lines on standard error; -1: any
+    const char* err;     // part of standard error
+};
+
+class CliDevices : public CliPlay, public testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(CliDevices, ChoosesListsAndKeepsTheSoundSystemsQuiet) {
+    const DeviceCase& c = GetParam();
+    if (!c.fileDevice && halcyra("devices", "", false) == 0) GTEST_SKIP() << "this machine has an audio device";
+    std::string arguments = c.arguments;
+    const std::string score = std::string(HALCYRA_SOURCE_DIR) + "/examples/minuet_in_g.mid";
+    if (const std::size_t at = arguments.find("{score}"); at != std::string::npos) arguments.replace(at, 7, score);
+    EXPECT_EQ(halcyra(arguments, "", c.fileDevice), c.exitCode) << err();
+    EXPECT_NE(out().find(c.out), std::string::npos) << out();
+    const std::string e = err();
+    if (c.errLines >= 0) {
+        EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), c.errLines) << e;
+    }
+    EXPECT_NE(e.find(c.err), std::string::npos) << e;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, CliDevices,
+    testing::Values(DeviceCase{"ListsTheDevice", true, "devices", 0, "default", 0, ""},
+                    DeviceCase{"ListsAsJson", true, "devices --json", 0, "{\"devices\":[{\"index\":", 0, ""},
+                    DeviceCase{"PlaysOnTheNamedDevice", true, "play {score} --speed 8 --device default", 0, "notes", 0, ""},
+                    DeviceCase{"PlaysOnAPartOfTheName", true, "play {score} --speed 8 --device DEF", 0, "notes", 0, ""},
+                    DeviceCase{"NamesAnUnknownDevice", true, "play {score} --device nope", 1, "", 1,
+                               "no output device matches \"nope\" (devices: "},
+                    DeviceCase{"NoDeviceIsOneLineSayingWhatToTry", false, "play {score} --speed 8", 1, "", 1,
+                               "no audio output device: try halcyra devices --verbose"},
+                    DeviceCase{"VerboseShowsWhatTheSoundSystemsSaid", false, "play {score} --speed 8 --verbose", 1, "", -1,
+                               "ALSA lib"},
+                    DeviceCase{"DevicesSaysWhenThereIsNone", false, "devices", 1, "", 1, "no audio output device"}),
+    [](const testing::TestParamInfo<DeviceCase>& param) { return std::string(param.param.name); });
 
 } // namespace

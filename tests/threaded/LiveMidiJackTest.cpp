@@ -4,12 +4,16 @@
 // in the server's cycles, so note-ons and the sound they cause are on one frame clock.
 #include "support/ChildProcess.h"
 #include "support/SoundChecks.h"
+#include "halcyra3/elements/Sample.h"
+#include "halcyra3/formats/WaveFile.h"
+#include "halcyra3/utils/ByteArray.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -30,6 +34,13 @@ namespace {
 
 constexpr int RATE = 44100;
 constexpr int PERIOD = 128;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Built with a sanitizer the engine runs several times slower and its output runs dry: the
+// timing figures are not its own there, only what sounds and when it ends.
+constexpr bool TIMING = false;
+#else
+constexpr bool TIMING = true;
+#endif
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,6 +98,8 @@ public:
     void start() { _armed.store(true, std::memory_order_release); }
     bool finished() const { return _recorded.load(std::memory_order_acquire) >= _left.size(); }
     std::uint32_t periodFrames() const { return jack_get_buffer_size(_client); }
+    // Cycles the server ran without the keyboard (it came late): gaps in the recording.
+    std::uint64_t skippedCycles() const { return _skipped.load(std::memory_order_relaxed); }
 
     // After finished(): the recording, frame 0 = the start of the cycle the keyboard started in.
     const std::vector<float>& left() const { return _left; }
@@ -95,13 +108,27 @@ public:
 private:
     static int process(jack_nframes_t frames, void* self) { return static_cast<Keyboard*>(self)->cycle(frames); }
 
+    // Frames count on the server's frame clock, so a cycle the server skipped (a late client
+    // under load) leaves a gap rather than shifting everything after it.
     int cycle(jack_nframes_t frames) {
         void* midi = jack_port_get_buffer(_out, frames);
         jack_midi_clear_buffer(midi);
         if (!_armed.load(std::memory_order_acquire)) return 0;
-        const std::uint64_t start = _recorded.load(std::memory_order_relaxed);
-        if (start >= _left.size()) return 0;
+        const jack_nframes_t now = jack_last_frame_time(_client);
+        if (!_started) {
+            _started = true;
+            _origin = now;
+        }
+        const std::uint64_t start = static_cast<jack_nframes_t>(now - _origin);
+        if (start != _recorded.load(std::memory_order_relaxed) && start < _left.size()) {
+            _skipped.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (start >= _left.size()) {
+            _recorded.store(_left.size(), std::memory_order_release);
+            return 0;
+        }
         for (; _next < _messages.size() && _messages[_next].frame < start + frames; ++_next) {
+            if (_messages[_next].frame < start) continue; // its cycle was skipped: it is lost
             const auto offset = static_cast<jack_nframes_t>(_messages[_next].frame - start);
             jack_midi_event_write(midi, offset, _messages[_next].bytes, 3);
         }
@@ -116,6 +143,8 @@ private:
 
     std::vector<Message> _messages;
     std::size_t _next = 0;
+    bool _started = false;
+    jack_nframes_t _origin = 0;
     std::vector<float> _left, _right;
     jack_client_t* _client = nullptr;
     jack_port_t* _out = nullptr;
@@ -123,6 +152,7 @@ private:
     jack_port_t* _inRight = nullptr;
     std::atomic<bool> _armed{false};
     std::atomic<std::uint64_t> _recorded{0};
+    std::atomic<std::uint64_t> _skipped{0};
 };
 
 template <class Condition>
@@ -189,31 +219,48 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
     }
     std::sort(messages.begin(), messages.end(), [](const Message& a, const Message& b) { return a.frame < b.frame; });
 
+    // The figures hold for a machine that keeps up: a run in which the program's output ran dry
+    // or the server skipped the keyboard's cycles (a loaded machine) is played again, twice at
+    // most; the last run counts whatever happened in it.
     std::unique_ptr<Keyboard> keyboard;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            keyboard = std::make_unique<Keyboard>(_name, messages, static_cast<std::size_t>(RATE) * 8);
-            return keyboard->ready();
-        },
-        10s))
-        << "the JACK server did not come up: " << slurp(_dir / "jackd.err");
-    ASSERT_EQ(keyboard->periodFrames(), static_cast<std::uint32_t>(PERIOD));
-
-    int input[2];
-    ASSERT_EQ(pipe(input), 0);
-    ChildProcess halcyra({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "live", "--midi", "test-keyboard"},
-                         clientEnvironment(), input[0], (_dir / "out").string(), (_dir / "err").string());
-    close(input[0]);
-    ASSERT_TRUE(halcyra.started());
+    const std::string take = (_dir / "take.mid").string();
     const auto log = [&] { return slurp(_dir / "out") + slurp(_dir / "err"); };
-    ASSERT_TRUE(waitFor([&] { return keyboard->midiConnected() && keyboard->listenToOthers() >= 2; }, 20s))
-        << "the program did not connect to the keyboard and the server: " << log();
-    std::this_thread::sleep_for(200ms); // let the connections take effect
-    keyboard->start();
-    ASSERT_TRUE(waitFor([&] { return keyboard->finished(); }, 20s)) << "the server stopped running cycles";
-    ASSERT_EQ(write(input[1], "q", 1), 1);
-    close(input[1]);
-    EXPECT_EQ(halcyra.wait(10s), 0) << log();
+    bool clean = false; // the last run had no dropouts
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_TRUE(waitFor(
+            [&] {
+                keyboard.reset();
+                keyboard = std::make_unique<Keyboard>(_name, messages, static_cast<std::size_t>(RATE) * 8);
+                return keyboard->ready();
+            },
+            10s))
+            << "the JACK server did not come up: " << slurp(_dir / "jackd.err");
+        ASSERT_EQ(keyboard->periodFrames(), static_cast<std::uint32_t>(PERIOD));
+
+        int input[2];
+        ASSERT_EQ(pipe(input), 0);
+        ChildProcess halcyra({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "live", "--midi", "test-keyboard", "--record", take},
+                             clientEnvironment(), input[0], (_dir / "out").string(), (_dir / "err").string());
+        close(input[0]);
+        ASSERT_TRUE(halcyra.started());
+        ASSERT_TRUE(waitFor([&] { return keyboard->midiConnected() && keyboard->listenToOthers() >= 2; }, 20s))
+            << "the program did not connect to the keyboard and the server: " << log();
+        std::this_thread::sleep_for(200ms); // let the connections take effect
+        keyboard->start();
+        ASSERT_TRUE(waitFor([&] { return keyboard->finished(); }, 20s)) << "the server stopped running cycles";
+        ASSERT_EQ(write(input[1], "q", 1), 1);
+        close(input[1]);
+        ASSERT_EQ(halcyra.wait(10s), 0) << log();
+        const std::string out = slurp(_dir / "out");
+        const std::size_t said = out.find(" underruns while playing");
+        ASSERT_NE(said, std::string::npos) << out;
+        const std::size_t number = out.rfind(' ', said - 1) + 1;
+        const long underruns = std::stol(out.substr(number, said - number));
+        clean = underruns == 0 && keyboard->skippedCycles() == 0;
+        if (clean || attempt == 3) break;
+        std::printf("run %d: %ld underruns, %llu skipped cycles: again\n", attempt, underruns,
+                    static_cast<unsigned long long>(keyboard->skippedCycles()));
+    }
 
     const std::vector<float>& left = keyboard->left();
     const std::vector<float>& right = keyboard->right();
@@ -230,20 +277,65 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
     for (const Note& n : notes) {
         const long delay = delays[static_cast<std::size_t>(&n - notes.data())];
         const std::size_t sound = n.on + static_cast<std::size_t>(std::max(0L, delay));
-        EXPECT_LE(delay, 2 * PERIOD + RATE / 1000) << "key " << n.key << ": first sound " << delay << " frames late";
+        if (TIMING) {
+            EXPECT_LE(delay, 2 * PERIOD + RATE / 1000) << "key " << n.key << ": first sound " << delay << " frames late";
+        }
+        ASSERT_LT(delay, RATE / 5) << "key " << n.key << " never sounded";
         const double expected = periodOfKey(n.key);
         EXPECT_NEAR(period(left, sound + RATE / 10, 4096, expected) / expected, 1.0, 0.01)
             << "key " << n.key << " at the wrong pitch";
         EXPECT_GT(peak(left, n.off - RATE / 100, n.off), 10 * SILENCE) << "key " << n.key << " ended before its note-off";
         // The release fade (a quarter of a second) starts once the note-off has come through.
-        const std::size_t ended = n.off + RATE / 4 + 2 * PERIOD + RATE / 1000 + 64;
+        // The note-off comes through as late as the note-on did (with room for a slow build).
+        const std::size_t through = static_cast<std::size_t>(delay) + (TIMING ? 64 : RATE / 10);
+        const std::size_t ended = n.off + RATE / 4 + through;
         EXPECT_LT(peak(left, ended, ended + RATE / 10), SILENCE) << "key " << n.key << " still sounds after its release";
-        const std::size_t fading = n.off + 2 * PERIOD + RATE / 1000 + 64;
+        const std::size_t fading = n.off + through;
         EXPECT_GT(peak(left, fading, fading + RATE / 100), 0.2 * peak(left, n.off - RATE / 100, n.off))
             << "key " << n.key << " cut off rather than faded";
     }
     const auto [fastest, slowest] = std::minmax_element(delays.begin(), delays.end());
-    EXPECT_LE(*slowest - *fastest, PERIOD) << "delays from " << *fastest << " to " << *slowest << " frames";
+    if (TIMING) {
+        EXPECT_LE(*slowest - *fastest, PERIOD) << "delays from " << *fastest << " to " << *slowest << " frames";
+    }
+    if (!TIMING) return;
+
+    // The take, rendered, is what was heard: the same sound from its first frame on.
+    const std::string wav = (_dir / "take.wav").string();
+    ChildProcess render({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "render", take, "-o", wav}, {}, nullFd(),
+                        (_dir / "render.out").string(), (_dir / "render.err").string());
+    ASSERT_EQ(render.wait(60s), 0) << slurp(_dir / "render.err");
+    const std::string bytes = slurp(wav);
+    halcyra::ByteArray data(bytes.data(), bytes.size());
+    const auto rendered = halcyra::WaveFile::createSample(data);
+    ASSERT_TRUE(rendered);
+    const std::vector<double> heard = rendered->getChannelSlice(0, 0, rendered->frameCount());
+    // Note by note, as the take places them after its first: each starts where it was heard (the
+    // take times the keys on JACK's frame clock, one tick a frame), with the same sound. (Sample for sample across the whole take would also compare the device's
+    // underruns, which insert silence into what is heard.)
+    // Onsets compared where a note first reaches -60 dBFS: the file's 16-bit values lose the
+    // quietest first frames.
+    const float audible = 1e-3f;
+    std::size_t renderedFirst = 0;
+    while (renderedFirst < heard.size() && std::fabs(heard[renderedFirst]) <= audible) ++renderedFirst;
+    const std::size_t heardFirst = firstSound(left, notes[0].on, audible);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const std::size_t heardAt = firstSound(left, notes[i].on, audible);
+        std::size_t renderedAt = i == 0 ? renderedFirst : renderedFirst + (heardAt - heardFirst) - RATE / 100;
+        while (renderedAt < heard.size() && std::fabs(heard[renderedAt]) <= audible) ++renderedAt;
+        EXPECT_NEAR(static_cast<double>(renderedAt - renderedFirst), static_cast<double>(heardAt - heardFirst), 2)
+            << "key " << notes[i].key << " in the rendered take";
+        double product = 0, energyHeard = 0, energyRendered = 0;
+        for (std::size_t f = 0; f < 1024 && renderedAt + f < heard.size(); ++f) {
+            product += heard[renderedAt + f] * left[heardAt + f];
+            energyRendered += heard[renderedAt + f] * heard[renderedAt + f];
+            energyHeard += double(left[heardAt + f]) * left[heardAt + f];
+        }
+        // A dropout in what was heard (the silence of an underrun) is not in the take.
+        if (!clean) continue;
+        EXPECT_GT(product / std::sqrt(energyHeard * energyRendered), 0.9) << "key " << notes[i].key << " sounds otherwise";
+        EXPECT_NEAR(std::sqrt(energyRendered / energyHeard), 1.0, 0.1) << "key " << notes[i].key << " at another level";
+    }
 }
 
 } // namespace

@@ -57,8 +57,8 @@ std::vector<float> readValues(const std::vector<char>& bytes) {
 }
 
 // What the player must send for `frames` frames of the ramp: the handler's answers, offline.
-std::vector<float> offlineRender(double frames) {
-    AudioSampleHandler handler(BLOCK);
+std::vector<float> offlineRender(double frames, double blockFrames = BLOCK) {
+    AudioSampleHandler handler(blockFrames);
     handler.setSource(test::rampSource(frames));
     std::vector<float> values;
     for (double position = 0;;) {
@@ -166,13 +166,15 @@ struct Playback {
     std::uint64_t consumedFrames = 0;
     std::uint64_t underruns = 0;
     double cpuPercentage = 0;
+    double latency = 0;       // the ring's lead, as the player measured it
+    double deviceLatency = 0; // as the device reported it
 };
 
 // Plays `frames` frames of the ramp on a player of its own until the device played it out.
-Playback playToTheEnd(double frames) {
+Playback playToTheEnd(double frames, double block = BLOCK, PortAudioOutput::Settings settings = {}) {
     auto source = test::rampSource(frames);
     std::atomic<int> completions{0};
-    AudioPlayer player(BLOCK, std::make_shared<PortAudioOutput>());
+    AudioPlayer player(block, std::make_shared<PortAudioOutput>(settings));
     player.addEventListener(std::string(AudioPlayer::SOUND_COMPLETE), [&] { ++completions; });
     player.play(source);
     auto channel = std::dynamic_pointer_cast<PortAudioOutputChannel>(player.channel());
@@ -182,7 +184,8 @@ Playback playToTheEnd(double frames) {
     EXPECT_TRUE(waitFor([&] { return completions.load() == 2 && channel->finished(); }))
         << "completion events: " << completions.load();
     EXPECT_EQ(player.source(), nullptr) << "the player's end";
-    Playback result{channel->consumedFrames(), channel->underruns(), player.cpuPercentage()};
+    Playback result{channel->consumedFrames(), channel->underruns(), player.cpuPercentage(), player.latency(),
+                    player.outputLatency()};
     player.stop(); // closes the device stream, so the recording is complete
     EXPECT_EQ(completions.load(), 2);
     return result;
@@ -211,6 +214,25 @@ TEST(PortAudioOutput, EveryFrameReachesADevicePacedInRealTime) {
     expectSameFramesArrived(readValues(reader.longestSession()), render);
     std::printf("paced device: %llu underruns, last request load %.0f %%\n",
                 static_cast<unsigned long long>(playback.underruns), playback.cpuPercentage);
+}
+
+// The low-latency shape: blocks of 64 frames, two of them in the ring. Every frame still arrives,
+// the stream's writing leads the device by no more than the ring, and the device reports the
+// latency it adds on top.
+TEST(PortAudioOutput, EveryFrameReachesThePacedDeviceInSmallBlocksFromAShallowRing) {
+    const double block = 64;
+    const double frames = 44100 + 10;
+    const auto render = offlineRender(frames, block);
+    PacedReader reader;
+    const Playback playback = playToTheEnd(frames, block, {.blocksAhead = 2, .framesPerBuffer = 64});
+    EXPECT_EQ(playback.consumedFrames, render.size() / 2);
+    expectSameFramesArrived(readValues(reader.longestSession()), render);
+    EXPECT_GT(playback.latency, 0);
+    EXPECT_LE(playback.latency, 2 * block / 44100 + 1e-9) << "the ring holds two blocks";
+    EXPECT_GT(playback.deviceLatency, 0);
+    std::printf("64-frame blocks, ring of 2: %llu underruns, ring lead %.2f ms, device latency %.2f ms\n",
+                static_cast<unsigned long long>(playback.underruns), 1000 * playback.latency,
+                1000 * playback.deviceLatency);
 }
 
 // One minute through the paced device, to measure underruns (run by hand:

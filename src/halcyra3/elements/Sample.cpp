@@ -463,12 +463,30 @@ LevelStats Sample::measureLevels(double limit) const {
     return sampleMemory().kernel.measure(address(), channelCount(), _frames, limit);
 }
 
+double Sample::measureEnergy(double offset, double count) const {
+    if (count < 0) count = _frames - offset;
+    const std::uint32_t source = getSamplePointer(offset);
+    checkRange(offset, count);
+    return sampleMemory().kernel.sumOfSquares(source, channelCount(), count);
+}
+
 void Sample::readWavBytes(ByteArray& bytes, std::int32_t bits, std::int32_t channels, double frames) {
     const double n = std::floor(frames);
     if (!(n >= 0) || channels < 0 || n * channels > std::floor(_frames) * channelCount()) {
         throw Error(POINTER_OUT_OF_RANGE);
     }
     sampleMemory().kernel.readWavValues(address(), bytes, bits, channels, n);
+    invalidateChannelData();
+}
+
+void Sample::readWavFloats(ByteArray& bytes, double frames) {
+    const double n = std::floor(frames);
+    checkRange(0, n);
+    // Every value must be there (else the byte buffer's end-of-data error) before one is written.
+    const std::size_t start = bytes.position();
+    bytes.consume(static_cast<std::size_t>(n) * channelCount() * sizeof(float));
+    bytes.setPosition(start);
+    sampleMemory().kernel.readFloats(address(), bytes, channelCount(), n, channelCount());
     invalidateChannelData();
 }
 

@@ -111,7 +111,12 @@ public:
     // The largest magnitude of the buffer's values, and how many exceed limit in magnitude
     // (by default: how many a 16-bit WAV file would clip).
     LevelStats measureLevels(double limit = 32767.0 / 32768.0) const;
+    // The sum of the squares of the values of count frames from offset (count < 0: to the end):
+    // the signal's energy, for loudness meters.
+    double measureEnergy(double offset = 0, double count = -1) const;
     void readWavBytes(ByteArray& bytes, std::int32_t bits, std::int32_t channels, double frames);
+    // Reads frames frames of 32-bit little-endian floats of this buffer's channel count.
+    void readWavFloats(ByteArray& bytes, double frames);
     void writeWavBytes(ByteArray& bytes, double offset = 0, double count = -1) const;
 
     // ---- effects and conversions ----

@@ -98,6 +98,7 @@ void JackMidiInput::close() {
     jack_deactivate(_client); // returns once the process callback has stopped for good
     _active = false;
     _parser.reset();
+    _clockTied = false;
 }
 
 int JackMidiInput::process(unsigned frames, void* self) {
@@ -105,28 +106,25 @@ int JackMidiInput::process(unsigned frames, void* self) {
     void* buffer = jack_port_get_buffer(input._input, frames);
     const std::uint32_t count = jack_midi_get_event_count(buffer);
     if (count == 0 || !input._parser) return 0;
-    if (input._consumedFrames) {
-        // The program's output has handed out this cycle's frames already: the frame after them
-        // sounds one cycle after this cycle's first frame.
-        const double next = static_cast<double>(input._consumedFrames()) + input._lead;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            jack_midi_event_t event;
-            if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-            input._parser->parse(std::span<const std::uint8_t>(event.buffer, event.size), EventTime::frame(next + event.time));
-        }
-        return 0;
-    }
-    // JACK's clock and the program's steady clock both count real time: tie them at this moment,
-    // then place each event where its frame falls on JACK's frame clock.
-    const double nowMilliseconds = SteadyClock::shared()->milliseconds();
-    const auto nowMicroseconds = static_cast<double>(jack_get_time());
+    // When each event was played counts on JACK's frame clock, the clock of the sound that is
+    // heard: frames since the first event, from where that one fell on the steady clock.
     const jack_nframes_t cycleStart = jack_last_frame_time(input._client);
+    if (!input._clockTied) {
+        input._clockTied = true;
+        input._tieFrame = cycleStart;
+        input._tieMilliseconds = SteadyClock::shared()->milliseconds();
+    }
+    const double rate = jack_get_sample_rate(input._client);
+    // Following the output, which has handed out this cycle's frames already: the frame after
+    // them sounds one cycle after this cycle's first frame.
+    const double next = input._consumedFrames ? static_cast<double>(input._consumedFrames()) + input._lead : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-        const auto frameTime = static_cast<double>(jack_frames_to_time(input._client, cycleStart + event.time));
-        input._parser->parse(std::span<const std::uint8_t>(event.buffer, event.size),
-                             EventTime::clock(nowMilliseconds + (frameTime - nowMicroseconds) / 1000));
+        const jack_nframes_t since = cycleStart + event.time - input._tieFrame; // wraps after a day, as frames do
+        const double played = input._tieMilliseconds + since * 1000.0 / rate;
+        const EventTime when = input._consumedFrames ? EventTime::frame(next + event.time) : EventTime::clock(played);
+        input._parser->parse(std::span<const std::uint8_t>(event.buffer, event.size), when, played);
     }
     return 0;
 }

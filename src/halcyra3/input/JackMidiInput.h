@@ -14,10 +14,10 @@ struct _jack_port;
 namespace halcyra {
 
 // MIDI input as a JACK client of its own ("halcyra-midi") with one MIDI input port. JACK hands
-// over a cycle's events together, each with its frame within the cycle; this input stamps each
-// event with the moment its frame passes on JACK's frame clock, not with when the process
-// callback happened to run, so a note keeps its place within the cycle and the callback's
-// scheduling jitter does not move it. Needs a running JACK server (none is started); without
+// over a cycle's events together, each with its frame within the cycle; this input times each
+// event by its frame on JACK's frame clock (the clock of the sound), counted from where the
+// first event fell on the steady clock, not by when the process callback happened to run, so a
+// note keeps its place within the cycle and the callback's scheduling jitter does not move it. Needs a running JACK server (none is started); without
 // one it has no ports. A port is hardware when JACK marks it physical.
 //
 // Following an output. When the program's sound goes to the same JACK server (PortAudio's JACK
@@ -53,6 +53,9 @@ private:
     std::optional<MidiMessageParser> _parser;
     bool _active = false;
     _jack_port* _follow = nullptr; // listens to the program's own outputs, so that it runs after them
+    bool _clockTied = false;            // the process callback's: where JACK's frames meet the steady clock
+    std::uint32_t _tieFrame = 0;
+    double _tieMilliseconds = 0;
     std::string _outputClient;
     std::function<std::uint64_t()> _consumedFrames;
     double _lead = 0;

@@ -23,11 +23,12 @@ public:
 
     explicit MidiMessageParser(IMidiListener& listener) : _listener(listener) {}
 
-    // when: when the bytes arrived, passed on with what they say.
-    void parse(std::span<const std::uint8_t> bytes, EventTime when);
+    // when, played: when to sound what the bytes say and when they were played (see
+    // IMidiListener), passed on with it.
+    void parse(std::span<const std::uint8_t> bytes, EventTime when, double played);
 
 private:
-    void dispatch(EventTime when);
+    void dispatch(EventTime when, double played);
 
     IMidiListener& _listener;
     std::uint8_t _status = 0; // running status; 0 while none (or inside SysEx)

@@ -155,7 +155,9 @@ void RtMidiInput::close() {
 void RtMidiInput::receive(double, std::vector<unsigned char>* message, void* self) {
     auto& input = *static_cast<RtMidiInput*>(self);
     // RtMidi tells no more than that the message is here now.
-    if (message != nullptr && input._parser) input._parser->parse(*message, EventTime::clock(SteadyClock::shared()->milliseconds()));
+    if (message == nullptr || !input._parser) return;
+    const double now = SteadyClock::shared()->milliseconds();
+    input._parser->parse(*message, EventTime::clock(now), now);
 }
 
 } // namespace halcyra

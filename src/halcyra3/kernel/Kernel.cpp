@@ -319,6 +319,15 @@ LevelStats Kernel::measure(std::uint32_t address, std::uint32_t channels, double
     return {peak, beyond};
 }
 
+double Kernel::sumOfSquares(std::uint32_t address, std::uint32_t channels, double frames) {
+    const std::size_t n = wholeFrames(frames) * checkedChannels(channels);
+    if (n == 0) return 0;
+    const float* x = checked(address, n * sizeof(float), "sum of squares");
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(x[i]) * x[i];
+    return sum;
+}
+
 void Kernel::writeFloats(std::uint32_t address, ByteArray& bytes, std::uint32_t channels, double frames) {
     const std::size_t n = wholeFrames(frames) * checkedChannels(channels);
     if (n == 0) return;

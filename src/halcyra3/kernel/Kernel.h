@@ -100,6 +100,8 @@ public:
 
     // Largest magnitude of the frames' values and how many exceed limit in magnitude (NaN counts).
     LevelStats measure(std::uint32_t address, std::uint32_t channels, double frames, double limit);
+    // The sum of the squares of the frames' values (every channel), summed in double.
+    double sumOfSquares(std::uint32_t address, std::uint32_t channels, double frames);
 
     // ---- effects and conversions (KernelEffects.cpp) ----
     // In place: out = dry x + wet d, where d is what entered the line length frames earlier, and

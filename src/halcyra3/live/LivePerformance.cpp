@@ -122,6 +122,7 @@ void LivePerformance::resetPosition() {
     _held.reset();
     _pedalDown = false;
     _frameClock.reset();
+    _lastStampedFrame = 0;
     _position = 0;
     publishStatus();
 }
@@ -153,13 +154,16 @@ std::unique_ptr<Sample> LivePerformance::getSample(double count) {
 void LivePerformance::drainEvents(double blockStart, double blockFrames) {
     const double delay = _eventDelay < 0 ? blockFrames : _eventDelay;
     detail::LiveEvent event;
-    while (_queue.pop(event)) {
-        double frame = event.atFrame ? event.time : _frameClock.frameAt(event.time) + delay;
-        frame = std::floor(frame);
+    // Events not yet due wait here; when as many wait as the queue holds, the rest stay queued
+    // (and the queue refuses new ones) until some come due.
+    while (_pending.size() < _pending.capacity() && _queue.pop(event)) {
+        double frame = std::floor(event.atFrame ? event.time : _frameClock.frameAt(event.time) + delay);
         if (!(frame >= blockStart)) frame = blockStart; // late, or not a number: as soon as possible
-        if (_pending.size() == _pending.capacity()) {
-            _dropped.fetch_add(1, std::memory_order_relaxed);
-            continue;
+        if (!event.atFrame) {
+            // The clock's tie to the frames moves (it follows the engine's block starts), so a
+            // later arrival could map to an earlier frame: clock-stamped events keep their order.
+            frame = std::max(frame, _lastStampedFrame);
+            _lastStampedFrame = frame;
         }
         const auto after = std::upper_bound(_pending.begin(), _pending.end(), frame,
                                             [](double f, const Due& d) { return f < d.frame; });

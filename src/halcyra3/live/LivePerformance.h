@@ -54,7 +54,8 @@ class SampledInstrument;
 // (setEventDelay), so that an event normally lands in the block rendered right after it
 // arrived, at the same place within the block as it arrived within the block's time: sample
 // for sample the timing it was played with, always late by the same amount. An event whose frame
-// is already rendered (late) lands at the first frame of the next block.
+// is already rendered (late) lands at the first frame of the next block. Clock-stamped events
+// keep the order in which they were queued (a key-up never lands before its key-down).
 //
 // Steal order, when a new voice would exceed the limit: first the voice whose key was released
 // longest ago (already in its release fade), then the oldest voice the pedal holds, then the
@@ -170,6 +171,7 @@ private:
     std::uint64_t _strikes = 0;
     AudioSourcePtr _accompaniment;
     double _eventDelay = -1;
+    double _lastStampedFrame = 0; // where the latest clock-stamped event landed
     double _position = 0;
 };
 

@@ -26,7 +26,8 @@ public:
 
     // Cuts the inclusive frame range [from, to] at the keyframes strictly inside it. The result
     // is read in pairs (a, b), each an inclusive range rendered with getModForRange(a, b).
-    // Inside keyframes are expected in neighbouring pairs p, p + 1.
+    // Inside keyframes are expected in neighbouring pairs p, p + 1; between the pairs of
+    // keyframes that are not neighbours the ranges leave gaps, which a reader fills itself.
     std::vector<double> getSegments(double from, double to);
 
 protected:

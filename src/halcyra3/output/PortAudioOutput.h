@@ -10,7 +10,8 @@ namespace detail {
 class PortAudioLibrary;
 }
 
-// The real audio output, on PortAudio's default output device (float32, stereo, 44,100 Hz).
+// The real audio output, on PortAudio's default output device or a chosen one (float32, stereo,
+// 44,100 Hz; PortAudioDevices lists and finds them).
 //
 // How the threads meet. Each started sound has an engine thread of its own that issues the data
 // requests, each while holding the engine lock (utils/EngineLock.h), and keeps up to
@@ -39,10 +40,14 @@ public:
     struct Settings {
         int blocksAhead = BLOCKS_AHEAD; // answered blocks the ring holds ahead of the device (at least 1)
         double suggestedLatency = -1;   // seconds asked of the device; negative: its low default
+        int framesPerBuffer = 0;        // frames the device asks for at a time; 0: as it likes
+        int device = -1;                // a PortAudio device index (PortAudioDevices::Device::index), -1: the default
     };
 
     PortAudioOutput() : PortAudioOutput(Settings{}) {}
     explicit PortAudioOutput(Settings settings);
+    // device: a PortAudio device index (PortAudioDevices::Device::index), -1 for the default.
+    explicit PortAudioOutput(int device) : PortAudioOutput(Settings{.device = device}) {}
     ~PortAudioOutput() override;
     PortAudioOutput(const PortAudioOutput&) = delete;
     PortAudioOutput& operator=(const PortAudioOutput&) = delete;

@@ -183,17 +183,20 @@ std::shared_ptr<IOutputChannel> PortAudioSound::play() {
     if (_channel) return _channel;
     if (_state->closing.load()) throw Error("Audio output: the sound was closed.");
 
-    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    const PaDeviceIndex device = _state->settings.device >= 0 ? _state->settings.device : Pa_GetDefaultOutputDevice();
     if (device == paNoDevice) throw Error("Audio output: no output device.");
+    if (device >= Pa_GetDeviceCount()) throw Error("Audio output: no device " + std::to_string(device) + ".");
     PaStreamParameters parameters{};
     parameters.device = device;
     parameters.channelCount = 2;
     parameters.sampleFormat = paFloat32;
     parameters.suggestedLatency = _state->settings.suggestedLatency >= 0 ? _state->settings.suggestedLatency
                                                                          : Pa_GetDeviceInfo(device)->defaultLowOutputLatency;
-    const PaError error = Pa_OpenStream(&_state->stream, nullptr, &parameters, IAudioOutput::RATE,
-                                        paFramesPerBufferUnspecified, paPrimeOutputBuffersUsingStreamCallback,
-                                        deviceCallback, _state.get());
+    const unsigned long framesPerBuffer = _state->settings.framesPerBuffer > 0
+                                              ? static_cast<unsigned long>(_state->settings.framesPerBuffer)
+                                              : paFramesPerBufferUnspecified;
+    const PaError error = Pa_OpenStream(&_state->stream, nullptr, &parameters, IAudioOutput::RATE, framesPerBuffer,
+                                        paPrimeOutputBuffersUsingStreamCallback, deviceCallback, _state.get());
     if (error != paNoError) {
         _state->stream = nullptr;
         throw Error(std::string("Audio output: ") + Pa_GetErrorText(error));

@@ -1,0 +1,55 @@
+#include "halcyra/OfflineRenderer.h"
+
+#include "halcyra/LoudnessMeter.h"
+#include "halcyra3/elements/IAudioSource.h"
+#include "halcyra3/elements/Sample.h"
+#include "halcyra3/utils/ByteArray.h"
+#include "halcyra3/utils/Error.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace halcyra {
+
+OfflineRenderer::Result OfflineRenderer::render(IAudioSource& source, double fullScale, const Sink& sink,
+                                                const Progress& progress) {
+    static_assert(std::endian::native == std::endian::little, "the block bytes are little-endian floats");
+    const auto started = std::chrono::steady_clock::now();
+    const AudioDescriptor descriptor = source.descriptor();
+    const double total = std::floor(std::max(0.0, source.frameCount()));
+
+    Result result;
+    LoudnessMeter meter(descriptor);
+    ByteArray bytes;
+    std::vector<float> values;
+    for (double done = 0; done < total;) {
+        const double n = std::min(FRAMES_PER_BLOCK, total - done);
+        std::unique_ptr<Sample> block = source.getSample(n);
+        const LevelStats levels = block->measureLevels(fullScale);
+        result.peak = std::max(result.peak, levels.peak);
+        result.clipped += levels.beyond;
+        meter.add(*block);
+        if (sink) {
+            bytes.clear();
+            block->writeBytes(bytes);
+            values.resize(bytes.length() / sizeof(float));
+            std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+            sink(values.data(), static_cast<std::size_t>(n));
+        }
+        block->destroy();
+        done += n;
+        if (progress && !progress(done, total)) throw Error("Rendering cancelled.");
+    }
+
+    result.frames = total;
+    result.seconds = total / descriptor.rate();
+    result.loudness = meter.integrated();
+    result.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return result;
+}
+
+} // namespace halcyra
