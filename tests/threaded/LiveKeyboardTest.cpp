@@ -3,6 +3,7 @@
 // test drains at 44,100 frames a second, so the stream leaves the device at the pace a sound
 // card would take it, and each frame's time is when the test read it.
 #include "support/ChildProcess.h"
+#include "support/Sanitized.h"
 #include "support/SoundChecks.h"
 
 #include <gtest/gtest.h>
@@ -187,12 +188,12 @@ TEST_F(LiveKeyboard, AKeySoundsAsItIsPressedAtItsPitchAndEndsWhenItFallsSilent) 
     const auto milliseconds = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     // What the path may take: reading the terminal (every 5 ms), a block of event delay and the
     // two blocks of the ring, the device's buffer as the program reports it and as much again in
-    // the file plugin's own buffer before it writes, and the pipe's 512 frames, with 10 ms for the
+    // the file plugin's own buffer before it writes, and the pipe's 512 frames, with 20 ms for the
     // machine's scheduling.
     const std::size_t adds = screen.find("which adds ");
     ASSERT_NE(adds, std::string::npos) << screen;
     const double deviceLatency = std::stod(screen.substr(adds + 11));
-    const double bound = 5 + 3 * 256 / RATE * 1000 + 2 * deviceLatency + 512 / RATE * 1000 + 20;
+    const double bound = 5 + 3 * 256 / RATE * 1000 + 2 * deviceLatency + 512 / RATE * 1000 + (SANITIZED ? 200 : 20);
     struct Note {
         const char* what;
         int key;
@@ -213,7 +214,7 @@ TEST_F(LiveKeyboard, AKeySoundsAsItIsPressedAtItsPitchAndEndsWhenItFallsSilent) 
         EXPECT_NEAR(period(left, sound + 4410, 4096, expected) / expected, 1.0, 0.01) << n.what << " at the wrong pitch";
         const std::size_t up = frameAt(n.up);
         EXPECT_GT(peak(left, up - 441, up), 10 * SILENCE) << n.what << " ended before its key fell silent";
-        const std::size_t gone = frameAt(n.up + seconds(release + 0.04));
+        const std::size_t gone = frameAt(n.up + seconds(release + (SANITIZED ? 0.25 : 0.04)));
         EXPECT_LT(peak(left, gone, gone + 4410), SILENCE) << n.what << " sounds on after its release";
     }
     ::close(terminal);

@@ -3,6 +3,7 @@
 // program connects to, and the listener, recording the program's audio output ports. Both run
 // in the server's cycles, so note-ons and the sound they cause are on one frame clock.
 #include "support/ChildProcess.h"
+#include "support/Sanitized.h"
 #include "support/SoundChecks.h"
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/formats/WaveFile.h"
@@ -34,13 +35,8 @@ namespace {
 
 constexpr int RATE = 44100;
 constexpr int PERIOD = 128;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// Built with a sanitizer the engine runs several times slower and its output runs dry: the
-// timing figures are not its own there, only what sounds and when it ends.
-constexpr bool TIMING = false;
-#else
-constexpr bool TIMING = true;
-#endif
+// Under a sanitizer only what sounds and when it ends is checked, not the timing figures.
+constexpr bool TIMING = !SANITIZED;
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
