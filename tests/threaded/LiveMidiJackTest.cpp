@@ -5,6 +5,7 @@
 #include "support/ChildProcess.h"
 #include "support/Sanitized.h"
 #include "support/SoundChecks.h"
+#include "halcyra/MidiFileReader.h"
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/utils/ByteArray.h"
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,7 +296,24 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
     if (TIMING) {
         EXPECT_LE(*slowest - *fastest, PERIOD) << "delays from " << *fastest << " to " << *slowest << " frames";
     }
-    if (!TIMING) return;
+
+    // The take holds what was played: each note at its key and velocity, as long as it was held
+    // and as far from the first as it was played (the take times keys on JACK's frame clock,
+    // one tick a frame: exact, unless the server skipped cycles of the keyboard's).
+    const std::string takeBytes = slurp(take);
+    const halcyra::Score score = halcyra::MidiFileReader::read(
+        std::span(reinterpret_cast<const std::uint8_t*>(takeBytes.data()), takeBytes.size()));
+    EXPECT_EQ(score.midiFormat, 0);
+    ASSERT_EQ(score.notes.size(), notes.size());
+    const double tolerance = clean ? 1.5 / RATE : 0.05;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const halcyra::ScoreNote& played = score.notes[i];
+        EXPECT_EQ(played.pitch, notes[i].key - 12);
+        EXPECT_EQ(played.velocity, 100);
+        EXPECT_NEAR(played.onset, static_cast<double>(notes[i].on - notes[0].on) / RATE, tolerance) << "note " << i;
+        EXPECT_NEAR(played.duration, static_cast<double>(notes[i].off - notes[i].on) / RATE, tolerance) << "note " << i;
+    }
+    if (!TIMING || !clean) return; // a dropout in what was heard (an underrun's silence) is not in the take
 
     // The take, rendered, is what was heard: the same sound from its first frame on.
     const std::string wav = (_dir / "take.wav").string();
@@ -327,8 +346,6 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
             energyRendered += heard[renderedAt + f] * heard[renderedAt + f];
             energyHeard += double(left[heardAt + f]) * left[heardAt + f];
         }
-        // A dropout in what was heard (the silence of an underrun) is not in the take.
-        if (!clean) continue;
         EXPECT_GT(product / std::sqrt(energyHeard * energyRendered), 0.9) << "key " << notes[i].key << " sounds otherwise";
         EXPECT_NEAR(std::sqrt(energyRendered / energyHeard), 1.0, 0.1) << "key " << notes[i].key << " at another level";
     }
