@@ -17,10 +17,21 @@ struct halcyra_instrument {
     std::shared_ptr<halcyra::SampledInstrument> instrument;
 };
 
+namespace halcyra::detail {
+// The audio every function of the C interface hands out: 44,100 Hz stereo.
+inline constexpr AudioDescriptor C_AUDIO_FORMAT(44100, 2);
+} // namespace halcyra::detail
+
 struct halcyra_performance {
     std::shared_ptr<halcyra::ListPerformance> list = std::make_shared<halcyra::ListPerformance>();
-    // The offline renderer, made at the first render; a player makes a performer of its own.
-    std::unique_ptr<halcyra::AudioPerformer> renderer;
+    // The offline renderer, made at the first render; players and live performances get
+    // performers of their own.
+    std::shared_ptr<halcyra::AudioPerformer> renderer;
+
+    // A new performer of the notes, from their start.
+    std::shared_ptr<halcyra::AudioPerformer> performer() const {
+        return std::make_shared<halcyra::AudioPerformer>(list, halcyra::detail::C_AUDIO_FORMAT);
+    }
     halcyra::ByteArray rendered; // one rendered block's bytes, reused from render to render
 };
 

@@ -64,9 +64,7 @@ int halcyra_live_pedal(halcyra_live* live, int down, double frame) {
 int halcyra_live_set_accompaniment(halcyra_live* live, halcyra_performance* performance) {
     return CallGuard::run([&] {
         CallGuard::require(live != nullptr, "halcyra_live_set_accompaniment: no live performance");
-        live->live->setAccompaniment(performance ? std::make_shared<halcyra::AudioPerformer>(
-                                                       performance->list, halcyra::AudioDescriptor(44100, 2))
-                                                 : nullptr);
+        live->live->setAccompaniment(performance ? performance->performer() : nullptr);
     });
 }
 

@@ -14,8 +14,6 @@ using halcyra::detail::CallGuard;
 
 namespace {
 
-constexpr double RATE = 44100;
-
 void requireSpeed(double speed) {
     CallGuard::require(std::isfinite(speed) && speed > 0, "speed must be a number greater than 0");
 }
@@ -90,7 +88,7 @@ int halcyra_performance_duration(const halcyra_performance* performance, double*
     return CallGuard::run([&] {
         CallGuard::require(performance != nullptr, "halcyra_performance_duration: no performance");
         CallGuard::require(seconds != nullptr, "halcyra_performance_duration: no place for the duration");
-        *seconds = performance->list->frameCount() / RATE;
+        *seconds = performance->list->frameCount() / halcyra::detail::C_AUDIO_FORMAT.rate();
     });
 }
 
@@ -99,9 +97,7 @@ int halcyra_performance_render(halcyra_performance* performance, float* out, siz
         CallGuard::require(performance != nullptr, "halcyra_performance_render: no performance");
         CallGuard::require(out != nullptr || frames == 0, "halcyra_performance_render: no buffer");
         auto& renderer = performance->renderer;
-        if (!renderer) {
-            renderer = std::make_unique<halcyra::AudioPerformer>(performance->list, halcyra::AudioDescriptor(RATE, 2));
-        }
+        if (!renderer) renderer = performance->performer();
         const double start = renderer->position();
         halcyra::detail::FloatRenderer::pull(*renderer, performance->rendered, out, frames);
         if (rendered) {

@@ -30,8 +30,7 @@ int halcyra_player_play(halcyra_player* player, halcyra_performance* performance
         CallGuard::require(player != nullptr, "halcyra_player_play: no player");
         CallGuard::require(performance != nullptr, "halcyra_player_play: no performance");
         player->completionReported = false;
-        player->player->play(
-            std::make_shared<halcyra::AudioPerformer>(performance->list, halcyra::AudioDescriptor(44100, 2)));
+        player->player->play(performance->performer());
     });
 }
 

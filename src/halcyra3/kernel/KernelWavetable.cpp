@@ -241,7 +241,7 @@ void Kernel::wavetable(std::uint32_t target, std::uint32_t table, std::uint32_t 
     }
     float* out = checked(target, n * ch * sizeof(float), "wavetable");
     const auto block = blockAt(table, "wavetable");
-    const std::uint64_t blockEnd = std::uint64_t{block->first} + block->second.size;
+    const std::uint64_t blockEnd = std::uint64_t{block.address} + block.size;
     const std::uint64_t readable = blockEnd > table ? (blockEnd - table) / (ch * sizeof(float)) : 0;
 
     const double tableFrames = static_cast<double>(settings.tableSize) / static_cast<double>(ch);
