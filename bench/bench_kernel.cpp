@@ -84,10 +84,12 @@ void BM_ChangeGain(benchmark::State& state) {
 
 void BM_Wavetable(benchmark::State& state) {
     Blocks m;
-    m.k.setInterpolation(state.range(0) ? Interpolation::Cubic : Interpolation::Linear);
-    WavetableSettings s{90000 * 2, 0, 1.189207 / 90000, 30000.0 / 90000, 0, 0};
-    for (auto _ : state) m.k.wavetable(m.a, m.table, CHANNELS, FRAMES, s);
-    m.k.setInterpolation(Interpolation::Linear);
+    // Mode (0 linear, 1 cubic, 2 sinc) at a speed of range(1) / 1000: up 3 and 11 semitones
+    // take sinc kernels of 12 and 32 taps.
+    const Interpolation mode = static_cast<Interpolation>(state.range(0));
+    const double step = static_cast<double>(state.range(1)) / 1000.0;
+    WavetableSettings s{90000 * 2, 0, step / 90000, 30000.0 / 90000, 0, 0};
+    for (auto _ : state) m.k.wavetable(m.a, m.table, CHANNELS, FRAMES, s, mode);
     perFrame(state);
 }
 
@@ -136,7 +138,9 @@ BENCHMARK(BM_PanMix);
 BENCHMARK(BM_Multiply);
 BENCHMARK(BM_Envelope);
 BENCHMARK(BM_ChangeGain);
-BENCHMARK(BM_Wavetable)->Arg(0)->Arg(1)->ArgName("cubic");
+BENCHMARK(BM_Wavetable)
+    ->ArgsProduct({{0, 1, 2}, {749, 1189, 1888}})
+    ->ArgNames({"mode", "speed"});
 BENCHMARK(BM_WriteFloats);
 BENCHMARK(BM_ReadWavValues)->Arg(16)->Arg(24)->ArgName("bits");
 BENCHMARK(BM_WriteWavValues);

@@ -36,6 +36,7 @@ if compgen -G "tests/threaded/*.cpp" >/dev/null; then
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
 fi
 
+echo "-- ${SECONDS} s so far"; HALCYRA_JOBS="$jobs" bash tools/test-consumers.sh # install, consumers, API reference
 echo "-- ${SECONDS} s so far"
 echo "== fuzzing, ${fuzz_seconds} s per target"
 build build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace halcyra {
@@ -69,20 +70,22 @@ private:
     const std::string& _text;
 };
 
-// The recordings of a directory, counting the requests: the loader asks once per zone, in order.
-class CountingSampleSet final : public WavSampleSet {
+// The recordings of a directory, remembering the last one asked for: the loader decodes each
+// right after reading it, so a failure while building lies with that recording, first named by
+// the first zone that names it.
+class WatchedSampleSet final : public WavSampleSet {
 public:
-    explicit CountingSampleSet(fs::path directory) : _directory(std::move(directory)) {}
+    explicit WatchedSampleSet(fs::path directory) : _directory(std::move(directory)) {}
 
     ByteArray getWavSampleBytes(const std::string& name) const override {
-        ++_requests;
+        _last = name;
         return _directory.getWavSampleBytes(name);
     }
-    std::size_t requests() const { return _requests; }
+    const std::optional<std::string>& last() const { return _last; }
 
 private:
     DirectorySampleSet _directory;
-    mutable std::size_t _requests = 0;
+    mutable std::optional<std::string> _last;
 };
 
 void checkPitch(const Locator& where, const pugi::xml_node& zone, std::size_t index, const char* name) {
@@ -121,7 +124,8 @@ void checkRelease(const Locator& where, const pugi::xml_node& root) {
 } // namespace
 
 InstrumentFile InstrumentFile::load(const fs::path& document) {
-    const std::string text = readRegularFile(document, MAX_DOCUMENT_BYTES, "instrument specification");
+    const std::string text = readRegularFile(document, static_cast<double>(HalcyraInstrument::MAX_DOCUMENT_SIZE),
+                                             "instrument specification");
     pugi::xml_document parsed;
     const pugi::xml_parse_result result = parsed.load_buffer(text.data(), text.size());
     const Locator where(document, text);
@@ -146,15 +150,18 @@ InstrumentFile InstrumentFile::load(const fs::path& document) {
         loaded.files.push_back(checkRecording(where, zones[i], i + 1, directory));
     }
 
-    auto recordings = std::make_shared<CountingSampleSet>(directory);
+    auto recordings = std::make_shared<WatchedSampleSet>(directory);
     try {
         loaded.instrument = HalcyraInstrument::createInstrument(parsed, recordings);
     } catch (const Error& e) {
-        const std::size_t zone = recordings->requests();
-        if (zone == 0 || zone > zones.size()) throw Error(document.string() + ": " + e.what());
-        const pugi::xml_node uri = zones[zone - 1].child("uri");
-        throw Error(where.at(uri) + ": recording \"" + uri.child_value() + "\" of zone " + std::to_string(zone) +
-                    ": " + e.what());
+        for (std::size_t i = 0; recordings->last() && i < zones.size(); ++i) {
+            const pugi::xml_node uri = zones[i].child("uri");
+            if (uri.child_value() == *recordings->last()) {
+                throw Error(where.at(uri) + ": <uri> of zone " + std::to_string(i + 1) + ": recording \"" +
+                            uri.child_value() + "\": " + e.what());
+            }
+        }
+        throw Error(document.string() + ": " + e.what());
     }
     return loaded;
 }

@@ -15,6 +15,8 @@
 #include "halcyra/TerminalPlayer.h"
 #include "halcyra/TerminationSignals.h"
 #include "halcyra/UsageError.h"
+#include "halcyra/version.h"
+#include "halcyra3/kernel/Kernel.h"
 #include "halcyra3/output/PortAudioDevices.h"
 #include "halcyra3/output/PortAudioLibrary.h"
 #include "halcyra3/output/PortAudioOutput.h"
@@ -34,10 +36,6 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef HALCYRA_VERSION
-#define HALCYRA_VERSION "unknown"
-#endif
-
 using namespace halcyra;
 
 namespace {
@@ -48,6 +46,7 @@ struct Options {
     std::string score;
     double speed = 1;
     std::string instrument;
+    std::string interpolation = "sinc";
     bool quiet = false;
     bool json = false;
     bool verbose = false;
@@ -95,7 +94,19 @@ void addScoreOptions(CLI::App& command, Options& options) {
                        "Instrument specification document; its uris name WAV files beside it (default: the "
                        "built-in piano)")
         ->type_name("SPEC.xml");
+    command
+        .add_option("--interpolation", options.interpolation,
+                    "How recordings are read between their frames: sinc (cleanest), cubic, linear (fastest)")
+        ->check(CLI::IsMember({"sinc", "cubic", "linear"}))
+        ->capture_default_str()
+        ->type_name("READ");
     addOutputOptions(command, options);
+}
+
+Interpolation interpolationNamed(const std::string& name) {
+    if (name == "linear") return Interpolation::Linear;
+    if (name == "cubic") return Interpolation::Cubic;
+    return Interpolation::Sinc;
 }
 
 CLI::App* addRenderCommand(CLI::App& app, Options& options) {
@@ -400,7 +411,7 @@ int main(int argc, char** argv) {
     CLI::App app{"halcyra renders and plays scores with the built-in piano."};
     app.set_version_flag("-V,--version", std::string("halcyra ") + HALCYRA_VERSION);
     app.require_subcommand(1);
-    app.footer("Run halcyra help COMMAND for a command's options and examples.\n"
+    app.footer("Run halcyra help COMMAND for a command's options and examples.\n\n"
                "Examples:\n"
                "  halcyra render examples/prelude_c_major.txt -o prelude.flac\n"
                "  halcyra play examples/minuet_in_g.mid\n");
@@ -425,6 +436,7 @@ int main(int argc, char** argv) {
 
     TerminationSignals::install();
     try {
+        Kernel::instance().setInterpolation(interpolationNamed(options.interpolation));
         if (renderCommand->parsed()) return runRender(options);
         if (playCommand->parsed()) return runPlay(options);
         if (devicesCommand->parsed()) return runDevices(options);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace halcyra;
@@ -145,6 +148,30 @@ TEST_F(Cli, HalfSpeedDoublesOnsetsAndDurations) {
     EXPECT_EQ(peakBetween(*slowWav, 1.3, 3.99), 0);
 }
 
+TEST_F(Cli, EveryReadRendersTheSameNotesAndTheReadsDiffer) {
+    const fs::path score = write("two.txt", TWO_NOTES);
+    std::vector<std::unique_ptr<Sample>> renders;
+    for (const char* read : {"sinc", "cubic", "linear"}) {
+        const fs::path out = path(std::string(read) + ".wav");
+        const Outcome r = run("render " + score.string() + " --interpolation " + read + " -o " + out.string());
+        ASSERT_EQ(r.exitCode, 0) << read << ": " << r.err;
+        renders.push_back(readWav(out));
+        ASSERT_TRUE(renders.back());
+        EXPECT_EQ(renders.back()->frameCount(), renders.front()->frameCount()) << read;
+    }
+    // The reads agree closely on a piano note but are not the same read.
+    for (std::size_t i = 1; i < renders.size(); ++i) {
+        double largest = 0, total = 0;
+        for (double f = 0; f < renders[0]->frameCount(); ++f) {
+            const double d = std::fabs(renders[0]->getChannelSample(0, f) - renders[i]->getChannelSample(0, f));
+            largest = std::max(largest, d);
+            total += d;
+        }
+        EXPECT_GT(total, 0) << i;
+        EXPECT_LT(largest, 0.01) << i;
+    }
+}
+
 TEST_F(Cli, RendersTheExampleMidiFile) {
     const Outcome r = run("render " + std::string(HALCYRA_SOURCE_DIR) + "/examples/minuet_in_g.mid -o " +
                       path("minuet.wav").string());
@@ -180,7 +207,11 @@ TEST_P(CliFailure, ExitsWithItsCodeAOneLineMessageAndTouchesNoFile) {
     write("broken.mid", "MThd\x00\x00\x00\x06\x00\x01");
     instrument("one.xml");
     write("text.wav", "not a recording at all\n");
-    instrument("textrec.xml", "0.1", "text.wav");
+    // The text file is named by the second zone.
+    write("textrec.xml", "<wavInstrumentSpecification version=\"1.0\">\n  <release>0.1</release>\n  <zones>\n"
+                         "    <zone><uri>tone.wav</uri><rootPitch>C4</rootPitch><lowPitch>A0</lowPitch><highPitch>B3</highPitch></zone>\n"
+                         "    <zone><uri>text.wav</uri><rootPitch>C5</rootPitch><lowPitch>C4</lowPitch><highPitch>C8</highPitch></zone>\n"
+                         "  </zones>\n</wavInstrumentSpecification>\n");
     instrument("qpitch.xml", "0.1", "tone.wav", "Q");
     instrument("longrelease.xml", "1e300");
     write("nozones.xml", "<wavInstrumentSpecification version=\"1.0\"><zones/></wavInstrumentSpecification>");
@@ -207,6 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"SpeedZero", "render {dir}good.txt --speed 0", 2, "greater than 0"},
                     FailureCase{"SpeedNegative", "render {dir}good.txt --speed -1", 2, "greater than 0"},
                     FailureCase{"SpeedNotANumber", "render {dir}good.txt --speed fast", 2, "greater than 0"},
+                    FailureCase{"UnknownRead", "render {dir}good.txt --interpolation nearest", 2, "sinc,cubic,linear"},
                     FailureCase{"MissingScore", "render {dir}missing.txt", 1, "missing.txt"},
                     FailureCase{"BadLine", "render {dir}bad.txt", 1, "line 2"},
                     FailureCase{"BrokenMidi", "render {dir}broken.mid", 1, "MIDI"},
@@ -241,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"RecordingIsAFifo", "render {dir}good.txt --instrument {dir}fiforec.xml", 1,
                                 "fiforec.xml:4: <uri> of zone 1: \"fifo\" is not a regular file"},
                     FailureCase{"TextAsRecording", "render {dir}good.txt --instrument {dir}textrec.xml", 1,
-                                "textrec.xml:4: recording \"text.wav\" of zone 1: Invalid WAV group id"},
+                                "textrec.xml:5: <uri> of zone 2: recording \"text.wav\": Invalid WAV group id: not"},
                     FailureCase{"PitchWithoutOctave", "render {dir}good.txt --instrument {dir}qpitch.xml", 1,
                                 "qpitch.xml:4: <rootPitch> of zone 1: \"Q\" is not a pitch"},
                     FailureCase{"HugeRelease", "render {dir}good.txt --instrument {dir}longrelease.xml", 1,
@@ -535,6 +567,16 @@ TEST_F(Cli, EveryCommandsHelpGivesItsDefaultsAndTwoExamples) {
     }
     EXPECT_NE(run("help render").out.find("(default: 16)"), std::string::npos);
     EXPECT_NE(run("help render").out.find("--gain DB=0"), std::string::npos);
+}
+
+TEST_F(Cli, TheManPageHoldsTheHelpOfEveryCommand) {
+    const std::string page = slurp(fs::path(HALCYRA_BINARY_DIR) / "halcyra.1");
+    ASSERT_NE(page.find(".TH HALCYRA \"1\""), std::string::npos) << "no man page was generated";
+    EXPECT_NE(page.find(".SH COMMANDS"), std::string::npos);
+    for (const char* text : {".SS \"halcyra render\"", ".SS \"halcyra play\"", ".SS \"halcyra devices\"",
+                             "--normalize [DBFS]", "--device NAME|INDEX"}) {
+        EXPECT_NE(page.find(text), std::string::npos) << text;
+    }
 }
 
 } // namespace

@@ -6,13 +6,13 @@
 
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/kernel/Kernel.h"
+#include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -49,27 +49,6 @@ std::vector<double> shifted(double frequency, double shift) {
     return left;
 }
 
-void fft(std::vector<std::complex<double>>& x) {
-    const std::size_t n = x.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi / static_cast<double>(len));
-        for (std::size_t i = 0; i < n; i += len) {
-            std::complex<double> w = 1;
-            for (std::size_t k = 0; k < len / 2; ++k, w *= turn) {
-                const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * w;
-                x[i + k] = a + b;
-                x[i + k + len / 2] = a - b;
-            }
-        }
-    }
-}
-
 // The largest component of the values in dB relative to a tone of AMPLITUDE (Hann window),
 // leaving out the bins within 8 of the frequency (none when it is negative).
 double largestComponent(const std::vector<double>& values, double leaveOut) {
@@ -79,7 +58,7 @@ double largestComponent(const std::vector<double>& values, double leaveOut) {
                                                  static_cast<double>(values.size()));
         x[k] = values[k] * hann;
     }
-    fft(x);
+    test::fft(x);
     const double binWidth = RATE / static_cast<double>(values.size());
     double largest = 0;
     for (std::size_t b = 0; b <= values.size() / 2; ++b) {
@@ -113,7 +92,6 @@ TEST(PitchShiftFidelity, ShiftedToneMatchesTheExactlyShiftedToneWithoutSpuriousC
         }
         const double snr = noise == 0 ? 400 : 10 * std::log10(signal / noise);
         EXPECT_GE(snr, c.minimumSnr) << c.semitones << " semitones";
-        std::printf("%g semitones: SNR %.1f dB\n", c.semitones, snr);
         if (noise > 0) {
             EXPECT_LE(largestComponent(error, 1000 * shift), -90) << c.semitones << " semitones";
         }
@@ -126,6 +104,5 @@ TEST(PitchShiftFidelity, PitchingUpDoesNotFoldTheTopOfTheRecordingBack) {
         const double shift = std::exp2(semitones / 12);
         const std::vector<double> out = shifted(15000, shift);
         EXPECT_LE(largestComponent(out, -1), -80) << semitones << " semitones";
-        std::printf("15k %g: %.1f\n", semitones, largestComponent(out, -1));
     }
 }

@@ -54,6 +54,7 @@ TEST(KernelMemory, BlocksAreAlignedNonZeroAndReusedAfterRelease) {
     kernel().release(b);
     kernel().release(c);
     EXPECT_THROW(kernel().release(c), Error);
+    EXPECT_EQ(kernel().memoryFault(), "");
 }
 
 TEST(KernelMemory, ReallocateKeepsTheOldFramesAndZeroesTheNew) {
@@ -68,6 +69,7 @@ TEST(KernelMemory, ReallocateKeepsTheOldFramesAndZeroesTheNew) {
     for (int i = 8; i < 2000; ++i) ASSERT_EQ(g[i], 0.0f) << i;
     EXPECT_FALSE(kernel().isBlock(a) && a != grown);
     kernel().release(grown);
+    EXPECT_EQ(kernel().memoryFault(), "");
 }
 
 TEST(KernelMemory, AccessOutsideABlockFailsBeforeTouchingMemory) {

@@ -25,10 +25,6 @@ constexpr std::size_t INITIAL_MEMORY = std::size_t{32} << 20;
 
 Kernel* g_kernel = nullptr;
 
-std::uint64_t alignUp(std::uint64_t bytes) {
-    return (bytes + Kernel::ALIGNMENT - 1) / Kernel::ALIGNMENT * Kernel::ALIGNMENT;
-}
-
 
 // Gains of a dB ramp are computed exactly at every chunk start and by a running product inside
 // the chunk, so the per-value loop below is a plain multiply the compiler vectorises.
@@ -82,7 +78,8 @@ Kernel& Kernel::instance() {
 
 bool Kernel::started() { return g_kernel != nullptr; }
 
-Kernel::Kernel() : _memory(MAX_MEMORY), _limit(MAX_MEMORY), _top(ALIGNMENT) { grow(INITIAL_MEMORY); } // the first 64 bytes are never a block
+// The first 64 bytes are never a block, so address 0 never names one.
+Kernel::Kernel() : _memory(MAX_MEMORY), _limit(MAX_MEMORY), _blocks(ALIGNMENT, ALIGNMENT) { grow(INITIAL_MEMORY); }
 
 Kernel::~Kernel() = default;
 
@@ -95,50 +92,23 @@ void Kernel::grow(std::uint64_t needed) {
     std::size_t capacity = std::max<std::size_t>(_capacity, std::min<std::uint64_t>(INITIAL_MEMORY, most));
     while (capacity < needed) capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity * 2ull, most));
     if (capacity == _capacity) return;
-    _memory.grow(capacity, _top);
+    _memory.grow(capacity, _blocks.top());
     _capacity = capacity;
-}
-
-void Kernel::addFree(std::uint32_t address, std::uint32_t capacity) {
-    _free.emplace(address, capacity);
-    _freeBySize.emplace(capacity, address);
-}
-
-void Kernel::removeFree(std::uint32_t address) {
-    const auto it = _free.find(address);
-    auto [first, last] = _freeBySize.equal_range(it->second);
-    for (auto s = first; s != last; ++s) {
-        if (s->second == address) {
-            _freeBySize.erase(s);
-            break;
-        }
-    }
-    _free.erase(it);
 }
 
 std::uint32_t Kernel::allocateBytes(std::uint64_t bytes, bool zero) {
     if (bytes > MAX_MEMORY) throw Error("Sample memory exhausted: cannot allocate " + std::to_string(bytes) + " bytes.");
-    std::uint64_t capacity = alignUp(std::max<std::uint64_t>(bytes, 1));
-    std::uint32_t address = 0;
-    if (const auto fit = _freeBySize.lower_bound(static_cast<std::uint32_t>(capacity)); fit != _freeBySize.end()) {
-        address = fit->second;
-        const std::uint32_t available = fit->first;
-        removeFree(address);
-        if (available - capacity >= ALIGNMENT) {
-            addFree(static_cast<std::uint32_t>(address + capacity), static_cast<std::uint32_t>(available - capacity));
-        } else {
-            capacity = available;
-        }
-    } else {
-        if (_top + capacity > _capacity) grow(_top + capacity);
-        address = _top;
-        _top = static_cast<std::uint32_t>(_top + capacity);
+    auto block = _blocks.allocate(bytes, _capacity);
+    if (!block) { // only the top has room: grow memory to it
+        grow(_blocks.topAfter(bytes));
+        block = _blocks.allocate(bytes, _capacity);
     }
-    _blocks.emplace(address, Block{static_cast<std::uint32_t>(bytes), static_cast<std::uint32_t>(capacity)});
-    _bytesInUse += bytes;
+    const std::uint32_t address = block->address;
     // Bytes never handed out before still read as zero, as the system gave them.
-    if (zero && address < _neverUsed) std::memset(_memory.data() + address, 0, std::min<std::uint64_t>(bytes, _neverUsed - address));
-    _neverUsed = std::max<std::uint64_t>(_neverUsed, address + capacity);
+    if (zero && address < _neverUsed) {
+        std::memset(_memory.data() + address, 0, std::min<std::uint64_t>(bytes, _neverUsed - address));
+    }
+    _neverUsed = std::max<std::uint64_t>(_neverUsed, std::uint64_t{address} + block->capacity);
     return address;
 }
 
@@ -149,14 +119,12 @@ std::uint32_t Kernel::allocate(double frames, std::uint32_t channels, bool zero)
 
 std::uint32_t Kernel::reallocate(std::uint32_t address, double frames, double newFrames, std::uint32_t channels) {
     const auto block = blockAt(address, "reallocate");
-    if (block->first != address) throw Error("DSP kernel: reallocate of an address that is not a block.");
+    if (block.address != address) throw Error("DSP kernel: reallocate of an address that is not a block.");
     const std::uint64_t oldBytes = std::min<std::uint64_t>(
-        static_cast<std::uint64_t>(wholeFrames(frames)) * checkedChannels(channels) * sizeof(float), block->second.size);
+        static_cast<std::uint64_t>(wholeFrames(frames)) * checkedChannels(channels) * sizeof(float), block.size);
     const std::uint64_t newBytes = static_cast<std::uint64_t>(wholeFrames(newFrames)) * channels * sizeof(float);
-    if (newBytes <= block->second.capacity) {
+    if (_blocks.resize(address, newBytes)) {
         if (newBytes > oldBytes) std::memset(_memory.data() + address + oldBytes, 0, newBytes - oldBytes);
-        _bytesInUse = _bytesInUse - block->second.size + newBytes;
-        _blocks[address].size = static_cast<std::uint32_t>(newBytes);
         return address;
     }
     const std::uint32_t moved = allocateBytes(newBytes, false); // may grow memory: take pointers after
@@ -167,44 +135,21 @@ std::uint32_t Kernel::reallocate(std::uint32_t address, double frames, double ne
 }
 
 void Kernel::release(std::uint32_t address) {
-    const auto it = _blocks.find(address);
-    if (it == _blocks.end()) throw Error("DSP kernel: release of an address that is not a block.");
-    std::uint32_t start = address;
-    std::uint64_t end = std::uint64_t{address} + it->second.capacity;
-    _bytesInUse -= it->second.size;
-    _blocks.erase(it);
-    // Coalesce with the free ranges on either side, and give the top of memory back.
-    if (auto next = _free.find(static_cast<std::uint32_t>(end)); next != _free.end()) {
-        end += next->second;
-        removeFree(next->first);
-    }
-    if (auto prev = _free.lower_bound(start); prev != _free.begin()) {
-        --prev;
-        if (std::uint64_t{prev->first} + prev->second == start) {
-            start = prev->first;
-            removeFree(prev->first);
-        }
-    }
-    if (end == _top) {
-        _top = start;
-    } else {
-        addFree(start, static_cast<std::uint32_t>(end - start));
-    }
+    if (!_blocks.release(address)) throw Error("DSP kernel: release of an address that is not a block.");
 }
 
-std::map<std::uint32_t, Kernel::Block>::const_iterator Kernel::blockAt(std::uint32_t address,
-                                                                      const char* operation) const {
-    auto it = _blocks.upper_bound(address);
-    if (it == _blocks.begin()) {
+detail::BlockAllocator::Block Kernel::blockAt(std::uint32_t address, const char* operation) const {
+    const auto block = _blocks.blockAtOrBelow(address);
+    if (!block) {
         throw Error(std::string("DSP kernel: ") + operation + " at address " + std::to_string(address) +
                     ", which lies in no block of sample memory.");
     }
-    return --it;
+    return *block;
 }
 
 float* Kernel::checked(std::uint32_t address, std::uint64_t bytes, const char* operation) {
     const auto block = blockAt(address, operation);
-    const std::uint64_t end = std::uint64_t{block->first} + block->second.size;
+    const std::uint64_t end = std::uint64_t{block.address} + block.size;
     if (address > end || bytes > end - address) {
         throw Error(std::string("DSP kernel: ") + operation + " of " + std::to_string(bytes) + " bytes at address " +
                     std::to_string(address) + " runs outside its block of sample memory.");

@@ -2,13 +2,14 @@
 
 #include "halcyra3/kernel/BackingMemory.h"
 #include "halcyra3/kernel/BiquadCoefficients.h"
+#include "halcyra3/kernel/BlockAllocator.h"
 #include "halcyra3/kernel/DelaySettings.h"
 #include "halcyra3/modulation/Mod.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <string>
 
 namespace halcyra {
 
@@ -154,9 +155,11 @@ public:
 
     // Inspection.
     std::size_t memorySize() const { return _capacity; }   // bytes of sample memory
-    std::size_t bytesInUse() const { return _bytesInUse; } // bytes in live blocks
-    std::size_t blocksInUse() const { return _blocks.size(); }
-    bool isBlock(std::uint32_t address) const { return _blocks.count(address) != 0; }
+    std::size_t bytesInUse() const { return _blocks.bytesInUse(); } // bytes in live blocks
+    std::size_t blocksInUse() const { return _blocks.blockCount(); }
+    bool isBlock(std::uint32_t address) const { return _blocks.isBlock(address); }
+    // The first broken invariant of the block bookkeeping, or "" (see BlockAllocator.h).
+    std::string memoryFault() const { return _blocks.selfCheck(); }
     // Values of sample memory, for the byte view; valid until the next allocation.
     float* values(std::uint32_t address, std::size_t bytes);
 
@@ -167,32 +170,21 @@ public:
 private:
     Kernel();
 
-    struct Block {
-        std::uint32_t size;     // bytes asked for
-        std::uint32_t capacity; // bytes reserved (aligned)
-    };
-
     template <class Op>
     void combine(std::uint32_t target, std::uint32_t source, std::uint32_t channels, double frames, double leftGain,
                  double rightGain, const char* operation, Op op);
     std::uint32_t allocateBytes(std::uint64_t bytes, bool zero);
     void grow(std::uint64_t needed);
-    void addFree(std::uint32_t address, std::uint32_t capacity);
-    void removeFree(std::uint32_t address);
     // The values [address, address + bytes) inside one live block, or an Error.
     float* checked(std::uint32_t address, std::uint64_t bytes, const char* operation);
     // The live block containing address, or an Error.
-    std::map<std::uint32_t, Block>::const_iterator blockAt(std::uint32_t address, const char* operation) const;
+    detail::BlockAllocator::Block blockAt(std::uint32_t address, const char* operation) const;
 
     detail::BackingMemory _memory;
-    std::size_t _limit;
+    std::size_t _limit; // set by setMemoryLimit; all of MAX_MEMORY at first
     std::size_t _capacity = 0;
-    std::uint32_t _top;                                     // first byte above every live or free range
-    std::uint64_t _neverUsed = ALIGNMENT;                   // first byte never handed out: zero from the system
-    std::map<std::uint32_t, Block> _blocks;                 // live blocks by address
-    std::map<std::uint32_t, std::uint32_t> _free;           // free ranges below _top: address -> bytes
-    std::multimap<std::uint32_t, std::uint32_t> _freeBySize; // bytes -> address
-    std::size_t _bytesInUse = 0;
+    detail::BlockAllocator _blocks;       // which bytes are live blocks and which are free
+    std::uint64_t _neverUsed = ALIGNMENT; // first byte never handed out: zero from the system
     Interpolation _interpolation = Interpolation::Sinc;
     bool _referenceLoops = false;
 };

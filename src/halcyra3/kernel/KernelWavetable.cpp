@@ -14,6 +14,9 @@ using detail::checkedChannels;
 using detail::SincTable;
 using detail::wholeFrames;
 
+// Inlined into each of the read's clones (readTable), so each is compiled for its clone's CPU.
+#define HALCYRA_INLINE [[gnu::always_inline]] inline
+
 // A reading position in table frames, 32.32 fixed point.
 using Fixed = std::int64_t;
 constexpr double FIXED_ONE = 4294967296.0;
@@ -32,7 +35,7 @@ struct TableRun {
     Fixed reset;            // loop start; negative: no loop
 };
 
-float fractionOf(std::uint32_t frac) { return static_cast<float>(frac) * 0x1p-32f; }
+HALCYRA_INLINE float fractionOf(std::uint32_t frac) { return static_cast<float>(frac) * 0x1p-32f; }
 
 // Each read takes the frames from BEFORE frames before the point's own frame to AFTER frames
 // after it. fast() may read them all unchecked; reference() clamps each into the block and is
@@ -42,13 +45,13 @@ struct LinearRead {
     std::size_t ch;
     std::int64_t before() const { return 0; }
     std::int64_t after() const { return 1; }
-    void fast(float* o, const float* t, std::int64_t i0, std::uint32_t frac) const {
+    HALCYRA_INLINE void fast(float* o, const float* t, std::int64_t i0, std::uint32_t frac) const {
         const std::size_t n = CH ? CH : ch;
         const float f = fractionOf(frac);
         const float* a = t + i0 * static_cast<std::int64_t>(n);
         for (std::size_t c = 0; c < n; ++c) o[c] = a[c] + f * (a[c + n] - a[c]);
     }
-    void reference(float* o, const float* t, std::int64_t last, std::int64_t i0, std::uint32_t frac) const {
+    HALCYRA_INLINE void reference(float* o, const float* t, std::int64_t last, std::int64_t i0, std::uint32_t frac) const {
         const float f = fractionOf(frac);
         const std::int64_t i1 = std::min(i0 + 1, last);
         for (std::size_t c = 0; c < ch; ++c) {
@@ -64,19 +67,19 @@ struct CubicRead { // four-point Catmull-Rom
     std::size_t ch;
     std::int64_t before() const { return 1; }
     std::int64_t after() const { return 2; }
-    static float at(float y0, float y1, float y2, float y3, float f) {
+    HALCYRA_INLINE static float at(float y0, float y1, float y2, float y3, float f) {
         const float c1 = 0.5f * (y2 - y0);
         const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
         const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
         return ((c3 * f + c2) * f + c1) * f + y1;
     }
-    void fast(float* o, const float* t, std::int64_t i0, std::uint32_t frac) const {
+    HALCYRA_INLINE void fast(float* o, const float* t, std::int64_t i0, std::uint32_t frac) const {
         const std::size_t n = CH ? CH : ch;
         const float f = fractionOf(frac);
         const float* a = t + (i0 - 1) * static_cast<std::int64_t>(n);
         for (std::size_t c = 0; c < n; ++c) o[c] = at(a[c], a[c + n], a[c + 2 * n], a[c + 3 * n], f);
     }
-    void reference(float* o, const float* t, std::int64_t last, std::int64_t i0, std::uint32_t frac) const {
+    HALCYRA_INLINE void reference(float* o, const float* t, std::int64_t last, std::int64_t i0, std::uint32_t frac) const {
         const float f = fractionOf(frac);
         const std::int64_t im = std::max<std::int64_t>(i0 - 1, 0);
         const std::int64_t i1 = std::min(i0 + 1, last);
@@ -93,9 +96,9 @@ struct SincRead {
     static_assert(SincTable::PHASES == 1u << (32 - PHASE_SHIFT));
     std::int64_t before() const { return static_cast<std::int64_t>(table.taps() / 2) - 1; }
     std::int64_t after() const { return static_cast<std::int64_t>(table.taps() / 2); }
-    static float weightOf(std::uint32_t frac) { return static_cast<float>(frac & 0xFFFFFF) * 0x1p-24f; }
+    HALCYRA_INLINE static float weightOf(std::uint32_t frac) { return static_cast<float>(frac & 0xFFFFFF) * 0x1p-24f; }
 
-    void fast(float* o, const float* t, std::int64_t i0, std::uint32_t frac) const {
+    HALCYRA_INLINE void fast(float* o, const float* t, std::int64_t i0, std::uint32_t frac) const {
         const std::size_t phase = frac >> PHASE_SHIFT;
         const float w = weightOf(frac);
         const std::size_t chunks = table.taps() / 4;
@@ -126,7 +129,7 @@ struct SincRead {
             reference(o, t, first + static_cast<std::int64_t>(table.taps()), i0, frac);
         }
     }
-    void reference(float* o, const float* t, std::int64_t last, std::int64_t i0, std::uint32_t frac) const {
+    HALCYRA_INLINE void reference(float* o, const float* t, std::int64_t last, std::int64_t i0, std::uint32_t frac) const {
         const std::size_t phase = frac >> PHASE_SHIFT;
         const float w = weightOf(frac);
         const float* b = table.weights(phase);
@@ -148,7 +151,7 @@ struct SincRead {
 // fast() without checks; other frames (the table's edges, bends) through reference(). Once the
 // reading has left the table for good the rest is silence.
 template <std::size_t CH, class Read>
-double readRun(float* out, const TableRun& run, std::size_t ch, std::size_t frames, Fixed pos, double step,
+HALCYRA_INLINE double readRun(float* out, const TableRun& run, std::size_t ch, std::size_t frames, Fixed pos, double step,
                double stepRatio, const Read& read, bool referenceOnly) {
     const bool loops = run.reset >= 0 && run.reset < run.end;
     const Fixed loopLength = run.end - run.reset;
@@ -199,13 +202,31 @@ double readRun(float* out, const TableRun& run, std::size_t ch, std::size_t fram
 }
 
 template <template <std::size_t> class Read, class... Extra>
-double readChannels(float* out, const TableRun& run, std::size_t ch, std::size_t frames, Fixed pos, double step,
+HALCYRA_INLINE double readChannels(float* out, const TableRun& run, std::size_t ch, std::size_t frames, Fixed pos, double step,
                     double stepRatio, bool referenceOnly, const Extra&... extra) {
     switch (ch) {
     case 1: return readRun<1>(out, run, 1, frames, pos, step, stepRatio, Read<1>{1, extra...}, referenceOnly);
     case 2: return readRun<2>(out, run, 2, frames, pos, step, stepRatio, Read<2>{2, extra...}, referenceOnly);
     default: return readRun<0>(out, run, ch, frames, pos, step, stepRatio, Read<0>{ch, extra...}, referenceOnly);
     }
+}
+
+// The whole read, one clone per CPU kind where the build can pick one at load time: with AVX2
+// and FMA a sinc frame takes eight values per multiply-add (see BM_Wavetable).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+double readTable(Interpolation mode, float* out, const TableRun& run, std::size_t ch, std::size_t frames, Fixed from,
+                 double step, double stepRatio, bool referenceOnly, const SincTable& sinc) {
+    switch (mode) {
+    case Interpolation::Linear:
+        return readChannels<LinearRead>(out, run, ch, frames, from, step, stepRatio, referenceOnly);
+    case Interpolation::Cubic:
+        return readChannels<CubicRead>(out, run, ch, frames, from, step, stepRatio, referenceOnly);
+    case Interpolation::Sinc:
+        break;
+    }
+    return readChannels<SincRead>(out, run, ch, frames, from, step, stepRatio, referenceOnly, sinc);
 }
 
 } // namespace
@@ -220,7 +241,7 @@ void Kernel::wavetable(std::uint32_t target, std::uint32_t table, std::uint32_t 
     }
     float* out = checked(target, n * ch * sizeof(float), "wavetable");
     const auto block = blockAt(table, "wavetable");
-    const std::uint64_t blockEnd = std::uint64_t{block->first} + block->second.size;
+    const std::uint64_t blockEnd = std::uint64_t{block.address} + block.size;
     const std::uint64_t readable = blockEnd > table ? (blockEnd - table) / (ch * sizeof(float)) : 0;
 
     const double tableFrames = static_cast<double>(settings.tableSize) / static_cast<double>(ch);
@@ -249,19 +270,8 @@ void Kernel::wavetable(std::uint32_t target, std::uint32_t table, std::uint32_t 
     const TableRun run{reinterpret_cast<const float*>(_memory.data() + table), static_cast<std::int64_t>(readable - 1),
                        toFixed(end), loops ? toFixed(reset) : Fixed{-1}};
     const Fixed from = toFixed(start);
-    double position = 0;
-    switch (mode) {
-    case Interpolation::Linear:
-        position = readChannels<LinearRead>(out, run, ch, n, from, step, stepRatio, _referenceLoops);
-        break;
-    case Interpolation::Cubic:
-        position = readChannels<CubicRead>(out, run, ch, n, from, step, stepRatio, _referenceLoops);
-        break;
-    case Interpolation::Sinc:
-        position = readChannels<SincRead>(out, run, ch, n, from, step, stepRatio, _referenceLoops,
-                                          SincTable::forStep(std::max(std::fabs(step), std::fabs(lastStep))));
-        break;
-    }
+    const SincTable& sinc = SincTable::forStep(mode == Interpolation::Sinc ? std::max(std::fabs(step), std::fabs(lastStep)) : 0);
+    const double position = readTable(mode, out, run, ch, n, from, step, stepRatio, _referenceLoops, sinc);
     settings.phase = position / tableFrames;
 }
 

@@ -1,0 +1,33 @@
+#include "capi/FloatRenderer.h"
+
+#include "halcyra3/elements/IAudioSource.h"
+#include "halcyra3/elements/Sample.h"
+#include "halcyra3/utils/ByteArray.h"
+#include "halcyra3/utils/Error.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace halcyra::detail {
+
+// Blocks are copied out as the little-endian floats the engine writes.
+static_assert(std::endian::native == std::endian::little);
+
+void FloatRenderer::pull(IAudioSource& source, ByteArray& scratch, float* out, std::size_t frames) {
+    constexpr std::size_t channels = 2;
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t count = std::min(BLOCK, frames - done);
+        std::unique_ptr<Sample> block = source.getSample(static_cast<double>(count));
+        scratch.clear();
+        block->writeBytes(scratch);
+        block->destroy();
+        if (scratch.length() != count * channels * sizeof(float)) {
+            throw Error("The source returned a block of the wrong length.");
+        }
+        std::memcpy(out + done * channels, scratch.data(), scratch.length());
+        done += count;
+    }
+}
+
+} // namespace halcyra::detail

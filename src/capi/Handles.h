@@ -1,0 +1,49 @@
+#pragma once
+
+// What the C interface's opaque handles hold. Each is a thin owner of engine objects; the
+// functions in the *Functions.cpp files beside it do the work under the engine lock.
+
+#include "halcyra/halcyra_c.h"
+#include "halcyra3/live/LivePerformance.h"
+#include "halcyra3/output/AudioPlayer.h"
+#include "halcyra3/performance/AudioPerformer.h"
+#include "halcyra3/performance/ListPerformance.h"
+#include "halcyra3/utils/ByteArray.h"
+#include "instruments/SampledInstrument.h"
+
+#include <memory>
+
+struct halcyra_instrument {
+    std::shared_ptr<halcyra::SampledInstrument> instrument;
+};
+
+namespace halcyra::detail {
+// The audio every function of the C interface hands out: 44,100 Hz stereo.
+inline constexpr AudioDescriptor C_AUDIO_FORMAT(44100, 2);
+} // namespace halcyra::detail
+
+struct halcyra_performance {
+    std::shared_ptr<halcyra::ListPerformance> list = std::make_shared<halcyra::ListPerformance>();
+    // The offline renderer, made at the first render; players and live performances get
+    // performers of their own.
+    std::shared_ptr<halcyra::AudioPerformer> renderer;
+
+    // A new performer of the notes, from their start.
+    std::shared_ptr<halcyra::AudioPerformer> performer() const {
+        return std::make_shared<halcyra::AudioPerformer>(list, halcyra::detail::C_AUDIO_FORMAT);
+    }
+    halcyra::ByteArray rendered; // one rendered block's bytes, reused from render to render
+};
+
+struct halcyra_player {
+    std::unique_ptr<halcyra::AudioPlayer> player;
+    halcyra_completion_callback callback = nullptr;
+    void* userData = nullptr;
+    // The player reports the end of a source more than once; the callback hears it once a play.
+    bool completionReported = true;
+};
+
+struct halcyra_live {
+    std::shared_ptr<halcyra::LivePerformance> live;
+    halcyra::ByteArray rendered; // as for halcyra_performance
+};

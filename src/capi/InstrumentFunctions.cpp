@@ -1,0 +1,40 @@
+// The C interface's instruments.
+#include "capi/CallGuard.h"
+#include "capi/Handles.h"
+#include "instruments/HalcyraInstrument.h"
+
+using halcyra::HalcyraInstrument;
+using halcyra::detail::CallGuard;
+
+namespace {
+
+void keep(std::shared_ptr<halcyra::SampledInstrument> instrument, halcyra_instrument** out) {
+    auto handle = std::make_unique<halcyra_instrument>();
+    handle->instrument = std::move(instrument);
+    *out = handle.release();
+}
+
+} // namespace
+
+extern "C" {
+
+int halcyra_instrument_create_piano(halcyra_instrument** instrument) {
+    return CallGuard::run([&] {
+        CallGuard::require(instrument != nullptr, "halcyra_instrument_create_piano: no place for the instrument");
+        keep(HalcyraInstrument::builtInPiano(), instrument);
+    });
+}
+
+int halcyra_instrument_create_from_file(const char* document_path, halcyra_instrument** instrument) {
+    return CallGuard::run([&] {
+        CallGuard::require(document_path != nullptr, "halcyra_instrument_create_from_file: no document path");
+        CallGuard::require(instrument != nullptr, "halcyra_instrument_create_from_file: no place for the instrument");
+        keep(HalcyraInstrument::fromFile(document_path), instrument);
+    });
+}
+
+void halcyra_instrument_destroy(halcyra_instrument* instrument) {
+    CallGuard::run([&] { delete instrument; });
+}
+
+} // extern "C"

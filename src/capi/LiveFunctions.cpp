@@ -1,0 +1,88 @@
+// The C interface's live performances. The key events run without the engine lock and without
+// throwing or allocating on any path a correct caller takes, so a MIDI callback may call them.
+#include "capi/CallGuard.h"
+#include "capi/FloatRenderer.h"
+#include "capi/Handles.h"
+
+using halcyra::EventTime;
+using halcyra::detail::CallGuard;
+
+namespace {
+
+EventTime when(double frame) { return frame >= 0 ? EventTime::frame(frame) : EventTime::now(); }
+
+bool validKey(int key) { return key >= 0 && key < halcyra::LivePerformance::KEYS; }
+
+int queued(bool accepted) {
+    return accepted ? HALCYRA_OK : CallGuard::report(HALCYRA_ERROR_QUEUE_FULL, "the live event queue is full");
+}
+
+int badArgument(const char* text) { return CallGuard::report(HALCYRA_ERROR_ARGUMENT, text); }
+
+} // namespace
+
+extern "C" {
+
+int halcyra_live_create(const halcyra_instrument* instrument, halcyra_live** live) {
+    return CallGuard::run([&] {
+        CallGuard::require(instrument != nullptr, "halcyra_live_create: no instrument");
+        CallGuard::require(live != nullptr, "halcyra_live_create: no place for the live performance");
+        auto handle = std::make_unique<halcyra_live>();
+        handle->live = std::make_shared<halcyra::LivePerformance>(instrument->instrument);
+        *live = handle.release();
+    });
+}
+
+void halcyra_live_destroy(halcyra_live* live) {
+    CallGuard::run([&] { delete live; });
+}
+
+int halcyra_live_note_on(halcyra_live* live, int key, int velocity, double frame) {
+    return CallGuard::runUnlocked([&] {
+        if (!live) return badArgument("halcyra_live_note_on: no live performance");
+        if (!validKey(key)) return badArgument("key must be a MIDI key number, 0 to 127");
+        if (velocity < 0 || velocity > 127) return badArgument("velocity must lie between 0 and 127");
+        return queued(live->live->noteOn(key, velocity, when(frame)));
+    });
+}
+
+int halcyra_live_note_off(halcyra_live* live, int key, double frame) {
+    return CallGuard::runUnlocked([&] {
+        if (!live) return badArgument("halcyra_live_note_off: no live performance");
+        if (!validKey(key)) return badArgument("key must be a MIDI key number, 0 to 127");
+        return queued(live->live->noteOff(key, when(frame)));
+    });
+}
+
+int halcyra_live_pedal(halcyra_live* live, int down, double frame) {
+    return CallGuard::runUnlocked([&] {
+        if (!live) return badArgument("halcyra_live_pedal: no live performance");
+        return queued(live->live->sustain(down != 0, when(frame)));
+    });
+}
+
+int halcyra_live_set_accompaniment(halcyra_live* live, halcyra_performance* performance) {
+    return CallGuard::run([&] {
+        CallGuard::require(live != nullptr, "halcyra_live_set_accompaniment: no live performance");
+        live->live->setAccompaniment(performance ? performance->performer() : nullptr);
+    });
+}
+
+int halcyra_live_render(halcyra_live* live, float* out, size_t frames) {
+    return CallGuard::run([&] {
+        CallGuard::require(live != nullptr, "halcyra_live_render: no live performance");
+        CallGuard::require(out != nullptr || frames == 0, "halcyra_live_render: no buffer");
+        halcyra::detail::FloatRenderer::pull(*live->live, live->rendered, out, frames);
+    });
+}
+
+int halcyra_player_play_live(halcyra_player* player, halcyra_live* live) {
+    return CallGuard::run([&] {
+        CallGuard::require(player != nullptr, "halcyra_player_play_live: no player");
+        CallGuard::require(live != nullptr, "halcyra_player_play_live: no live performance");
+        player->completionReported = true; // a live performance has no end to report
+        player->player->play(live->live);
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,181 @@
+#ifndef HALCYRA_HALCYRA_C_H
+#define HALCYRA_HALCYRA_C_H
+
+/**
+ * @file
+ * @brief The engine's C interface, for applications written in C, Swift, Kotlin (JNI), Python
+ * (ctypes, cffi) or any language that calls C.
+ *
+ * Objects are opaque handles made by a `_create` function and released by the matching
+ * `_destroy` (which accepts NULL). Every other function returns an `int` status: HALCYRA_OK, or
+ * one of the HALCYRA_ERROR_ codes, in which case halcyra_last_error() tells what went wrong and
+ * output arguments hold nothing to rely on. No exception and no C++ type crosses this interface.
+ *
+ * Audio is 44,100 Hz stereo, 32-bit float, interleaved left then right. Keys are MIDI key
+ * numbers (60 is middle C, 69 the A at 440 Hz); velocities run from 0 to 127.
+ *
+ * Threads: any function may be called from any thread but the audio device's real-time thread;
+ * each takes the engine's one lock for its duration, so calls from several threads take turns.
+ * A handle must not be destroyed while another thread still uses it. The completion callback
+ * runs on the engine's own thread with the lock held.
+ */
+
+#include "halcyra/halcyra_export.h"
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** The call succeeded. */
+#define HALCYRA_OK 0
+/** The engine refused the call: a bad document, score or recording, a device that failed. */
+#define HALCYRA_ERROR_ENGINE 1
+/** A NULL handle or pointer, or a number out of its range. */
+#define HALCYRA_ERROR_ARGUMENT 2
+/** The system ran out of memory. */
+#define HALCYRA_ERROR_MEMORY 3
+/** A live performance's event queue was full: the key event was dropped. */
+#define HALCYRA_ERROR_QUEUE_FULL 4
+
+/** For the live key events: the event lands as it arrives, one block later on the output. */
+#define HALCYRA_NOW (-1.0)
+
+/** An instrument: a sampled piano, built once and shared by any number of performances. */
+typedef struct halcyra_instrument halcyra_instrument;
+/** A time line of notes, rendered offline or played by a player. */
+typedef struct halcyra_performance halcyra_performance;
+/** Plays one performance at a time on the default audio device. */
+typedef struct halcyra_player halcyra_player;
+/**
+ * A live performance: keys pressed and released and the sustain pedal, as they come, sounded
+ * through an instrument and mixed over an optional planned performance. It has no end.
+ */
+typedef struct halcyra_live halcyra_live;
+
+/** The library's version, "major.minor.patch". */
+HALCYRA_API const char* halcyra_version(void);
+
+/**
+ * What went wrong in the last call on this thread that failed; "" after a call that succeeded.
+ * Valid until the next call on this thread.
+ */
+HALCYRA_API const char* halcyra_last_error(void);
+
+/** Builds the piano carried inside the library (no file is read). */
+HALCYRA_API int halcyra_instrument_create_piano(halcyra_instrument** instrument);
+/**
+ * Builds an instrument from a specification document on disk; the recordings it names lie in
+ * the document's directory.
+ */
+HALCYRA_API int halcyra_instrument_create_from_file(const char* document_path, halcyra_instrument** instrument);
+/** Releases an instrument; performances made with it keep what they need. */
+HALCYRA_API void halcyra_instrument_destroy(halcyra_instrument* instrument);
+
+/** Makes an empty performance. */
+HALCYRA_API int halcyra_performance_create(halcyra_performance** performance);
+/**
+ * Makes a performance of a Standard MIDI File held in memory (format 0 or 1, sustain pedal
+ * honoured), its notes realized by the instrument; `speed` 0.5 plays at half speed.
+ */
+HALCYRA_API int halcyra_performance_create_from_midi(const halcyra_instrument* instrument, const void* bytes,
+                                                     size_t length, double speed,
+                                                     halcyra_performance** performance);
+/**
+ * Makes a performance of a score file: a Standard MIDI File (.mid, .midi) or a note list (.txt,
+ * one note a line: onset, duration, pitch, velocity).
+ */
+HALCYRA_API int halcyra_performance_create_from_score_file(const halcyra_instrument* instrument, const char* path,
+                                                           double speed, halcyra_performance** performance);
+/** Releases a performance; a player still playing it keeps it until it stops. */
+HALCYRA_API void halcyra_performance_destroy(halcyra_performance* performance);
+
+/**
+ * Adds one note: onset and duration in seconds (onset >= 0, duration > 0), a MIDI key and a
+ * velocity (0..127). A key the instrument has no recording for (outside 21..108 for the piano)
+ * stays silent; `sounds`, when not NULL, tells whether the note sounds.
+ */
+HALCYRA_API int halcyra_performance_add_note(halcyra_performance* performance, const halcyra_instrument* instrument,
+                                             double onset, double duration, int key, int velocity, int* sounds);
+/** How long the performance lasts in seconds, from frame 0 to the end of its last sound. */
+HALCYRA_API int halcyra_performance_duration(const halcyra_performance* performance, double* seconds);
+/**
+ * Renders the next `frames` frames of the performance (2 * frames floats) into `out`, going on
+ * from where the previous render ended. Past the end the frames are silent; `rendered`, when not
+ * NULL, receives how many of the frames lie before the end.
+ */
+HALCYRA_API int halcyra_performance_render(halcyra_performance* performance, float* out, size_t frames,
+                                           size_t* rendered);
+/** Starts rendering again from frame 0. */
+HALCYRA_API int halcyra_performance_rewind(halcyra_performance* performance);
+
+/**
+ * Called once when a played performance has been played out (not when it is stopped). Runs on
+ * the engine's thread with the engine lock held: it may call the halcyra_player_ functions but
+ * must not destroy the player.
+ */
+typedef void (*halcyra_completion_callback)(halcyra_player* player, void* user_data);
+
+/** Makes a player on the default audio device; the device opens at the first play. */
+HALCYRA_API int halcyra_player_create(halcyra_player** player);
+/** Stops whatever plays and releases the player. */
+HALCYRA_API void halcyra_player_destroy(halcyra_player* player);
+/**
+ * Stops whatever plays, then plays the performance from its start. Notes added while it plays
+ * sound if they fall within the length the performance had when play was called.
+ */
+HALCYRA_API int halcyra_player_play(halcyra_player* player, halcyra_performance* performance);
+/** Holds the playback; the device carries silence until halcyra_player_resume. */
+HALCYRA_API int halcyra_player_pause(halcyra_player* player);
+/** Goes on after halcyra_player_pause. */
+HALCYRA_API int halcyra_player_resume(halcyra_player* player);
+/** Ends the playback; the completion callback is not called. */
+HALCYRA_API int halcyra_player_stop(halcyra_player* player);
+/** Seconds of the current performance played so far. */
+HALCYRA_API int halcyra_player_position(const halcyra_player* player, double* seconds);
+/** Sets (or, with NULL, clears) the function called when a performance has been played out. */
+HALCYRA_API int halcyra_player_set_completion_callback(halcyra_player* player, halcyra_completion_callback callback,
+                                                       void* user_data);
+
+/**
+ * Plays a live performance on the device until stopped; key events sound as they arrive.
+ * The completion callback is never called for it.
+ */
+HALCYRA_API int halcyra_player_play_live(halcyra_player* player, halcyra_live* live);
+
+/**
+ * Makes a live performance of the instrument, nothing sounding.
+ *
+ * The key functions (halcyra_live_note_on, halcyra_live_note_off, halcyra_live_pedal) differ
+ * from every other function here: they never take the engine lock, never allocate and never
+ * block, so any thread may call them at any time, a MIDI input callback included. Their `frame`
+ * is HALCYRA_NOW (the event lands as it arrives, one block later on the output, keeping the
+ * timing it was played with) or a frame of the live performance's output, 0 being its first;
+ * a frame already rendered lands at the start of the next block.
+ */
+HALCYRA_API int halcyra_live_create(const halcyra_instrument* instrument, halcyra_live** live);
+/** Releases a live performance; a player still playing it keeps it until it stops. */
+HALCYRA_API void halcyra_live_destroy(halcyra_live* live);
+/**
+ * Presses a key (MIDI key 0..127) with a velocity (0..127; 0 releases the key).
+ * HALCYRA_ERROR_QUEUE_FULL when the event had to be dropped.
+ */
+HALCYRA_API int halcyra_live_note_on(halcyra_live* live, int key, int velocity, double frame);
+/** Releases a key; HALCYRA_ERROR_QUEUE_FULL when the event had to be dropped. */
+HALCYRA_API int halcyra_live_note_off(halcyra_live* live, int key, double frame);
+/** Puts the sustain pedal down (non-zero) or lifts it (0). */
+HALCYRA_API int halcyra_live_pedal(halcyra_live* live, int down, double frame);
+/**
+ * Mixes a planned performance under the keys from the next block on, from its start (to play
+ * along with a piece); NULL removes it. It sounds until its frames run out.
+ */
+HALCYRA_API int halcyra_live_set_accompaniment(halcyra_live* live, halcyra_performance* performance);
+/** Renders the next `frames` frames (2 * frames floats) of the live performance into `out`. */
+HALCYRA_API int halcyra_live_render(halcyra_live* live, float* out, size_t frames);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,291 @@
+/* The C interface, called from C as an application would: instruments, performances built note by
+ * note and from a MIDI file in memory, offline rendering, live keys and pedal, the player on the
+ * audio device, and the status codes and error texts of calls that go wrong. Run: halcyra_capi_test DEVICE_FILE, with
+ * ALSA's default device writing to DEVICE_FILE. Prints each failed check; exits 1 on any. */
+#define _POSIX_C_SOURCE 200809L /* nanosleep */
+#include "halcyra/halcyra_c.h"
+#include "halcyra/version.h"
+
+#include <math.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+static int failures = 0;
+
+#define CHECK(condition)                                                                  \
+    do {                                                                                  \
+        if (!(condition)) {                                                               \
+            fprintf(stderr, "%s:%d: check failed: %s (last error: \"%s\")\n", __FILE__, __LINE__, \
+                    #condition, halcyra_last_error());                                    \
+            ++failures;                                                                   \
+        }                                                                                 \
+    } while (0)
+
+enum { RATE = 44100 };
+static const double PI = 3.14159265358979323846;
+
+/* Strength of one frequency in the left channel of n stereo frames (Goertzel's recurrence). */
+static double strength(const float* frames, size_t n, double frequency) {
+    const double k = 2 * cos(2 * PI * frequency / RATE);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double s0 = frames[2 * i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return sqrt(s1 * s1 + s2 * s2 - k * s1 * s2) / (double)n;
+}
+
+static double key_frequency(int key) { return 440.0 * pow(2.0, (key - 69) / 12.0); }
+
+/* Renders the whole performance in odd-sized pieces; returns the frames before its end. */
+static float* render_all(halcyra_performance* performance, size_t* length) {
+    double seconds = 0;
+    CHECK(halcyra_performance_duration(performance, &seconds) == HALCYRA_OK);
+    const size_t piece = 1000;
+    size_t capacity = (size_t)(seconds * RATE) + 2 * piece;
+    float* audio = calloc(capacity * 2, sizeof(float));
+    size_t total = 0, rendered = piece;
+    while (rendered == piece && total + piece <= capacity) {
+        CHECK(halcyra_performance_render(performance, audio + 2 * total, piece, &rendered) == HALCYRA_OK);
+        total += rendered;
+    }
+    *length = total;
+    return audio;
+}
+
+static void test_a_chord_sounds_its_three_pitches_for_its_length(halcyra_instrument* piano) {
+    halcyra_performance* performance = NULL;
+    CHECK(halcyra_performance_create(&performance) == HALCYRA_OK);
+    const int chord[] = {60, 64, 67};
+    for (int i = 0; i < 3; ++i) {
+        int sounds = 0;
+        CHECK(halcyra_performance_add_note(performance, piano, 0.0, 1.0, chord[i], 100, &sounds) == HALCYRA_OK);
+        CHECK(sounds == 1);
+    }
+    int sounds = 1;
+    CHECK(halcyra_performance_add_note(performance, piano, 0.0, 1.0, 10, 100, &sounds) == HALCYRA_OK);
+    CHECK(sounds == 0); /* below the piano's lowest key */
+
+    double seconds = 0;
+    CHECK(halcyra_performance_duration(performance, &seconds) == HALCYRA_OK);
+    CHECK(fabs(seconds - 1.25) < 0.01); /* the notes plus the piano's 0.25 s release */
+
+    size_t frames = 0;
+    float* audio = render_all(performance, &frames);
+    CHECK(frames == (size_t)llround(seconds * RATE));
+    const size_t window = RATE / 2; /* the first half second: every note still held */
+    /* Each chord tone is strong; each pitch between them weaker than a tenth of the chord's
+       average tone (a single tone's reading depends on how its recording's tuning meets the
+       equal-tempered frequency). */
+    const double tones[] = {strength(audio, window, key_frequency(60)), strength(audio, window, key_frequency(64)),
+                            strength(audio, window, key_frequency(67))};
+    const double in_chord = (tones[0] + tones[1] + tones[2]) / 3;
+    for (int i = 0; i < 3; ++i) CHECK(tones[i] > in_chord / 8);
+    const double between[] = {key_frequency(62), key_frequency(65), key_frequency(70)};
+    for (int i = 0; i < 3; ++i) CHECK(strength(audio, window, between[i]) < in_chord / 10);
+
+    /* Past the end the render goes on in silence; rewinding renders the same frames again. */
+    float tail[2 * 64];
+    size_t rendered = 1;
+    CHECK(halcyra_performance_render(performance, tail, 64, &rendered) == HALCYRA_OK);
+    CHECK(rendered == 0);
+    for (int i = 0; i < 128; ++i) CHECK(tail[i] == 0.0f);
+    float again[2 * 256];
+    CHECK(halcyra_performance_rewind(performance) == HALCYRA_OK);
+    CHECK(halcyra_performance_render(performance, again, 256, NULL) == HALCYRA_OK);
+    CHECK(memcmp(again, audio, sizeof again) == 0);
+    free(audio);
+    halcyra_performance_destroy(performance);
+}
+
+/* A format 0 MIDI file, 480 ticks a quarter at 120 beats a minute: key 69 for one quarter. */
+static const unsigned char ONE_NOTE_MIDI[] = {
+    'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
+    'M', 'T', 'r', 'k', 0, 0, 0, 13,
+    0x00, 0x90, 69, 100,         /* note on */
+    0x83, 0x60, 0x80, 69, 0,     /* 480 ticks later: note off */
+    0x00, 0xFF, 0x2F, 0x00};     /* end of track */
+
+static void test_a_midi_file_in_memory_becomes_a_performance(halcyra_instrument* piano) {
+    const double speeds[] = {1.0, 0.5};
+    for (int i = 0; i < 2; ++i) {
+        halcyra_performance* performance = NULL;
+        CHECK(halcyra_performance_create_from_midi(piano, ONE_NOTE_MIDI, sizeof ONE_NOTE_MIDI, speeds[i],
+                                                   &performance) == HALCYRA_OK);
+        double seconds = 0;
+        CHECK(halcyra_performance_duration(performance, &seconds) == HALCYRA_OK);
+        CHECK(fabs(seconds - (0.5 / speeds[i] + 0.25)) < 0.01);
+        size_t frames = 0;
+        float* audio = render_all(performance, &frames);
+        CHECK(strength(audio, RATE / 4, 440.0) > 10 * strength(audio, RATE / 4, 466.16));
+        free(audio);
+        halcyra_performance_destroy(performance);
+    }
+}
+
+static void test_bad_calls_return_a_status_and_a_reason(halcyra_instrument* piano) {
+    halcyra_performance* performance = NULL;
+    CHECK(halcyra_performance_create(&performance) == HALCYRA_OK);
+    CHECK(strcmp(halcyra_last_error(), "") == 0);
+
+    struct { int key, velocity; double onset, duration; } notes[] = {
+        {128, 100, 0, 1}, {-1, 100, 0, 1}, {60, 128, 0, 1}, {60, -1, 0, 1},
+        {60, 100, -1, 1}, {60, 100, NAN, 1}, {60, 100, 0, 0}, {60, 100, 0, INFINITY}};
+    for (size_t i = 0; i < sizeof notes / sizeof notes[0]; ++i) {
+        CHECK(halcyra_performance_add_note(performance, piano, notes[i].onset, notes[i].duration, notes[i].key,
+                                           notes[i].velocity, NULL) == HALCYRA_ERROR_ARGUMENT);
+        CHECK(strlen(halcyra_last_error()) > 0);
+    }
+    double seconds = -1;
+    CHECK(halcyra_performance_duration(performance, &seconds) == HALCYRA_OK);
+    CHECK(seconds == 0); /* none of the bad notes was added */
+
+    CHECK(halcyra_performance_add_note(NULL, piano, 0, 1, 60, 100, NULL) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_performance_add_note(performance, NULL, 0, 1, 60, 100, NULL) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_performance_render(performance, NULL, 16, NULL) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_instrument_create_piano(NULL) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_player_play(NULL, performance) == HALCYRA_ERROR_ARGUMENT);
+
+    halcyra_performance* never = NULL;
+    const unsigned char not_midi[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+    CHECK(halcyra_performance_create_from_midi(piano, not_midi, sizeof not_midi, 1.0, &never) == HALCYRA_ERROR_ENGINE);
+    CHECK(strncmp(halcyra_last_error(), "Invalid MIDI file: ", 19) == 0);
+    CHECK(halcyra_performance_create_from_midi(piano, ONE_NOTE_MIDI, sizeof ONE_NOTE_MIDI - 3, 1.0, &never) ==
+          HALCYRA_ERROR_ENGINE);
+    CHECK(halcyra_performance_create_from_midi(piano, ONE_NOTE_MIDI, sizeof ONE_NOTE_MIDI, 0.0, &never) ==
+          HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_performance_create_from_score_file(piano, "/nonexistent/score.mid", 1.0, &never) ==
+          HALCYRA_ERROR_ENGINE);
+    CHECK(strstr(halcyra_last_error(), "/nonexistent/score.mid") != NULL);
+    CHECK(never == NULL);
+
+    halcyra_instrument* missing = NULL;
+    CHECK(halcyra_instrument_create_from_file("/nonexistent/piano.xml", &missing) == HALCYRA_ERROR_ENGINE);
+    CHECK(missing == NULL);
+    CHECK(halcyra_performance_duration(performance, &seconds) == HALCYRA_OK);
+    CHECK(strcmp(halcyra_last_error(), "") == 0); /* a call that succeeds clears the reason */
+
+    halcyra_performance_destroy(performance);
+    halcyra_performance_destroy(NULL);
+    halcyra_instrument_destroy(NULL);
+    halcyra_player_destroy(NULL);
+}
+
+/* Peak level of n stereo frames. */
+static double peak(const float* frames, size_t n) {
+    double level = 0;
+    for (size_t i = 0; i < 2 * n; ++i) level = fmax(level, fabs(frames[i]));
+    return level;
+}
+
+static void test_live_keys_sound_from_their_frame_until_released(halcyra_instrument* piano) {
+    halcyra_live* live = NULL;
+    CHECK(halcyra_live_create(piano, &live) == HALCYRA_OK);
+    const size_t block = RATE / 2;
+    float* audio = calloc(2 * block, sizeof(float));
+
+    /* A key pressed at frame 1000 leaves the frames before it silent, then sounds its pitch. */
+    CHECK(halcyra_live_note_on(live, 69, 100, 1000) == HALCYRA_OK);
+    CHECK(halcyra_live_render(live, audio, block) == HALCYRA_OK);
+    CHECK(peak(audio, 1000) == 0);
+    CHECK(peak(audio + 2 * 1000, 256) > 0);
+    CHECK(strength(audio, block, 440.0) > 10 * strength(audio, block, 466.16));
+
+    /* Released with the pedal down it goes on sounding; lifting the pedal lets it fade out. */
+    CHECK(halcyra_live_pedal(live, 1, (double)block) == HALCYRA_OK);
+    CHECK(halcyra_live_note_off(live, 69, (double)block + 10) == HALCYRA_OK);
+    CHECK(halcyra_live_render(live, audio, block) == HALCYRA_OK);
+    CHECK(peak(audio + 2 * (block - 1000), 1000) > 0.001);
+    CHECK(halcyra_live_pedal(live, 0, 2.0 * block) == HALCYRA_OK);
+    CHECK(halcyra_live_render(live, audio, block) == HALCYRA_OK); /* the 0.25 s release */
+    CHECK(halcyra_live_render(live, audio, block) == HALCYRA_OK);
+    CHECK(peak(audio, block) == 0);
+
+    /* A planned performance sounds under the keys, from its start. */
+    halcyra_performance* accompaniment = NULL;
+    CHECK(halcyra_performance_create(&accompaniment) == HALCYRA_OK);
+    CHECK(halcyra_performance_add_note(accompaniment, piano, 0.0, 1.0, 60, 100, NULL) == HALCYRA_OK);
+    CHECK(halcyra_live_set_accompaniment(live, accompaniment) == HALCYRA_OK);
+    halcyra_performance_destroy(accompaniment); /* the live performance keeps what it needs */
+    CHECK(halcyra_live_render(live, audio, block) == HALCYRA_OK);
+    CHECK(strength(audio, block, key_frequency(60)) > 4 * strength(audio, block, key_frequency(61)));
+    CHECK(halcyra_live_set_accompaniment(live, NULL) == HALCYRA_OK);
+    CHECK(halcyra_live_render(live, audio, block) == HALCYRA_OK);
+    CHECK(peak(audio, block) == 0);
+
+    /* Bad keys are refused with a reason; a flood of events without rendering fills the queue. */
+    CHECK(halcyra_live_note_on(live, 128, 100, HALCYRA_NOW) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(strstr(halcyra_last_error(), "key") != NULL);
+    CHECK(halcyra_live_note_on(live, 60, 128, HALCYRA_NOW) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_live_note_off(live, -1, HALCYRA_NOW) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_live_note_on(NULL, 60, 100, HALCYRA_NOW) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_live_render(live, NULL, 16) == HALCYRA_ERROR_ARGUMENT);
+    int status = HALCYRA_OK;
+    for (int i = 0; i < 100000 && status == HALCYRA_OK; ++i) status = halcyra_live_note_off(live, 60, HALCYRA_NOW);
+    CHECK(status == HALCYRA_ERROR_QUEUE_FULL);
+    CHECK(halcyra_live_render(live, audio, 64) == HALCYRA_OK); /* the engine drains it */
+    CHECK(halcyra_live_note_on(live, 60, 100, HALCYRA_NOW) == HALCYRA_OK);
+
+    free(audio);
+    halcyra_live_destroy(live);
+    halcyra_live_destroy(NULL);
+}
+
+static void on_complete(halcyra_player* player, void* user_data) {
+    (void)player;
+    atomic_fetch_add((atomic_int*)user_data, 1);
+}
+
+static long file_size(const char* path) {
+    FILE* file = fopen(path, "rb");
+    if (!file) return -1;
+    fseek(file, 0, SEEK_END);
+    const long size = ftell(file);
+    fclose(file);
+    return size;
+}
+
+static void test_the_player_plays_a_performance_out_and_calls_back_once(halcyra_instrument* piano,
+                                                                         const char* device_file) {
+    remove(device_file); /* what it holds afterwards came from this test */
+    halcyra_performance* performance = NULL;
+    CHECK(halcyra_performance_create(&performance) == HALCYRA_OK);
+    CHECK(halcyra_performance_add_note(performance, piano, 0.0, 0.3, 72, 100, NULL) == HALCYRA_OK);
+    halcyra_player* player = NULL;
+    CHECK(halcyra_player_create(&player) == HALCYRA_OK);
+    atomic_int completions = 0;
+    CHECK(halcyra_player_set_completion_callback(player, on_complete, &completions) == HALCYRA_OK);
+    CHECK(halcyra_player_play(player, performance) == HALCYRA_OK);
+    /* The file device takes frames as fast as they come; give up only after a long wait. */
+    const struct timespec pause = {0, 10 * 1000 * 1000};
+    for (int i = 0; i < 3000 && atomic_load(&completions) == 0; ++i) nanosleep(&pause, NULL);
+    for (int i = 0; i < 20; ++i) nanosleep(&pause, NULL); /* a second report would come now */
+    double seconds = -1;
+    CHECK(halcyra_player_position(player, &seconds) == HALCYRA_OK);
+    CHECK(seconds >= 0);
+    CHECK(atomic_load(&completions) == 1);
+    CHECK(halcyra_player_stop(player) == HALCYRA_OK);
+    halcyra_player_destroy(player);
+    /* 0.4 s of stereo floats at least reached the device */
+    CHECK(file_size(device_file) >= (long)(0.4 * RATE * 2 * sizeof(float)));
+    halcyra_performance_destroy(performance);
+}
+
+int main(int argc, char** argv) {
+    CHECK(strcmp(halcyra_version(), HALCYRA_VERSION) == 0);
+    halcyra_instrument* piano = NULL;
+    CHECK(halcyra_instrument_create_piano(&piano) == HALCYRA_OK);
+    if (!piano) return 1;
+    test_a_chord_sounds_its_three_pitches_for_its_length(piano);
+    test_a_midi_file_in_memory_becomes_a_performance(piano);
+    test_bad_calls_return_a_status_and_a_reason(piano);
+    test_live_keys_sound_from_their_frame_until_released(piano);
+    if (argc > 1) test_the_player_plays_a_performance_out_and_calls_back_once(piano, argv[1]);
+    halcyra_instrument_destroy(piano);
+    if (failures) fprintf(stderr, "%d checks failed\n", failures);
+    return failures ? 1 : 0;
+}
