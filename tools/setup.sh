@@ -17,12 +17,17 @@ packages=(
   doxygen
   # the C interface's test from Python (ctypes)
   python3
+  # The web build and its browser tests: emscripten (its JS optimizer needs node-acorn), Debian's
+  # source packages of the engine's libraries (dpkg-dev unpacks them), and the browser.
+  emscripten node-acorn dpkg-dev nodejs chromium
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
+# npm: Debian's package, unless the installed Node.js brings its own.
+command -v npm >/dev/null 2>&1 || dpkg -s npm >/dev/null 2>&1 || missing+=(npm)
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all ${#packages[@]} packages present"

@@ -57,4 +57,8 @@ for fuzzer in build/fuzz/fuzz/fuzz_*; do
   fi
 done
 
+echo "-- ${SECONDS} s so far"
+echo "== web page: the WebAssembly build in headless Chromium"
+bash tools/test-web.sh
+
 echo "== all tests passed in ${SECONDS} s"

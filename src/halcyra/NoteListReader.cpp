@@ -1,6 +1,7 @@
 #include "halcyra/NoteListReader.h"
 
 #include "halcyra3/utils/Error.h"
+#include "music/LenientNumber.h"
 
 #include <charconv>
 #include <cmath>
@@ -27,14 +28,6 @@ std::vector<std::string_view> wordsOf(std::string_view line) {
         words.push_back(line.substr(start, i - start));
     }
     return words;
-}
-
-std::optional<double> parseReal(std::string_view word) {
-    double value = 0;
-    const char* end = word.data() + word.size();
-    const auto [stop, error] = std::from_chars(word.data(), end, value);
-    if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
-    return value;
 }
 
 std::optional<int> parseInteger(std::string_view word) {
@@ -88,17 +81,17 @@ Score NoteListReader::read(std::string_view text) {
         if (score.notes.size() >= MAX_NOTES) fail("more than " + std::to_string(MAX_NOTES) + " notes");
 
         ScoreNote note;
-        const std::optional<double> onset = parseReal(words[0]);
+        const std::optional<double> onset = parseDecimal(words[0]);
         if (!onset || *onset < 0) bad("onset", words[0]);
         note.onset = *onset + 0.0; // no -0
-        const std::optional<double> duration = parseReal(words[1]);
+        const std::optional<double> duration = parseDecimal(words[1]);
         if (!duration || *duration <= 0) bad("duration", words[1]);
         note.duration = *duration;
         const std::optional<int> pitch = parsePitch(words[2]);
         if (!pitch) bad("pitch", words[2]);
         note.pitch = *pitch;
         if (words.size() > 3) {
-            const std::optional<double> velocity = parseReal(words[3]);
+            const std::optional<double> velocity = parseDecimal(words[3]);
             if (!velocity || *velocity < 0 || *velocity > 127) bad("velocity", words[3]);
             note.velocity = *velocity;
         }

@@ -10,14 +10,14 @@ namespace halcyra {
 class ListPerformance;
 class SampledInstrument;
 
-// A score turned into the engine's time line: every note realized by the instrument at the
-// chosen speed and placed in one performance list.
+/// A score turned into the engine's time line: every note realized by the instrument at the
+/// chosen speed and placed in one performance list.
 struct ScorePerformance {
-    std::shared_ptr<ListPerformance> performance;
-    std::size_t notes = 0;  // notes of the score
-    std::size_t silent = 0; // of them, notes the instrument has no zone for (outside A0..C8)
+    std::shared_ptr<ListPerformance> performance; ///< the realized notes
+    std::size_t notes = 0;  ///< notes of the score
+    std::size_t silent = 0; ///< of them, notes the instrument has no zone for (outside A0..C8)
 
-    // speed scales time: 0.5 plays at half speed (onsets and durations divided by speed).
+    /// speed scales time: 0.5 plays at half speed (onsets and durations divided by speed).
     static ScorePerformance build(const Score& score, SampledInstrument& instrument, double speed);
 };
 

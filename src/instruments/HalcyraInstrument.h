@@ -15,39 +15,40 @@ namespace halcyra {
 
 class WavSampleSet;
 
-// Builds a SampledInstrument from an instrument specification document
-// (<wavInstrumentSpecification>: tuning, release, gain, zones/zone...) and a sample set that
-// supplies the recordings the zones name. Numbers are read leniently: a leading number is taken
-// and the rest ignored; an integer without digits is 0, a real without a number is NaN.
-//
-// Bounds: a document on disk is a regular file of at most MAX_DOCUMENT_SIZE bytes; before any
-// recording is read, the release, every loop decay and the zone count are checked against
-// SampledInstrument::MEMORY_BUDGET, so an instrument that would not fit fails before it takes
-// any sample memory.
+/// Builds a SampledInstrument from an instrument specification document
+/// (`<wavInstrumentSpecification>`: tuning, release, gain, zones/zone...) and a sample set that
+/// supplies the recordings the zones name. Numbers are read leniently: a leading number is taken
+/// and the rest ignored; an integer without digits is 0, a real without a number is NaN.
+///
+/// Bounds: a document on disk is a regular file of at most MAX_DOCUMENT_SIZE bytes; before any
+/// recording is read, the release, every loop decay and the zone count are checked against
+/// SampledInstrument::MEMORY_BUDGET, so an instrument that would not fit fails before it takes
+/// any sample memory.
 class HalcyraInstrument {
 public:
-    // Larger documents are refused before they are read: no real specification comes near it.
+    /// Larger documents are refused before they are read: no real specification comes near it.
     static inline std::uintmax_t MAX_DOCUMENT_SIZE = std::uintmax_t{64} << 20;
 
-    // The instrument built last by the constructor; none before.
+    /// The instrument built last by the constructor; none before.
     static inline std::shared_ptr<SampledInstrument> instrument;
 
-    // Builds the instrument and keeps it in `instrument`.
+    /// Builds the instrument and keeps it in `instrument`.
     HalcyraInstrument(const pugi::xml_document& document, std::shared_ptr<WavSampleSet> sampleSet);
 
-    // Builds an instrument without keeping it.
+    /// Builds an instrument without keeping it.
     static std::shared_ptr<SampledInstrument> createInstrument(const pugi::xml_document& document,
                                                                std::shared_ptr<WavSampleSet> sampleSet);
-    // The same from the document's text; text that is not well-formed XML fails.
+    /// The same from the document's text; text that is not well-formed XML fails.
     static std::shared_ptr<SampledInstrument> createInstrument(std::string_view document,
                                                                std::shared_ptr<WavSampleSet> sampleSet);
 
-    // The piano carried inside the library, built from its own document and recordings; reads
-    // no file. Kept in `instrument`.
+    /// The piano carried inside the library, built from its own document and recordings; reads
+    /// no file. Kept in `instrument`.
     static std::shared_ptr<SampledInstrument> builtInPiano();
-    // An instrument from a document on disk whose recordings lie in the document's directory
-    // (or the given one). Kept in `instrument`.
+    /// An instrument from a document on disk whose recordings lie in the document's directory
+    /// (or the given one). Kept in `instrument`.
     static std::shared_ptr<SampledInstrument> fromFile(const std::filesystem::path& document);
+    /// The same, with the recordings in their own directory.
     static std::shared_ptr<SampledInstrument> fromFile(const std::filesystem::path& document,
                                                        const std::filesystem::path& recordings);
 };

@@ -22,59 +22,60 @@ class PerformableAudioSource;
 class Sample;
 class WavSampleSet;
 
-// A sampled instrument: recordings filed by articulation, pitch span and velocity span, and
-// the recipe that turns a note into a placed chain of sources and filters:
-//
-//   release fade -> [cache clone of the pitch's shared rendering ->] loop decay -> sampler clone
-//
-// Short plain notes (duration + release within CacheFilter::MAX_CACHE frames, articulation
-// "normal", no modulations) share one rendering per pitch; only their release fade is computed
-// per note. Recordings, caches and the release envelope live as long as the instrument.
+/// A sampled instrument: recordings filed by articulation, pitch span and velocity span, and
+/// the recipe that turns a note into a placed chain of sources and filters:
+///
+///   release fade -> [cache clone of the pitch's shared rendering ->] loop decay -> sampler clone
+///
+/// Short plain notes (duration + release within CacheFilter::MAX_CACHE frames, articulation
+/// "normal", no modulations) share one rendering per pitch; only their release fade is computed
+/// per note. Recordings, caches and the release envelope live as long as the instrument.
 class SampledInstrument {
 public:
-    // Decibels added to every note's level; read at each realize.
+    /// Decibels added to every note's level; read at each realize.
     static inline double GAIN_ADJUST = -14;
-    // Bytes of sample memory an instrument's decoded recordings may take together (a recording
-    // that would take them past it fails before it is decoded); the loader checks the
-    // renderings its zones may keep, its release and each loop decay against it too.
+    /// Bytes of sample memory an instrument's decoded recordings may take together (a recording
+    /// that would take them past it fails before it is decoded); the loader checks the
+    /// renderings its zones may keep, its release and each loop decay against it too.
     static inline double MEMORY_BUDGET = double(std::uint64_t{1} << 30);
 
+    /// An instrument with no zones yet, whose recordings come from the sample set.
     explicit SampledInstrument(std::shared_ptr<WavSampleSet> sampleSet);
 
-    double gain = 0;         // decibels
-    double release = 0.1;    // seconds of fade after a note's duration; 0 or less: no fade
-    double masterTuning = 0; // cents
-    double legatoOffset = 0; // recording frames where "legato" notes begin reading
+    double gain = 0;         ///< decibels
+    double release = 0.1;    ///< seconds of fade after a note's duration; 0 or less: no fade
+    double masterTuning = 0; ///< cents
+    double legatoOffset = 0; ///< recording frames where "legato" notes begin reading
 
-    // Adds one zone: the named recording from the sample set (decoded once, however many zones
-    // name it), serving low..high (unless its
-    // root falls inside an earlier range of the same articulation, which it then joins) and
-    // minVelocity..maxVelocity. No articulation means the shared "normal" one.
+    /// Adds one zone: the named recording from the sample set (decoded once, however many zones
+    /// name it), serving low..high (unless its
+    /// root falls inside an earlier range of the same articulation, which it then joins) and
+    /// minVelocity..maxVelocity. No articulation means the shared "normal" one.
     void addSample(const std::string& name, std::shared_ptr<PerformableNoteArticulation> articulation,
                    const Pitch& root, const Pitch& low, const Pitch& high, double minVelocity = 0,
                    double maxVelocity = 127, std::uint32_t start = 0, std::uint32_t loopStart = 0,
                    std::uint32_t loopEnd = 0, double tuning = 0, double loopDecay = 0, double gain = 0);
 
-    // The note's chain, or none when no zone serves it. The note must have a pitch and a duration.
+    /// The note's chain, or none when no zone serves it. The note must have a pitch and a duration.
     AudioSourcePtr getAudioSource(const PerformableNote& note, bool useCache = true);
-    // The note's chain placed at its onset with its level, or none when no zone serves it.
+    /// The note's chain placed at its onset with its level, or none when no zone serves it.
     std::shared_ptr<PerformableAudioSource> realize(const PerformableNote& note, bool useCache = true);
 
-    // The pitch ranges filed under an articulation value, in the order they were added.
+    /// The pitch ranges filed under an articulation value, in the order they were added.
     const std::vector<std::shared_ptr<SamplePitchRange>>& pitchRanges(std::string_view articulation) const;
-    // The release envelope shared by every note; none before the first note that needs it.
+    /// The release envelope shared by every note; none before the first note that needs it.
     const std::shared_ptr<FadeEnvelopeGenerator>& releaseGenerator() const { return _releaseGenerator; }
 
 private:
     using Zone = std::pair<std::shared_ptr<SamplePitchRange>, std::shared_ptr<SampleVelocityRange>>;
 
     std::shared_ptr<SamplePitchRange> findPitchRange(const Pitch& pitch, std::string_view articulation) const;
-    // The pitch range and velocity range serving a note; either may be none.
+    /// The pitch range and velocity range serving a note; either may be none.
     Zone findZone(const PerformableNote& note) const;
     double getShiftForNote(const Pitch& pitch, const Pitch& root, double tuning) const;
     AudioSourcePtr addDecayFilter(AudioSourcePtr source, const SampleVelocityRange& zone) const;
     AudioSourcePtr addReleaseFilter(AudioSourcePtr source, double fadeStart);
-    // The decoded recording of that name: decoded on first use, inside the budget.
+    /// The decoded recording of that name: decoded on first use, inside the budget.
     std::shared_ptr<Sample> recording(const std::string& name);
     static void addPitchModulations(SamplerSource& source, const PerformableNote& note);
     void addLegatoModulations(SamplerSource& source, const PerformableNote& note) const;
@@ -84,8 +85,8 @@ private:
     std::shared_ptr<Temperament> _playbackTemperament;
     std::shared_ptr<FadeEnvelopeGenerator> _releaseGenerator;
     std::shared_ptr<WavSampleSet> instrumentWavSet;
-    std::map<std::string, std::shared_ptr<Sample>, std::less<>> _recordings; // decoded, by name
-    double _recordingBytes = 0;                                               // sample memory they take
+    std::map<std::string, std::shared_ptr<Sample>, std::less<>> _recordings; ///< decoded, by name
+    double _recordingBytes = 0;                                               ///< sample memory they take
 };
 
 } // namespace halcyra

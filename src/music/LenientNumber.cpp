@@ -1,9 +1,11 @@
 #include "music/LenientNumber.h"
 
-#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
-#include <system_error>
+#include <locale>
+#include <sstream>
+#include <string>
 
 namespace halcyra {
 namespace {
@@ -20,6 +22,17 @@ std::size_t skipSpace(std::string_view text) {
 std::size_t skipDigits(std::string_view text, std::size_t i) {
     while (i < text.size() && isDigit(text[i])) ++i;
     return i;
+}
+
+// The correctly rounded value of a plain decimal number (digits, point, exponent), read with the
+// classic locale's decimal point whatever the process's locale; none when it is out of range.
+std::optional<double> readDecimal(std::string_view number) {
+    std::istringstream in{std::string(number)};
+    in.imbue(std::locale::classic());
+    double value = 0;
+    in >> value;
+    if (in.fail()) return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -65,9 +78,9 @@ double parseLenientReal(std::string_view text) {
         }
     }
     const std::string_view number = text.substr(mantissaStart, end - mantissaStart);
-    double value = 0;
-    const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (result.ec == std::errc::result_out_of_range) {
+    const std::optional<double> decimal = readDecimal(number);
+    double value = decimal.value_or(0.0);
+    if (!decimal) {
         // Tell overflow from underflow by where the first significant digit stands.
         long long scale = exponent;
         const std::size_t firstNonZeroInt = text.find_first_not_of('0', mantissaStart);
@@ -81,6 +94,25 @@ double parseLenientReal(std::string_view text) {
         value = scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     }
     return negative ? -value : value;
+}
+
+std::optional<double> parseDecimal(std::string_view text) {
+    std::size_t i = text.empty() || text[0] != '-' ? 0 : 1;
+    const std::size_t intEnd = skipDigits(text, i);
+    std::size_t end = intEnd;
+    if (end < text.size() && text[end] == '.') end = skipDigits(text, end + 1);
+    const bool hasDigits = intEnd > i || end > intEnd + 1;
+    if (!hasDigits) return std::nullopt;
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+        std::size_t j = end + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        end = skipDigits(text, j);
+        if (end == j) return std::nullopt;
+    }
+    if (end != text.size()) return std::nullopt;
+    const std::optional<double> value = readDecimal(text);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
+    return value;
 }
 
 } // namespace halcyra

@@ -18,4 +18,8 @@ std::optional<long long> parseLenientInteger(std::string_view text);
 // Not-a-number when no digit leads the text. No "inf", "nan" or hexadecimal forms.
 double parseLenientReal(std::string_view text);
 
+// The strict form: the whole text is one finite decimal number (an optional minus, digits with
+// an optional point, an optional exponent), else none. Read in the classic locale.
+std::optional<double> parseDecimal(std::string_view text);
+
 } // namespace halcyra

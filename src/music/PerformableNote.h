@@ -12,27 +12,32 @@
 
 namespace halcyra {
 
-// One note handed to an instrument: when it starts, how long it is held (both in seconds),
-// its pitch, strength, articulation and optional pitch modulations.
+/// One note handed to an instrument: when it starts, how long it is held (both in seconds),
+/// its pitch, strength, articulation and optional pitch modulations.
 class PerformableNote {
 public:
+    /// The strongest velocity.
     static constexpr double MAX_VELOCITY = 127;
+    /// The velocity of a note that sets none.
     static constexpr double STANDARD_VELOCITY = 100;
 
+    /// Seconds from the start of the performance.
     double onset = 0;
-    // Not a number until set.
+    /// Not a number until set.
     double duration = std::numeric_limits<double>::quiet_NaN();
+    /// The pitch; none until set, and a note must have one to be realized.
     std::optional<Pitch> pitch;
-    // Carried for callers; instruments do not read it.
+    /// Carried for callers; instruments do not read it.
     std::int32_t channel = 0;
-    // A sampler source takes these over (and empties the list) when it first renders.
+    /// A sampler source takes these over (and empties the list) when it first renders.
     std::vector<std::shared_ptr<IPerformableModulation>> pitchModulations;
-    // 0..MAX_VELOCITY; not clamped.
+    /// 0..MAX_VELOCITY; not clamped.
     double velocity = STANDARD_VELOCITY;
+    /// How the note is played; the instrument picks its zones by it.
     std::shared_ptr<PerformableNoteArticulation> articulation = PerformableNoteArticulation::normal();
 
-    // A note with every field copied: the same articulation and modulation objects, in a list
-    // of its own.
+    /// A note with every field copied: the same articulation and modulation objects, in a list
+    /// of its own.
     PerformableNote cloneNote() const { return *this; }
 };
 

@@ -405,6 +405,27 @@ TEST(SampleBytes, WritesLittleEndianFloatsAndWavValues) {
     EXPECT_EQ(wav.length(), 40u);
 }
 
+TEST(SampleBytes, WritesPlanarChannelsFromAnOffsetAndChecksTheRange) {
+    auto s = rampSample(STEREO, 300);
+    std::vector<float> left(300, -1.0f), right(300, -1.0f);
+    float* const targets[] = {left.data(), right.data()};
+    s->writePlanar(targets, 5, 260);
+    for (std::size_t i : {std::size_t{0}, std::size_t{127}, std::size_t{128}, std::size_t{259}}) {
+        EXPECT_EQ(left[i], static_cast<float>(i + 5)) << i;
+        EXPECT_EQ(right[i], static_cast<float>(i + 1005)) << i;
+    }
+    EXPECT_EQ(left[260], -1.0f); // nothing past the count
+    s->writePlanar(targets);
+    EXPECT_EQ(right[299], 1299.0f);
+    expectPointerOutOfRange([&] { s->writePlanar(targets, 200, 101); });
+
+    auto mono = rampSample(MONO, 4);
+    float* const one[] = {left.data()};
+    mono->writePlanar(one, 1, 3);
+    EXPECT_EQ(left[0], 1.0f);
+    EXPECT_EQ(left[2], 3.0f);
+}
+
 TEST(SampleMemoryUsage, IsTheViewFromItsPositionToTheEnd) {
     Sample s(MONO, 10);
     s.getChannelSlice(0, 0, 10);

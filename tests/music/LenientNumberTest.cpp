@@ -67,3 +67,30 @@ INSTANTIATE_TEST_SUITE_P(
                     RealCase{"", kNaN}, RealCase{"   ", kNaN}, RealCase{".", kNaN}, RealCase{"-", kNaN},
                     RealCase{"-.e1", kNaN}, RealCase{"e5", kNaN}, RealCase{"abc", kNaN},
                     RealCase{"inf", kNaN}, RealCase{"nan", kNaN}));
+
+namespace {
+
+struct DecimalCase {
+    std::string text;
+    std::optional<double> expected;
+};
+
+class StrictDecimal : public testing::TestWithParam<DecimalCase> {};
+
+} // namespace
+
+TEST_P(StrictDecimal, ReadsTheWholeTextOrNothing) {
+    EXPECT_EQ(parseDecimal(GetParam().text), GetParam().expected) << '"' << GetParam().text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StrictDecimal,
+    testing::Values(DecimalCase{"2.5", 2.5}, DecimalCase{"-0.25", -0.25}, DecimalCase{".5", 0.5},
+                    DecimalCase{"5.", 5.0}, DecimalCase{"1e3", 1000.0}, DecimalCase{"1E-2", 0.01},
+                    DecimalCase{"2.5e+1", 25.0}, DecimalCase{"0.1", 0.1}, DecimalCase{"007", 7.0},
+                    DecimalCase{"", std::nullopt}, DecimalCase{"-", std::nullopt}, DecimalCase{".", std::nullopt},
+                    DecimalCase{"+1", std::nullopt}, DecimalCase{" 1", std::nullopt}, DecimalCase{"1 ", std::nullopt},
+                    DecimalCase{"1e", std::nullopt}, DecimalCase{"1e+", std::nullopt}, DecimalCase{"1.2.3", std::nullopt},
+                    DecimalCase{"2.5dB", std::nullopt}, DecimalCase{"0x10", std::nullopt},
+                    DecimalCase{"inf", std::nullopt}, DecimalCase{"nan", std::nullopt},
+                    DecimalCase{"1e999", std::nullopt}, DecimalCase{"-1e999", std::nullopt}));

@@ -275,6 +275,13 @@ void Sample::writeBytes(ByteArray& bytes, double offset, double count) const {
     sampleMemory().kernel.writeFloats(source, bytes, channelCount(), count);
 }
 
+void Sample::writePlanar(float* const* targets, double offset, double count) const {
+    if (count < 0) count = _frames;
+    const std::uint32_t source = getSamplePointer(offset);
+    checkRange(offset, count);
+    sampleMemory().kernel.writePlanar(source, channelCount(), count, targets);
+}
+
 // ---- channel vectors ------------------------------------------------------------------------
 
 void Sample::checkChannel(int channel) const {

@@ -74,6 +74,9 @@ public:
     void setSamples(double value, double offset = 0, double count = -1);
     void realloc(double frames);
     void writeBytes(ByteArray& bytes, double offset = 0, double count = -1) const;
+    // Copies count frames from offset on (all by default) to one array per channel: targets
+    // holds channels() arrays of at least count floats each.
+    void writePlanar(float* const* targets, double offset = 0, double count = -1) const;
     void destroy();
     bool destroyed() const;
     // Bytes of the byte view over sample memory from its position to its end.

@@ -142,9 +142,11 @@ std::string BlockAllocator::faultIn(const Books& books) {
         const auto byAddress = books.free.find(address);
         if (byAddress == books.free.end() || byAddress->second != bytes) return unlike + at(address);
     }
-    for (const auto& [address, bytes] : books.free) {
-        const auto [first, last] = books.freeBySize.equal_range(bytes);
-        if (std::none_of(first, last, [&](const auto& entry) { return entry.second == address; })) {
+    for (const auto& entry : books.free) {
+        const auto [first, last] = books.freeBySize.equal_range(entry.second);
+        // A plain variable: older compilers (clang before 16) let no lambda capture a structured binding.
+        const auto address = entry.first;
+        if (std::none_of(first, last, [&](const auto& sized) { return sized.second == address; })) {
             return unlike + at(address);
         }
     }

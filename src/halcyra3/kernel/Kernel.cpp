@@ -280,6 +280,17 @@ void Kernel::writeFloats(std::uint32_t address, ByteArray& bytes, std::uint32_t 
     std::memcpy(bytes.produce(n * sizeof(float)), x, n * sizeof(float));
 }
 
+void Kernel::writePlanar(std::uint32_t address, std::uint32_t channels, double frames, float* const* targets) {
+    const std::size_t n = wholeFrames(frames);
+    const std::size_t ch = checkedChannels(channels);
+    if (n == 0 || ch == 0) return;
+    const float* x = checked(address, n * ch * sizeof(float), "write planar");
+    for (std::size_t c = 0; c < ch; ++c) {
+        float* out = targets[c];
+        for (std::size_t i = 0; i < n; ++i) out[i] = x[i * ch + c];
+    }
+}
+
 void Kernel::readWavValues(std::uint32_t address, ByteArray& bytes, std::int32_t bits, std::int32_t channels,
                            double frames) {
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {

@@ -92,6 +92,9 @@ public:
     void changeGain(std::uint32_t address, std::uint32_t channels, double frames, double start, double end);
     // Appends the values as 32-bit little-endian floats at the byte buffer's position.
     void writeFloats(std::uint32_t address, ByteArray& bytes, std::uint32_t channels, double frames);
+    // Copies channel c of the frames to targets[c], one plain array of frames floats per
+    // channel (the planar layout audio APIs such as the web's take).
+    void writePlanar(std::uint32_t address, std::uint32_t channels, double frames, float* const* targets);
     // Reads frames x channels little-endian PCM integers of 8 (unsigned), 16, 24 or 32 bits;
     // full scale becomes magnitude 1.0.
     void readWavValues(std::uint32_t address, ByteArray& bytes, std::int32_t bits, std::int32_t channels,

@@ -2,7 +2,6 @@
 
 #include "halcyra3/utils/Error.h"
 
-#include <bit>
 #include <cstring>
 
 namespace halcyra {
@@ -16,6 +15,16 @@ T fromBytes(const std::uint8_t* p, Endian endian) {
         value = static_cast<T>(value | (static_cast<T>(p[i]) << (8 * shift)));
     }
     return value;
+}
+
+// The same bits seen as another type of the same size (std::bit_cast where the standard library
+// has it; not every one this engine is built with does).
+template <typename To, typename From>
+To sameBits(From value) {
+    static_assert(sizeof(To) == sizeof(From));
+    To result;
+    std::memcpy(&result, &value, sizeof(To));
+    return result;
 }
 
 template <typename T>
@@ -61,7 +70,7 @@ std::uint8_t* ByteArray::produce(std::size_t count) {
 std::uint8_t ByteArray::readUnsignedByte() { return *consume(1); }
 std::uint16_t ByteArray::readUnsignedShort() { return fromBytes<std::uint16_t>(consume(2), _endian); }
 std::uint32_t ByteArray::readUnsignedInt() { return fromBytes<std::uint32_t>(consume(4), _endian); }
-float ByteArray::readFloat() { return std::bit_cast<float>(readUnsignedInt()); }
+float ByteArray::readFloat() { return sameBits<float>(readUnsignedInt()); }
 
 std::string ByteArray::readUTFBytes(std::size_t count) {
     const std::uint8_t* p = consume(count);
@@ -76,7 +85,7 @@ void ByteArray::readBytes(void* target, std::size_t count) {
 void ByteArray::writeByte(std::uint8_t value) { *produce(1) = value; }
 void ByteArray::writeShort(std::uint16_t value) { toBytes(produce(2), value, _endian); }
 void ByteArray::writeUnsignedInt(std::uint32_t value) { toBytes(produce(4), value, _endian); }
-void ByteArray::writeFloat(float value) { writeUnsignedInt(std::bit_cast<std::uint32_t>(value)); }
+void ByteArray::writeFloat(float value) { writeUnsignedInt(sameBits<std::uint32_t>(value)); }
 void ByteArray::writeUTFBytes(std::string_view text) { writeBytes(text.data(), text.size()); }
 
 void ByteArray::writeBytes(const void* source, std::size_t count) {

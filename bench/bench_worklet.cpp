@@ -1,0 +1,77 @@
+// The engine as the web page's AudioWorklet runs it, natively: 128-frame quanta with many
+// sustained voices, the figure to set beside the page's own measurement in the browser
+// (web/bench/budgets.js). realtime_share is render time over the quanta's audio time.
+#include "wasm/WorkletEngine.h"
+
+#include "instruments/HalcyraInstrument.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace halcyra {
+namespace {
+
+constexpr double QUANTUM = 128;
+constexpr int LOWEST_KEY = 30;
+
+// voices keys struck together and held for seconds, as a format-0 MIDI file (960 ticks a second).
+std::vector<std::uint8_t> sustainedChord(int voices, std::uint32_t seconds) {
+    std::vector<std::uint8_t> events;
+    auto delta = [&](std::uint32_t ticks) {
+        std::uint8_t groups[5];
+        int count = 0;
+        do groups[count++] = static_cast<std::uint8_t>(ticks & 0x7F); while ((ticks >>= 7) != 0);
+        while (count-- > 0) events.push_back(static_cast<std::uint8_t>(groups[count] | (count > 0 ? 0x80 : 0)));
+    };
+    for (int i = 0; i < voices; ++i) {
+        delta(0);
+        events.insert(events.end(), {0x90, static_cast<std::uint8_t>(LOWEST_KEY + i), 90});
+    }
+    for (int i = 0; i < voices; ++i) {
+        delta(i == 0 ? seconds * 960 : 0);
+        events.insert(events.end(), {0x80, static_cast<std::uint8_t>(LOWEST_KEY + i), 0});
+    }
+    events.insert(events.end(), {0x00, 0xFF, 0x2F, 0x00});
+    const auto size = static_cast<std::uint32_t>(events.size());
+    std::vector<std::uint8_t> file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k',
+                                   std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8),
+                                   std::uint8_t(size)};
+    file.insert(file.end(), events.begin(), events.end());
+    return file;
+}
+
+void reportShare(benchmark::State& state) {
+    state.counters["realtime_share"] =
+        benchmark::Counter(QUANTUM / WorkletEngine::RATE, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The page's benchmark: a score of range(0) sustained voices, as the player plays it.
+void BM_WorkletScoreVoices(benchmark::State& state) {
+    WorkletEngine engine(HalcyraInstrument::builtInPiano(), QUANTUM);
+    engine.playScore(sustainedChord(static_cast<int>(state.range(0)), 600));
+    double frame = 0;
+    for (auto _ : state) {
+        engine.render(frame / WorkletEngine::RATE, QUANTUM);
+        frame += QUANTUM;
+    }
+    reportShare(state);
+}
+BENCHMARK(BM_WorkletScoreVoices)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// The same voices played live, as keys held down.
+void BM_WorkletLiveVoices(benchmark::State& state) {
+    WorkletEngine engine(HalcyraInstrument::builtInPiano(), QUANTUM);
+    for (int i = 0; i < state.range(0); ++i) engine.noteOn(LOWEST_KEY + i, 90, 0);
+    double frame = 0;
+    for (auto _ : state) {
+        engine.render(frame / WorkletEngine::RATE, QUANTUM);
+        frame += QUANTUM;
+    }
+    reportShare(state);
+}
+BENCHMARK(BM_WorkletLiveVoices)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace halcyra

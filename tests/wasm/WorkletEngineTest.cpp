@@ -1,0 +1,147 @@
+#include "wasm/WorkletEngine.h"
+
+#include "apps/MidiFileBuilder.h"
+#include "halcyra/MidiFileReader.h"
+#include "halcyra/ScorePerformance.h"
+#include "halcyra3/elements/Sample.h"
+#include "halcyra3/performance/AudioPerformer.h"
+#include "halcyra3/performance/ListPerformance.h"
+#include "instruments/HalcyraInstrument.h"
+#include "instruments/SampledInstrument.h"
+#include "music/PerformableNote.h"
+#include "music/Pitch.h"
+#include "support/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace halcyra;
+using halcyra::test::errorOf;
+using halcyra::test::midiFile;
+using halcyra::test::TrackBuilder;
+
+namespace {
+
+constexpr double QUANTUM = 128;
+
+// A short piece at 480 ticks a quarter, 120 a minute (960 ticks a second): a chord, a re-struck
+// key, and notes held by the pedal.
+test::Bytes piece() {
+    TrackBuilder track;
+    track.noteOn(0, 0, 60, 100).noteOn(0, 0, 64, 80).noteOn(0, 0, 67, 60)
+        .noteOff(480, 0, 60).noteOff(0, 0, 64).noteOff(0, 0, 67)
+        .pedal(0, true).noteOn(0, 0, 72, 110).noteOn(240, 0, 72, 50).noteOff(240, 0, 72)
+        .pedal(480, false).noteOn(0, 0, 48, 90).noteOff(960, 0, 48).endOfTrack(0);
+    return midiFile(0, 480, {track});
+}
+
+// Renders quanta from context time 0 on, the first frame of each at its own time; returns the
+// left channel.
+std::vector<float> renderLeft(WorkletEngine& engine, double frames) {
+    std::vector<float> left;
+    for (double done = 0; done < frames; done += QUANTUM) {
+        engine.render(done / WorkletEngine::RATE, QUANTUM);
+        left.insert(left.end(), engine.channel(0), engine.channel(0) + static_cast<std::size_t>(QUANTUM));
+    }
+    return left;
+}
+
+double peakOf(const std::vector<float>& values, std::size_t from, std::size_t to) {
+    double peak = 0;
+    for (std::size_t i = from; i < std::min(to, values.size()); ++i) peak = std::max(peak, std::fabs(double(values[i])));
+    return peak;
+}
+
+} // namespace
+
+TEST(WorkletEngine, PlaysAScoreInQuantaAsTheOfflineRenderPlaysIt) {
+    const test::Bytes bytes = piece();
+    auto piano = HalcyraInstrument::builtInPiano();
+    WorkletEngine engine(piano, QUANTUM);
+    const double seconds = engine.playScore(bytes);
+
+    AudioPerformer offline(ScorePerformance::build(MidiFileReader::read(bytes), *piano, 1.0).performance,
+                           AudioDescriptor(44100, 2));
+    EXPECT_DOUBLE_EQ(seconds, offline.duration());
+    ASSERT_GT(offline.frameCount(), 44100);
+    std::unique_ptr<Sample> expected = offline.getSample(offline.frameCount());
+
+    std::vector<float> left, right;
+    EXPECT_TRUE(engine.scorePlaying());
+    for (double done = 0; done < expected->frameCount(); done += QUANTUM) {
+        engine.render(done / WorkletEngine::RATE, QUANTUM);
+        left.insert(left.end(), engine.channel(0), engine.channel(0) + 128);
+        right.insert(right.end(), engine.channel(1), engine.channel(1) + 128);
+    }
+    const std::vector<double> expectedLeft = expected->getChannelSlice(0, 0, expected->frameCount());
+    const std::vector<double> expectedRight = expected->getChannelSlice(1, 0, expected->frameCount());
+    double largest = 0;
+    for (std::size_t i = 0; i < expectedLeft.size(); ++i) {
+        largest = std::max({largest, std::fabs(left[i] - expectedLeft[i]), std::fabs(right[i] - expectedRight[i])});
+    }
+    EXPECT_LT(largest, 1e-6);
+    EXPECT_GT(peakOf(left, 0, left.size()), 0.01);
+    engine.render(expected->frameCount() / WorkletEngine::RATE + 1, QUANTUM);
+    EXPECT_FALSE(engine.scorePlaying());
+}
+
+// Frames of silence a note of the piano opens with: its first frame that is not 0.
+double leadingSilence(SampledInstrument& piano, int key, double velocity) {
+    PerformableNote note;
+    note.duration = 0.5;
+    note.pitch = Pitch(key - 12);
+    note.velocity = velocity;
+    auto performance = std::make_shared<ListPerformance>();
+    performance->addElement(piano.realize(note));
+    AudioPerformer performer(performance, AudioDescriptor(44100, 2));
+    const std::vector<double> left = performer.getSample(4096)->getChannelSlice(0, 0, 4096);
+    return static_cast<double>(std::find_if(left.begin(), left.end(), [](double v) { return v != 0.0; }) - left.begin());
+}
+
+TEST(WorkletEngine, AKeySoundsAtItsContextTimePlusTheDelayUntilItIsReleased) {
+    auto piano = HalcyraInstrument::builtInPiano();
+    const double lead = leadingSilence(*piano, 69, 100);
+    ASSERT_LT(lead, 100);
+    WorkletEngine engine(piano, QUANTUM);
+    engine.setEventDelay(384);
+    // Pressed at 10 ms (frame 441) of the context's time line, let go at 0.5 s.
+    ASSERT_TRUE(engine.noteOn(69, 100, 0.01));
+    ASSERT_TRUE(engine.noteOff(69, 0.5));
+    const std::vector<float> left = renderLeft(engine, 3 * 44100);
+    const auto first = std::find_if(left.begin(), left.end(), [](float v) { return v != 0.0f; }) - left.begin();
+    EXPECT_EQ(static_cast<double>(first), 441 + 384 + lead);
+    EXPECT_GT(peakOf(left, 22050, 22050 + 2048), 1e-3);           // held until the release
+    EXPECT_LT(peakOf(left, 2 * 44100, 3 * 44100), 1e-5);          // and silent after it
+    EXPECT_EQ(engine.status().voices, 0);
+}
+
+TEST(WorkletEngine, ThePedalHoldsAReleasedKeyUntilItLifts) {
+    WorkletEngine engine(HalcyraInstrument::builtInPiano(), QUANTUM);
+    ASSERT_TRUE(engine.sustain(true, 0));
+    ASSERT_TRUE(engine.noteOn(60, 90, 0.05));
+    ASSERT_TRUE(engine.noteOff(60, 0.1));
+    ASSERT_TRUE(engine.sustain(false, 1.5));
+    const std::vector<float> left = renderLeft(engine, 3 * 44100);
+    EXPECT_GT(peakOf(left, 44100, 44100 + 4096), 1e-3); // after the key-up, held by the pedal
+    EXPECT_LT(peakOf(left, std::size_t(2.5 * 44100), 3 * 44100), 1e-5);
+}
+
+TEST(WorkletEngine, RefusesBadRequestsAndKeepsWhatPlays) {
+    WorkletEngine engine(HalcyraInstrument::builtInPiano(), QUANTUM);
+    engine.playScore(piece());
+    engine.render(0, QUANTUM);
+    const double position = engine.scorePosition();
+    EXPECT_EQ(errorOf([&] { engine.playScore(test::Bytes{'M', 'T', 'h', 'd'}); }).rfind("Invalid MIDI file: ", 0), 0u);
+    EXPECT_TRUE(engine.scorePlaying());
+    EXPECT_EQ(engine.scorePosition(), position);
+    EXPECT_EQ(errorOf([&] { engine.render(0, QUANTUM + 1); }), "WorkletEngine.render() of more frames than a quantum holds.");
+    EXPECT_NE(errorOf([&] { engine.noteOn(128, 100, 0); }), "(no error)");
+    EXPECT_NE(errorOf([&] { engine.noteOn(60, 128, 0); }), "(no error)");
+    EXPECT_EQ(errorOf([] { WorkletEngine(HalcyraInstrument::builtInPiano(), 0); }),
+              "WorkletEngine quanta must hold 1 to 65,536 frames.");
+    engine.stopScore();
+    EXPECT_FALSE(engine.scorePlaying());
+}

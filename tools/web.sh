@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Builds the web page: the engine compiled to WebAssembly with emscripten, its binding, the page's
+# scripts, into build-web/site/; then serves that folder on http://127.0.0.1:8080/.
+#
+#   bash tools/web.sh                 build and serve (Ctrl-C stops the server)
+#   bash tools/web.sh --build-only    build only
+#
+# HALCYRA_WASM_SIMD=OFF builds without WebAssembly SIMD, into build-web-scalar/ (for comparing
+# the two with web/bench/budgets.js: HALCYRA_SITE=build-web-scalar/site).
+#
+# The libraries the engine links (pugixml, libsoxr, libsndfile) are built for the web from the
+# Debian source packages of the versions the native build uses, once, into build-web/deps/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+serve=1
+case "${1:-}" in
+  --build-only) serve=0 ;;
+  "") ;;
+  *) echo "usage: bash tools/web.sh [--build-only]" >&2; exit 2 ;;
+esac
+
+bash tools/setup.sh
+
+# emscripten's JS optimizer finds Debian's acorn through NODE_PATH.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+simd=${HALCYRA_WASM_SIMD:-ON}
+out=build-web
+[ "$simd" = ON ] || out=build-web-scalar
+deps=$root/$out/deps
+prefix=$deps/prefix
+
+fetch_sources() { # Debian source packages, through apt with a private list of source indexes
+  local apt=$deps/apt
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$deps/src"
+  echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt/sources.list"
+  local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+                 -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
+  # As root, apt downloads as its sandbox user, who may not write to this folder.
+  if [ "$(id -u)" -eq 0 ]; then options+=(-o APT::Sandbox::User=root); fi
+  apt-get "${options[@]}" -qq update
+  (cd "$deps/src" && apt-get "${options[@]}" -qq source --download-only pugixml libsoxr libsndfile >/dev/null)
+  for dsc in "$deps"/src/*.dsc; do
+    (cd "$deps/src" && dpkg-source --no-check -x "$(basename "$dsc")" >/dev/null)
+  done
+}
+
+build_dep() { # source folder, cmake options...
+  local source=$1; shift
+  local log=$source/build-web.log
+  { emcmake cmake -S "$source" -B "$source/build-web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" &&
+    cmake --build "$source/build-web" -j "$jobs" &&
+    cmake --install "$source/build-web"; } >"$log" 2>&1 || { cat "$log"; echo "web: building $source failed" >&2; exit 1; }
+}
+
+if [ ! -f "$prefix/.complete" ]; then
+  echo "== web: building pugixml, libsoxr and libsndfile for the web"
+  rm -rf "$deps"
+  fetch_sources
+  build_dep "$(ls -d "$deps"/src/pugixml-*/)" -DPUGIXML_BUILD_TESTS=OFF
+  build_dep "$(ls -d "$deps"/src/libsoxr-*/)" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF \
+    -DWITH_LSR_BINDINGS=OFF -DWITH_CR32S=OFF -DWITH_CR64S=OFF -DWITH_VR32=OFF
+  build_dep "$(ls -d "$deps"/src/libsndfile-*/)" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
+    -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF -DENABLE_CPACK=OFF -DINSTALL_MANPAGES=OFF
+  touch "$prefix/.complete"
+fi
+
+echo "== web: the engine and its binding"
+PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig emcmake cmake -S . -B "$out/cmake" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DHALCYRA_WERROR=ON -DHALCYRA_WASM_SIMD="$simd" -DHALCYRA_BUILD_TESTS=OFF -DHALCYRA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$out/cmake" -j "$jobs" --target halcyra_web
+
+site=$out/site
+rm -rf "$site"
+mkdir -p "$site"
+mkdir -p "$site/examples"
+cp web/*.html web/*.css "$site/"
+cp -r web/js "$site/js"
+cp "$out/cmake/src/wasm/halcyra_web.js" "$out/cmake/src/wasm/halcyra_web.wasm" "$site/"
+cp examples/*.mid "$site/examples/"
+echo "== web: site in $site"
+
+if [ "$serve" -eq 1 ]; then
+  echo "== web: serving http://127.0.0.1:8080/ (Ctrl-C stops)"
+  exec python3 -m http.server 8080 --bind 127.0.0.1 --directory "$site"
+fi

@@ -1,0 +1,48 @@
+// Measures the web piano's budgets in headless Chromium (the benchmark page, bench.html) and the
+// native figure beside the voice load: the same 64-voice score rendered by the halcyra program.
+// Prints one line per budget; exits 1 when the download is over its budget (the timings are
+// reported, not enforced: they depend on the machine's load).
+//   node web/bench/budgets.js           (after bash tools/web.sh --build-only)
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { ROOT, launch, openPage, serve } from '../tests/browser.js';
+import { sustainedChord } from '../js/bench-score.js';
+
+const DOWNLOAD_BUDGET = 8e6;
+const server = await serve();
+const browser = await launch();
+let results;
+try {
+  const page = await openPage(browser);
+  await page.goto(`${server.url}bench.html`);
+  await page.waitForFunction(() => window.benchResults, { timeout: 120000 });
+  results = await page.evaluate(() => window.benchResults);
+  if (page.problems.length) console.log(`page problems: ${page.problems.join('; ')}`);
+} finally {
+  await browser.close();
+  await server.close();
+}
+if (results.error) {
+  console.log(`budgets: the benchmark page failed: ${results.error}`);
+  process.exit(1);
+}
+
+// The native figure: the same score through the program, render time over audio time.
+let native = 'no native program';
+const cli = process.env.HALCYRA_CLI ?? path.join(ROOT, 'build/release/halcyra');
+if (existsSync(cli)) {
+  const folder = mkdtempSync(path.join(tmpdir(), 'halcyra-budgets-'));
+  const score = path.join(folder, 'chord64.mid');
+  writeFileSync(score, sustainedChord({ voices: 64, seconds: 12 }));
+  const line = execFileSync(cli, ['render', score, '-o', path.join(folder, 'chord64.wav')], { encoding: 'utf8' });
+  rmSync(folder, { recursive: true, force: true });
+  const factor = Number(/\(([\d.]+)x real time\)/.exec(line)?.[1]);
+  if (factor > 0) native = `${(100 / factor).toFixed(2)} % natively (${factor}x real time)`;
+}
+
+console.log(`download (gzip) of the wasm with its recordings, the glue and the worklet: ${(results.downloadBytes / 1e6).toFixed(2)} MB (budget 8 MB)`);
+console.log(`page load to the first playable key: ${results.firstKeyMs.toFixed(0)} ms (budget 1000 ms)`);
+console.log(`64 sustained voices through the worklet: ${(results.voiceShare * 100).toFixed(1)} % of real time (budget 25 %); ${native}`);
+if (results.downloadBytes >= DOWNLOAD_BUDGET) process.exit(1);

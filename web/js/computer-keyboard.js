@@ -1,0 +1,83 @@
+// The computer keyboard as a piano keyboard, the layout of `halcyra live`:
+//
+//    w e   t y u   o p        black keys
+//   a s d f g h j k l ; '     white keys: 'a' is the C of the current octave (C4 at first)
+//
+// z and x shift the octave down and up, c and v lower and raise the velocity, space holds the
+// sustain pedal. Keys are read by their place on the keyboard (KeyboardEvent.code), so the
+// layout is the same whatever the system's keyboard language; auto-repeats are ignored.
+const SEMITONES = new Map([
+  ['KeyA', 0], ['KeyW', 1], ['KeyS', 2], ['KeyE', 3], ['KeyD', 4], ['KeyF', 5], ['KeyT', 6],
+  ['KeyG', 7], ['KeyY', 8], ['KeyH', 9], ['KeyU', 10], ['KeyJ', 11], ['KeyK', 12], ['KeyO', 13],
+  ['KeyL', 14], ['KeyP', 15], ['Semicolon', 16], ['Quote', 17],
+]);
+export const DEFAULT_OCTAVE = 4;
+export const DEFAULT_VELOCITY = 96;
+const VELOCITY_STEP = 16;
+
+export class ComputerKeyboard {
+  // Callbacks: press(note, velocity), release(note), pedal(down), changed({octave, velocity}).
+  constructor(target, callbacks) {
+    this.callbacks = callbacks;
+    this.octave = DEFAULT_OCTAVE;
+    this.velocity = DEFAULT_VELOCITY;
+    this.sounding = new Map(); // code -> note it started, so a key ends the note it began
+    this.pedalDown = false;
+    target.addEventListener('keydown', (e) => this.down(e));
+    target.addEventListener('keyup', (e) => this.up(e));
+    target.addEventListener('blur', () => this.releaseAll());
+  }
+
+  keyOf(code) {
+    const semitone = SEMITONES.get(code);
+    if (semitone === undefined) return null;
+    const note = 12 * (this.octave + 1) + semitone;
+    return note <= 127 ? note : null;
+  }
+
+  down(event) {
+    if (event.ctrlKey || event.metaKey || event.altKey || event.target.closest?.('input, select, textarea')) return;
+    const { code } = event;
+    if (code === 'Space') {
+      event.preventDefault();
+      if (!this.pedalDown) this.setPedal(true);
+      return;
+    }
+    if (event.repeat) return;
+    if (code === 'KeyZ' || code === 'KeyX') {
+      this.octave = Math.min(8, Math.max(-1, this.octave + (code === 'KeyX' ? 1 : -1)));
+      this.callbacks.changed?.(this);
+    } else if (code === 'KeyC' || code === 'KeyV') {
+      this.velocity = Math.min(127, Math.max(1, this.velocity + (code === 'KeyV' ? VELOCITY_STEP : -VELOCITY_STEP)));
+      this.callbacks.changed?.(this);
+    } else {
+      const note = this.keyOf(code);
+      if (note === null || this.sounding.has(code)) return;
+      this.sounding.set(code, note);
+      this.callbacks.press(note, this.velocity);
+    }
+  }
+
+  up(event) {
+    if (event.code === 'Space') {
+      this.setPedal(false);
+      return;
+    }
+    const note = this.sounding.get(event.code);
+    if (note === undefined) return;
+    this.sounding.delete(event.code);
+    this.callbacks.release(note);
+  }
+
+  setPedal(down) {
+    if (this.pedalDown === down) return;
+    this.pedalDown = down;
+    this.callbacks.pedal(down);
+  }
+
+  releaseAll() {
+    for (const note of this.sounding.values()) this.callbacks.release(note);
+    this.sounding.clear();
+    this.setPedal(false);
+  }
+}

@@ -1,0 +1,27 @@
+// MIDI keyboards through Web MIDI, where the browser offers it: note-on, note-off (and note-on
+// of velocity 0) and the sustain pedal (controller 64, down at 64 and above) from every input,
+// on every channel, including inputs plugged in later.
+export async function connectMidiInputs({ press, release, pedal, inputsChanged }) {
+  if (!navigator.requestMIDIAccess) return null;
+  let access;
+  try {
+    access = await navigator.requestMIDIAccess();
+  } catch {
+    return null; // refused by the user or the browser
+  }
+  const listen = (input) => {
+    input.onmidimessage = ({ data }) => {
+      const status = data[0] & 0xf0;
+      if (status === 0x90 && data[2] > 0) press(data[1], data[2]);
+      else if (status === 0x80 || status === 0x90) release(data[1]);
+      else if (status === 0xb0 && data[1] === 64) pedal(data[2] >= 64);
+    };
+  };
+  const refresh = () => {
+    access.inputs.forEach(listen);
+    inputsChanged?.([...access.inputs.values()].map((input) => input.name));
+  };
+  access.onstatechange = refresh;
+  refresh();
+  return access;
+}

@@ -1,0 +1,177 @@
+// The page in headless Chromium: it loads cleanly, its keys sound their pitches and stop when
+// let go, chords of several fingers sound together, and the player plays a score. Each test
+// taps the page's audio graph from outside: before the page loads, AudioNode.connect is wrapped
+// so that whatever the page connects to its speakers also feeds an AnalyserNode, the recorder.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { ROOT, launch, openPage, serve } from './browser.js';
+import { decibels, fundamental, keyFrequency, rms } from './audio.js';
+
+const RECORDER_FRAMES = 32768;
+let server;
+let browser;
+
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+function installRecorder(frames) {
+  const connect = AudioNode.prototype.connect;
+  window.recorders = [];
+  AudioNode.prototype.connect = function (target, ...rest) {
+    const result = connect.call(this, target, ...rest);
+    if (target instanceof AudioDestinationNode) {
+      const recorder = new AnalyserNode(this.context, { fftSize: frames });
+      connect.call(this, recorder);
+      window.recorders.push(recorder);
+    }
+    return result;
+  };
+}
+
+// The page, loaded and ready to play, with its recorder.
+async function readyPage({ touch = false } = {}) {
+  const page = await openPage(browser);
+  await page.setViewport({ width: 1280, height: 640, hasTouch: touch });
+  await page.evaluateOnNewDocument(installRecorder, RECORDER_FRAMES);
+  await page.goto(server.url);
+  await page.waitForFunction(() => document.body.dataset.state !== 'loading', { timeout: 15000 });
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'ready', await page.$eval('#status', (e) => e.textContent));
+  return page;
+}
+
+// The last RECORDER_FRAMES frames that reached the speakers, and the context's rate.
+const recording = (page) => page.evaluate(() => {
+  const recorder = window.recorders[0];
+  const values = new Float32Array(recorder.fftSize);
+  recorder.getFloatTimeDomainData(values);
+  return { values: Array.from(values), rate: recorder.context.sampleRate, state: recorder.context.state };
+});
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A point on the key, depth from its back (0) to its front edge (1).
+async function keyCentre(page, note, depth = 0.8) {
+  const box = await (await page.$(`[data-note="${note}"]`)).boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height * depth };
+}
+
+test('the page loads without console errors and shows 88 keys from A0 to C8', async () => {
+  const page = await readyPage();
+  const notes = await page.$$eval('[data-note]', (keys) => keys.map((key) => Number(key.dataset.note)));
+  assert.deepEqual(notes, Array.from({ length: 88 }, (_, i) => 21 + i));
+  await pause(700); // a report from the audio thread
+  assert.match(await page.$eval('#load', (e) => e.textContent), /^\d+(\.\d)? %$/);
+  assert.match(await page.$eval('#latency', (e) => e.textContent), /^\d+(\.\d)? ms$/);
+  const folder = path.join(ROOT, 'build-web');
+  mkdirSync(folder, { recursive: true });
+  await page.screenshot({ path: path.join(folder, 'page.png') });
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+const PLAYED = [
+  { how: 'the mouse', note: 69, press: async (page) => { const p = await keyCentre(page, 69); await page.mouse.move(p.x, p.y); await page.mouse.down(); }, release: (page) => page.mouse.up() },
+  { how: 'the mouse on a black key', note: 73, press: async (page) => { const p = await keyCentre(page, 73); await page.mouse.move(p.x, p.y); await page.mouse.down(); }, release: (page) => page.mouse.up() },
+  { how: 'the computer keyboard', note: 60, press: (page) => page.keyboard.down('KeyA'), release: (page) => page.keyboard.up('KeyA') },
+  { how: 'the computer keyboard an octave up', note: 76, press: async (page) => { await page.keyboard.press('KeyX'); await page.keyboard.down('KeyD'); }, release: (page) => page.keyboard.up('KeyD') },
+];
+
+for (const { how, note, press, release } of PLAYED) {
+  test(`a key pressed with ${how} sounds its pitch until it is let go`, async () => {
+    const page = await readyPage();
+    const silence = await recording(page);
+    assert.equal(silence.state, 'running');
+    assert.ok(rms(silence.values) < 1e-6, 'silent before any key');
+
+    await press(page);
+    await pause(400);
+    assert.ok(await page.$eval(`[data-note="${note}"]`, (key) => key.classList.contains('down')));
+    const held = await recording(page);
+    const heldLevel = rms(held.values);
+    assert.ok(decibels(heldLevel) > -50, `held key too quiet: ${decibels(heldLevel).toFixed(1)} dB`);
+    const frequency = fundamental(held.values, held.rate);
+    const expected = keyFrequency(note);
+    assert.ok(frequency && Math.abs(1200 * Math.log2(frequency / expected)) < 15,
+      `key ${note}: heard ${frequency?.toFixed(2)} Hz, expected ${expected.toFixed(2)} Hz`);
+
+    await release(page);
+    await pause(1500);
+    assert.ok(!(await page.$eval(`[data-note="${note}"]`, (key) => key.classList.contains('down'))));
+    const after = rms((await recording(page)).values);
+    assert.ok(decibels(after / heldLevel) < -50, `still sounding ${decibels(after / heldLevel).toFixed(1)} dB after release`);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+}
+
+test('a key struck near its front edge sounds louder than one struck near its back', async () => {
+  const page = await readyPage();
+  const levels = [];
+  for (const depth of [0.1, 0.95]) {
+    const p = await keyCentre(page, 67, depth);
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.down();
+    await pause(300);
+    levels.push(rms((await recording(page)).values));
+    await page.mouse.up();
+    await pause(1500);
+  }
+  assert.ok(decibels(levels[1] / levels[0]) > 6, `front ${decibels(levels[1]).toFixed(1)} dB, back ${decibels(levels[0]).toFixed(1)} dB`);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('a chord of three fingers sounds three voices, and the pedal holds them after the fingers lift', async () => {
+  const page = await readyPage({ touch: true });
+  const client = await page.createCDPSession();
+  const chord = [60, 64, 67];
+  const points = await Promise.all(chord.map((note) => keyCentre(page, note)));
+  const touch = (type, touchPoints) => client.send('Input.dispatchTouchEvent', { type, touchPoints });
+  await touch('touchStart', points.map((p, id) => ({ x: p.x, y: p.y, id })));
+  await pause(800);
+  assert.deepEqual(await page.$$eval('.key.down', (keys) => keys.map((key) => Number(key.dataset.note))), chord);
+  assert.equal(await page.$eval('#voices', (e) => Number(e.textContent)), 3);
+
+  await page.click('#pedal');
+  await touch('touchEnd', []);
+  await pause(800);
+  assert.deepEqual(await page.$$eval('.key.down', (keys) => keys.length), 0);
+  assert.equal(await page.$eval('#voices', (e) => Number(e.textContent)), 3, 'the pedal holds the chord');
+  assert.ok(decibels(rms((await recording(page)).values)) > -60, 'the pedal holds the sound');
+
+  await page.click('#pedal');
+  await pause(1500);
+  assert.equal(await page.$eval('#voices', (e) => Number(e.textContent)), 0);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('the player plays an example score and reports a file it cannot read', async () => {
+  const page = await readyPage();
+  await page.select('#examples', 'examples/minuet_in_g.mid');
+  await page.waitForFunction(() => document.getElementById('score-state').textContent.startsWith('Playing'), { timeout: 5000 });
+  await pause(1500);
+  assert.ok(decibels(rms((await recording(page)).values)) > -50, 'the score sounds');
+  await page.click('#stop');
+  await pause(1200); // longer than the recorder's window
+  assert.ok(rms((await recording(page)).values) < 1e-6, 'silent once stopped');
+
+  const folder = mkdtempSync(path.join(tmpdir(), 'halcyra-page-'));
+  const notMidi = path.join(folder, 'notes.mid');
+  writeFileSync(notMidi, 'MThd, but not really');
+  await (await page.$('#file')).uploadFile(notMidi);
+  await page.waitForFunction(() => document.getElementById('score-state').textContent.includes('Invalid MIDI file'), { timeout: 5000 });
+  rmSync(folder, { recursive: true, force: true });
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});

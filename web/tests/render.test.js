@@ -1,0 +1,81 @@
+// The engine in the browser renders what the native engine renders: a score played through the
+// AudioWorklet into an OfflineAudioContext equals the program's own render of the same score,
+// within float rounding (the program writes its render as 32-bit floats).
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { ROOT, launch, openPage, serve } from './browser.js';
+import { decibels, readWav, rms } from './audio.js';
+
+const CLI = process.env.HALCYRA_CLI ?? [path.join(ROOT, 'build/release/halcyra'), path.join(ROOT, 'build/dev/halcyra')].find(existsSync);
+const SCORE = 'examples/minuet_in_g.mid';
+const SECONDS = 20;
+let server;
+let browser;
+
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// The first seconds of the score rendered through the worklet offline, interleaved stereo.
+async function renderInBrowser(score, seconds) {
+  const page = await openPage(browser);
+  await page.goto(`${server.url}bench.html`);
+  const base64 = await page.evaluate(async (scorePath, frames) => {
+    const { PianoEngine, RATE } = await import('./js/piano-engine.js');
+    const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: RATE });
+    const bytes = await (await fetch(scorePath)).arrayBuffer();
+    await PianoEngine.create(context, { score: bytes });
+    const rendered = await context.startRendering();
+    const left = rendered.getChannelData(0);
+    const right = rendered.getChannelData(1);
+    const interleaved = new Float32Array(frames * 2);
+    for (let i = 0; i < frames; ++i) {
+      interleaved[2 * i] = left[i];
+      interleaved[2 * i + 1] = right[i];
+    }
+    let text = '';
+    const bytesOut = new Uint8Array(interleaved.buffer);
+    for (let i = 0; i < bytesOut.length; i += 0x8000) text += String.fromCharCode(...bytesOut.subarray(i, i + 0x8000));
+    return btoa(text);
+  }, score, seconds * 44100);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+  const buffer = Buffer.from(base64, 'base64');
+  return new Float32Array(buffer.buffer, buffer.byteOffset, buffer.length / 4);
+}
+
+test('a score rendered through the worklet offline equals the native render within -90 dB', { skip: !CLI && 'no native halcyra program built' }, async () => {
+  const folder = mkdtempSync(path.join(tmpdir(), 'halcyra-render-'));
+  const out = path.join(folder, 'native.wav');
+  execFileSync(CLI, ['render', path.join(ROOT, SCORE), '--float', '-o', out], { stdio: 'pipe' });
+  const native = readWav(readFileSync(out));
+  rmSync(folder, { recursive: true, force: true });
+  assert.equal(native.rate, 44100);
+  assert.equal(native.channels, 2);
+  assert.ok(native.float, 'a float render');
+
+  const web = await renderInBrowser(SCORE, SECONDS);
+  const values = Math.min(web.length, native.values.length);
+  assert.ok(values >= SECONDS * 44100 * 2 * 0.99, `only ${values / 2} frames to compare`);
+  let peakDifference = 0;
+  let peak = 0;
+  for (let i = 0; i < values; ++i) {
+    peakDifference = Math.max(peakDifference, Math.abs(web[i] - native.values[i]));
+    peak = Math.max(peak, Math.abs(native.values[i]));
+  }
+  const difference = decibels(peakDifference);
+  console.log(`peak ${decibels(peak).toFixed(1)} dBFS, rms ${decibels(rms(web.subarray(0, values))).toFixed(1)} dBFS, ` +
+    `largest difference ${difference.toFixed(1)} dBFS over ${values / 2} frames`);
+  assert.ok(decibels(peak) > -30, 'the score sounds');
+  assert.ok(difference <= -90, `the renders differ by ${difference.toFixed(1)} dBFS`);
+});
