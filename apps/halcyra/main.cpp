@@ -235,6 +235,52 @@ void drawProgress(double share) {
 
 double decibels(double peak) { return peak > 0 ? AudioUtils::factorToDecibels(peak) : -INFINITY; }
 
+// What a render did, for its summary.
+struct RenderReport {
+    const ScorePerformance& prepared;
+    const OfflineRenderer::Result& result;
+    const OutputFormat& format;
+    std::string output; // as shown
+    double gain = 0;    // decibels applied in the mix
+    bool normalized = false;
+};
+
+void printRenderSummary(const Options& options, const RenderReport& report) {
+    const OfflineRenderer::Result& result = report.result;
+    const double realTime = result.renderSeconds > 0 ? result.seconds / result.renderSeconds : INFINITY;
+    if (options.json) {
+        JsonObject summary;
+        summary.add("notes", static_cast<long long>(report.prepared.notes))
+            .add("silentNotes", static_cast<long long>(report.prepared.silent))
+            .add("seconds", result.seconds)
+            .add("renderSeconds", result.renderSeconds)
+            .add("realTimeFactor", realTime)
+            .add("peakDbfs", decibels(result.peak))
+            .add("loudnessLufs", result.loudness)
+            .add("loudnessMethod", LOUDNESS_METHOD)
+            .add("clippedSamples", static_cast<long long>(result.clipped))
+            .add("gainDb", report.gain)
+            .add("normalized", report.normalized)
+            .add("output", report.output)
+            .add("format", report.format.label)
+            .add("rate", static_cast<long long>(report.format.rate));
+        summaryStream(options) << summary.text() << std::endl;
+        return;
+    }
+    const std::string normalized =
+        report.normalized ? ", normalized by " + std::string(report.gain >= 0 ? "+" : "") +
+                                compactNumber(std::round(report.gain * 10) / 10) + " dB"
+                          : "";
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  "%zu notes, %s of audio rendered in %.2f s (%.1fx real time), peak %.1f dBFS, loudness %.1f LUFS "
+                  "(BS.1770 integrated), %llu clipped samples%s -> %s (%s, %d Hz)",
+                  report.prepared.notes, clockTime(result.seconds).c_str(), result.renderSeconds, realTime,
+                  decibels(result.peak), result.loudness, static_cast<unsigned long long>(result.clipped),
+                  normalized.c_str(), report.output.c_str(), report.format.label.c_str(), report.format.rate);
+    summaryStream(options) << line << std::endl;
+}
+
 int runRender(const Options& options) {
     const std::string out = !options.output.empty()
                                 ? options.output
@@ -243,7 +289,6 @@ int runRender(const Options& options) {
     const Piece piece = load(options);
     OutputTarget target(out, piece.files);
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
-    const bool normalizing = options.normalize;
     const auto progress = [&](double from, double span) {
         return [=](double done, double total) {
             if (showProgress) drawProgress(from + span * (total > 0 ? done / total : 1));
@@ -251,17 +296,18 @@ int runRender(const Options& options) {
         };
     };
 
+    // Normalizing renders twice: the first pass finds the peak, the second applies the gain
+    // that moves it to the level asked for.
     double gain = options.gain;
-    double normalizeGain = 0;
-    if (normalizing) {
-        // Given alone, the option may carry an empty value.
+    double measuringSeconds = 0;
+    if (options.normalize) {
         const bool given = !options.normalizeLevel.empty() && !options.normalizeLevel.front().empty();
-        const double level = given ? std::stod(options.normalizeLevel.front()) : -1;
+        const double level = given ? std::stod(options.normalizeLevel.front()) : -1; // given alone: empty
         ScorePerformance measured = perform(piece, options, false);
         AudioPerformer performer(measured.performance, AudioDescriptor(44100, 2));
         const OfflineRenderer::Result first = OfflineRenderer::render(performer, format.fullScale(), {}, progress(0, 0.5));
-        if (first.peak > 0) normalizeGain = level - decibels(first.peak);
-        gain = normalizeGain;
+        gain = first.peak > 0 ? level - decibels(first.peak) : 0;
+        measuringSeconds = first.renderSeconds;
     }
 
     ScorePerformance prepared = perform(piece, options, true);
@@ -275,50 +321,20 @@ int runRender(const Options& options) {
         const std::vector<float>& converted = converter->process(values, frames);
         writer.write(converted.data(), converted.size() / 2);
     };
-    const OfflineRenderer::Result result =
-        OfflineRenderer::render(performer, format.fullScale(), sink, normalizing ? progress(0.5, 0.5) : progress(0, 1));
+    OfflineRenderer::Result result = OfflineRenderer::render(performer, format.fullScale(), sink,
+                                                             options.normalize ? progress(0.5, 0.5) : progress(0, 1));
     if (converter) {
         const std::vector<float>& rest = converter->flush();
         writer.write(rest.data(), rest.size() / 2);
     }
     writer.finish();
     target.commit();
+    result.renderSeconds += measuringSeconds;
     if (showProgress) std::fprintf(stderr, "\r%60s\r", "");
-    if (options.quiet) return 0;
-
-    const double realTime = result.renderSeconds > 0 ? result.seconds / result.renderSeconds : INFINITY;
-    const std::string shownName = out == "-" ? "standard output" : out;
-    if (options.json) {
-        JsonObject summary;
-        summary.add("notes", static_cast<long long>(prepared.notes))
-            .add("silentNotes", static_cast<long long>(prepared.silent))
-            .add("seconds", result.seconds)
-            .add("renderSeconds", result.renderSeconds)
-            .add("realTimeFactor", realTime)
-            .add("peakDbfs", decibels(result.peak))
-            .add("loudnessLufs", result.loudness)
-            .add("loudnessMethod", LOUDNESS_METHOD)
-            .add("clippedSamples", static_cast<long long>(result.clipped))
-            .add("gainDb", gain)
-            .add("normalized", normalizing)
-            .add("output", shownName)
-            .add("format", format.label)
-            .add("rate", static_cast<long long>(format.rate));
-        summaryStream(options) << summary.text() << std::endl;
-        return 0;
+    if (!options.quiet) {
+        printRenderSummary(options, {prepared, result, format, out == "-" ? "standard output" : out, gain,
+                                     options.normalize});
     }
-    char line[1024];
-    std::snprintf(line, sizeof line,
-                  "%zu notes, %s of audio rendered in %.2f s (%.1fx real time), peak %.1f dBFS, loudness %.1f LUFS "
-                  "(BS.1770 integrated), %llu clipped samples%s -> %s (%s, %d Hz)",
-                  prepared.notes, clockTime(result.seconds).c_str(), result.renderSeconds, realTime,
-                  decibels(result.peak), result.loudness, static_cast<unsigned long long>(result.clipped),
-                  normalizing ? (", normalized by " + (normalizeGain >= 0 ? std::string("+") : "") +
-                                 compactNumber(std::round(normalizeGain * 10) / 10) + " dB")
-                                    .c_str()
-                              : "",
-                  shownName.c_str(), format.label.c_str(), format.rate);
-    summaryStream(options) << line << std::endl;
     return 0;
 }
 
@@ -391,14 +407,15 @@ int runDevices(const Options& options) {
     return 0;
 }
 
+// The formatter itself: App::help() would show the help of the command just parsed, `help`.
 int runHelp(CLI::App& app, const std::string& topic) {
     if (topic.empty()) {
-        std::cout << app.help();
+        std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
         return 0;
     }
     for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
         if (command->get_name() == topic) {
-            std::cout << command->help();
+            std::cout << app.get_formatter()->make_help(command, app.get_name() + " " + topic, CLI::AppFormatMode::Normal);
             return 0;
         }
     }
@@ -408,7 +425,7 @@ int runHelp(CLI::App& app, const std::string& topic) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"halcyra renders and plays scores with the built-in piano."};
+    CLI::App app{"halcyra renders and plays scores with the built-in piano.", "halcyra"};
     app.set_version_flag("-V,--version", std::string("halcyra ") + HALCYRA_VERSION);
     app.require_subcommand(1);
     app.footer("Run halcyra help COMMAND for a command's options and examples.\n\n"

@@ -551,8 +551,9 @@ TEST_P(CliHelp, AnswersOnStandardOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Aliases, CliHelp,
                          testing::Values(HelpCase{"-V", "halcyra "}, HelpCase{"--version", "halcyra "},
-                                         HelpCase{"help", "render"}, HelpCase{"--help", "devices"},
-                                         HelpCase{"help render", "--normalize"}, HelpCase{"render --help", "--speed X=1"},
+                                         HelpCase{"help", "Subcommands:\n  render"}, HelpCase{"--help", "devices"},
+                                         HelpCase{"help render", "Usage: halcyra render [OPTIONS] SCORE"},
+                                         HelpCase{"render --help", "--speed X=1"},
                                          HelpCase{"help play", "--device"}, HelpCase{"help devices", "--verbose"}));
 
 TEST_F(Cli, EveryCommandsHelpGivesItsDefaultsAndTwoExamples) {

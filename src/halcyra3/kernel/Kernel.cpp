@@ -220,10 +220,14 @@ void Kernel::envelope(std::uint32_t address, std::uint32_t channels, double fram
     float* x = checked(address, n * ch * sizeof(float), "envelope");
     const double slope = n > 1 ? (ramp.y2 - ramp.y1) / static_cast<double>(n - 1) : 0.0;
     const double ratio = std::pow(10.0, slope / 20.0);
+    // Two powers per call: each chunk's first gain is the last chunk's times the chunk's ratio
+    // (in double, so sixteen chunks of a block drift by a few parts in 10^16).
+    const double chunkRatio = std::pow(10.0, slope * static_cast<double>(RAMP_CHUNK) / 20.0);
+    double first = std::pow(10.0, ramp.y1 / 20.0);
     float gains[RAMP_CHUNK];
-    for (std::size_t start = 0; start < n; start += RAMP_CHUNK) {
+    for (std::size_t start = 0; start < n; start += RAMP_CHUNK, first *= chunkRatio) {
         const std::size_t length = std::min(RAMP_CHUNK, n - start);
-        rampGains(gains, length, std::pow(10.0, (ramp.y1 + slope * static_cast<double>(start)) / 20.0), ratio);
+        rampGains(gains, length, first, ratio);
         scaleFrames(x + start * ch, gains, length, ch);
     }
 }
