@@ -79,17 +79,18 @@ Kernel& Kernel::instance() {
 bool Kernel::started() { return g_kernel != nullptr; }
 
 // The first 64 bytes are never a block, so address 0 never names one.
-Kernel::Kernel() : _memory(MAX_MEMORY), _blocks(ALIGNMENT, ALIGNMENT) { grow(INITIAL_MEMORY); }
+Kernel::Kernel() : _memory(MAX_MEMORY), _limit(MAX_MEMORY), _blocks(ALIGNMENT, ALIGNMENT) { grow(INITIAL_MEMORY); }
 
 Kernel::~Kernel() = default;
 
 void Kernel::grow(std::uint64_t needed) {
-    if (needed > MAX_MEMORY) {
+    const std::uint64_t most = std::min<std::uint64_t>(_limit, MAX_MEMORY);
+    if (needed > most) {
         throw Error("Sample memory exhausted: " + std::to_string(needed) + " bytes needed, at most " +
-                    std::to_string(MAX_MEMORY) + " available.");
+                    std::to_string(most) + " available.");
     }
-    std::size_t capacity = std::max<std::size_t>(_capacity, INITIAL_MEMORY);
-    while (capacity < needed) capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity * 2ull, MAX_MEMORY));
+    std::size_t capacity = std::max<std::size_t>(_capacity, std::min<std::uint64_t>(INITIAL_MEMORY, most));
+    while (capacity < needed) capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity * 2ull, most));
     if (capacity == _capacity) return;
     _memory.grow(capacity, _blocks.top());
     _capacity = capacity;
