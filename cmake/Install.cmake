@@ -13,12 +13,6 @@ install(TARGETS halcyra EXPORT HalcyraTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET halcyra_cli)
-  # The installed program finds a shared engine beside it, wherever the prefix is moved.
-  if(APPLE)
-    set_target_properties(halcyra_cli PROPERTIES INSTALL_RPATH "@loader_path/../${CMAKE_INSTALL_LIBDIR}")
-  else()
-    set_target_properties(halcyra_cli PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-  endif()
   install(TARGETS halcyra_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(DIRECTORY src/halcyra/ DESTINATION ${HALCYRA_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")

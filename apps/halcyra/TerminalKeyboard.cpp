@@ -47,7 +47,7 @@ bool TerminalKeyboard::type(char character, double seconds) {
         return true;
     case ' ':
         _pedal = !_pedal;
-        _listener.pedal(_pedal);
+        _listener.pedal(_pedal, EventTime::clock(1000 * seconds), 1000 * seconds);
         return true;
     default:
         break;
@@ -59,7 +59,7 @@ bool TerminalKeyboard::type(char character, double seconds) {
         held.repeated = true; // auto-repeat of a held key
     } else {
         held = {true, false, seconds};
-        _listener.noteOn(key, _velocity);
+        _listener.noteOn(key, _velocity, EventTime::clock(1000 * seconds), 1000 * seconds);
     }
     held.last = seconds;
     return true;
@@ -70,20 +70,20 @@ void TerminalKeyboard::releaseSilentKeys(double seconds) {
         Held& held = _held[key];
         if (held.down && seconds - held.last >= (held.repeated ? RELEASE_GAP : FIRST_REPEAT_WAIT)) {
             held.down = false;
-            _listener.noteOff(static_cast<int>(key));
+            _listener.noteOff(static_cast<int>(key), EventTime::clock(1000 * seconds), 1000 * seconds);
         }
     }
 }
 
-void TerminalKeyboard::releaseAll() {
+void TerminalKeyboard::releaseAll(double seconds) {
     for (std::size_t key = 0; key < _held.size(); ++key) {
         if (!_held[key].down) continue;
         _held[key].down = false;
-        _listener.noteOff(static_cast<int>(key));
+        _listener.noteOff(static_cast<int>(key), EventTime::clock(1000 * seconds), 1000 * seconds);
     }
     if (_pedal) {
         _pedal = false;
-        _listener.pedal(false);
+        _listener.pedal(false, EventTime::clock(1000 * seconds), 1000 * seconds);
     }
 }
 

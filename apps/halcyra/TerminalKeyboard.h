@@ -29,12 +29,13 @@ public:
 
     explicit TerminalKeyboard(IMidiListener& listener) : _listener(listener) {}
 
-    // A character typed at `seconds` (any steady clock). False when it asks to quit.
+    // A character typed at `seconds` of the steady clock (SteadyClock, in seconds): the listener
+    // hears what it plays at that moment. False when it asks to quit.
     bool type(char character, double seconds);
     // Ends the notes whose keys have fallen silent by `seconds`.
     void releaseSilentKeys(double seconds);
-    // Ends every note and lifts the pedal.
-    void releaseAll();
+    // Ends every note and lifts the pedal at `seconds`.
+    void releaseAll(double seconds);
 
     int octave() const { return _octave; }
     int velocity() const { return _velocity; }

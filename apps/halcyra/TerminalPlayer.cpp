@@ -1,10 +1,9 @@
 #include "halcyra/TerminalPlayer.h"
 
 #include "halcyra/ClockTime.h"
+#include "halcyra/RawTerminal.h"
 #include "halcyra3/output/AudioPlayer.h"
 
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,53 +12,8 @@
 #include <thread>
 
 namespace halcyra {
-namespace {
 
 using namespace std::chrono_literals;
-
-// Keys arrive one by one, unechoed, while it lives (only when stdin is a terminal).
-class RawKeys {
-public:
-    RawKeys() : _terminal(isatty(STDIN_FILENO) != 0) {
-        if (!_terminal || tcgetattr(STDIN_FILENO, &_saved) != 0) {
-            _terminal = false;
-            return;
-        }
-        termios raw = _saved;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    }
-    ~RawKeys() {
-        if (_terminal) tcsetattr(STDIN_FILENO, TCSANOW, &_saved);
-    }
-    RawKeys(const RawKeys&) = delete;
-    RawKeys& operator=(const RawKeys&) = delete;
-
-    // The next key within the timeout, or 0. A closed stdin is read no more.
-    char next(std::chrono::milliseconds timeout) {
-        if (_closed) {
-            std::this_thread::sleep_for(timeout);
-            return 0;
-        }
-        pollfd in{STDIN_FILENO, POLLIN, 0};
-        if (poll(&in, 1, static_cast<int>(timeout.count())) <= 0) return 0;
-        char key = 0;
-        if (read(STDIN_FILENO, &key, 1) != 1) {
-            _closed = true;
-            return 0;
-        }
-        return key;
-    }
-
-private:
-    bool _terminal;
-    bool _closed = false;
-    termios _saved{};
-};
-
-} // namespace
 
 void TerminalPlayer::play(const AudioSourcePtr& source, const std::atomic<bool>& interrupted,
                           std::shared_ptr<IAudioOutput> output) {
@@ -78,7 +32,7 @@ void TerminalPlayer::play(const AudioSourcePtr& source, const std::atomic<bool>&
         });
     }
 
-    RawKeys keys;
+    RawTerminal keys;
     player.play(source);
     while (!complete && !interrupted) {
         const char key = keys.next(50ms);

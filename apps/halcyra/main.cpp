@@ -5,6 +5,7 @@
 #include "halcyra/CompactNumber.h"
 #include "halcyra/InstrumentFile.h"
 #include "halcyra/JsonObject.h"
+#include "halcyra/LiveCommand.h"
 #include "halcyra/OfflineRenderer.h"
 #include "halcyra/OutputFormat.h"
 #include "halcyra/OutputTarget.h"
@@ -61,6 +62,8 @@ struct Options {
     std::vector<std::string> normalizeLevel; // none: the default level
     // play
     std::string device;
+    bool live = false;
+    LiveCommand::Options liveOptions; // live, and play --live
 };
 
 // ---- the command line ----
@@ -155,6 +158,8 @@ CLI::App* addPlayCommand(CLI::App& app, Options& options) {
                         "the system's default device)")
         ->type_name("NAME|INDEX");
     command->add_flag("--verbose", options.verbose, "Also show what the sound systems (ALSA, JACK) report");
+    command->add_flag("--live", options.live, "Take the keyboard while the score plays (see halcyra help live)");
+    LiveCommand::addPlayAlongOptions(*command, options.liveOptions);
     command->footer("Examples:\n"
                     "  halcyra play minuet.mid\n"
                     "  halcyra play prelude.txt --speed 0.5 --device pulse\n");
@@ -358,6 +363,7 @@ int runPlay(const Options& options) {
     const Piece piece = load(options);
     ScorePerformance prepared = perform(piece, options, true);
     auto performer = std::make_shared<AudioPerformer>(prepared.performance, AudioDescriptor(44100, 2));
+    if (options.live) return LiveCommand::run(options.liveOptions, TerminationSignals::flag(), performer, piece.instrument);
     if (!options.quiet && !options.json) {
         std::cout << prepared.notes << " notes, " << clockTime(performer->duration()) << " of audio" << std::endl;
     }
@@ -447,6 +453,7 @@ int main(int argc, char** argv) {
     CLI::App* renderCommand = addRenderCommand(app, options);
     CLI::App* playCommand = addPlayCommand(app, options);
     CLI::App* devicesCommand = addDevicesCommand(app, options);
+    CLI::App* liveCommand = LiveCommand::add(app, options.liveOptions);
     CLI::App* helpCommand = addHelpCommand(app, helpTopic);
 
     try {
@@ -467,6 +474,7 @@ int main(int argc, char** argv) {
         if (renderCommand->parsed()) return runRender(options);
         if (playCommand->parsed()) return runPlay(options);
         if (devicesCommand->parsed()) return runDevices(options);
+        if (liveCommand->parsed()) return LiveCommand::run(options.liveOptions, TerminationSignals::flag());
         if (helpCommand->parsed()) return runHelp(app, helpTopic);
         return 2;
     } catch (const UsageError& e) {

@@ -50,33 +50,21 @@ pugi::xml_document parse(std::string_view text, const std::string& origin) {
     return document;
 }
 
-// Bytes of sample memory that seconds of the instrument's sound take at most: 44,100 Hz
-// stereo floats, the widest a note's chain renders.
-double soundBytes(double seconds) {
-    return seconds * AudioDescriptor::RATE_44100 * AudioDescriptor::CHANNELS_STEREO * sizeof(float);
-}
-
-// A time the instrument renders sound for (its release, a zone's loop decay) must fit the
-// sample memory budget; 0, negative and NaN times render nothing.
-void checkSoundTime(double seconds, const std::string& what) {
-    if (seconds > 0 && !(soundBytes(seconds) <= SampledInstrument::MEMORY_BUDGET)) {
-        throw Error("The instrument's " + what + " of " + std::to_string(seconds) + " seconds needs more sample memory than its budget of " +
-                    std::to_string(static_cast<std::uint64_t>(SampledInstrument::MEMORY_BUDGET)) + " bytes.");
-    }
-}
-
 // What a document asks of sample memory before any recording is read: every zone may keep a
 // shared rendering of CacheFilter::MAX_CACHE frames, and the release and loop decays render
 // as long as they last.
 void checkBudget(const pugi::xml_node& root) {
-    checkSoundTime(realOf(root, "release", 0), "release");
+    // Recordings are read later: these checks take them as stereo, the widest that plays.
+    constexpr std::uint32_t STEREO = AudioDescriptor::CHANNELS_STEREO;
+    SampledInstrument::checkSoundTime(realOf(root, "release", 0), STEREO, "release");
     std::size_t zones = 0;
     for (const pugi::xml_node& zone : root.child("zones").children("zone")) {
         ++zones;
-        checkSoundTime(realOf(zone, "loopDecay", 0),
-                       "loopDecay of zone " + std::to_string(zones) + " (" + zone.child_value("uri") + ")");
+        SampledInstrument::checkSoundTime(realOf(zone, "loopDecay", 0), STEREO,
+                                          "loopDecay of zone " + std::to_string(zones) + " (" +
+                                              zone.child_value("uri") + ")");
     }
-    const double perZone = soundBytes(CacheFilter::MAX_CACHE / static_cast<double>(AudioDescriptor::RATE_44100));
+    const double perZone = SampledInstrument::soundBytes(CacheFilter::MAX_CACHE, STEREO);
     const double most = std::floor(SampledInstrument::MEMORY_BUDGET / perZone);
     if (static_cast<double>(zones) > most) {
         throw Error("The instrument has " + std::to_string(zones) + " zones; its sample memory budget of " +

@@ -29,6 +29,18 @@ SampledInstrument::SampledInstrument(std::shared_ptr<WavSampleSet> sampleSet)
     : _sampleTemperament(std::make_shared<Temperament>()), _playbackTemperament(_sampleTemperament),
       instrumentWavSet(std::move(sampleSet)) {}
 
+double SampledInstrument::soundBytes(double frames, std::uint32_t channels) {
+    return frames * channels * sizeof(float);
+}
+
+void SampledInstrument::checkSoundTime(double seconds, std::uint32_t channels, const std::string& what) {
+    if (seconds > 0 && !(soundBytes(seconds * AudioDescriptor::RATE_44100, channels) <= MEMORY_BUDGET)) {
+        throw Error("The instrument's " + what + " of " + std::to_string(seconds) +
+                    " seconds needs more sample memory than its budget of " +
+                    std::to_string(static_cast<std::uint64_t>(MEMORY_BUDGET)) + " bytes.");
+    }
+}
+
 void SampledInstrument::addSample(const std::string& name, std::shared_ptr<PerformableNoteArticulation> articulation,
                                   const Pitch& root, const Pitch& low, const Pitch& high, double minVelocity,
                                   double maxVelocity, std::uint32_t start, std::uint32_t loopStart,
@@ -56,7 +68,14 @@ std::shared_ptr<Sample> SampledInstrument::recording(const std::string& name) {
     std::shared_ptr<Sample> decoded =
         WaveFile::createSample(bytes, static_cast<std::uint64_t>(std::max(0.0, MEMORY_BUDGET - _recordingBytes)));
     if (decoded) {
-        _recordingBytes += decoded->frameCount() * decoded->channels() * sizeof(float);
+        // One rendering of a note from it must fit too: renderings have its channel count.
+        const auto channels = decoded->descriptor().channels();
+        if (!(soundBytes(CacheFilter::MAX_CACHE, channels) <= MEMORY_BUDGET)) {
+            throw Error("A recording of " + std::to_string(channels) +
+                        " channels needs more sample memory for one note than the instrument's budget of " +
+                        std::to_string(static_cast<std::uint64_t>(MEMORY_BUDGET)) + " bytes.");
+        }
+        _recordingBytes += soundBytes(decoded->frameCount(), channels);
     }
     _recordings.emplace(name, decoded);
     return decoded;
@@ -157,6 +176,7 @@ AudioSourcePtr SampledInstrument::addReleaseFilter(AudioSourcePtr source, double
         return source;
     }
     if (!_releaseGenerator) {
+        checkSoundTime(release, source->descriptor().channels(), "release");
         _releaseGenerator =
             std::make_shared<FadeEnvelopeGenerator>(source->descriptor(), release,
                                                     std::string(FadeEnvelopeGenerator::FADE_OUT));

@@ -12,11 +12,11 @@ namespace {
 
 struct Transcript : IMidiListener {
     std::vector<std::string> lines;
-    void noteOn(int key, int velocity) override {
+    void noteOn(int key, int velocity, EventTime, double) override {
         lines.push_back("on " + std::to_string(key) + " " + std::to_string(velocity));
     }
-    void noteOff(int key) override { lines.push_back("off " + std::to_string(key)); }
-    void pedal(bool down) override { lines.push_back(down ? "pedal down" : "pedal up"); }
+    void noteOff(int key, EventTime, double) override { lines.push_back("off " + std::to_string(key)); }
+    void pedal(bool down, EventTime, double) override { lines.push_back(down ? "pedal down" : "pedal up"); }
 };
 
 TEST(TerminalKeyboard, TwoRowsPlayTheChromaticScaleFromC) {
@@ -79,10 +79,10 @@ TEST(TerminalKeyboard, SpaceTogglesThePedalAndQuitReleasesNothingByItself) {
     keyboard.type('v', 0.1);
     keyboard.type('g', 0.2);
     EXPECT_FALSE(keyboard.type('q', 0.3));
-    keyboard.releaseAll();
+    keyboard.releaseAll(0.4);
     EXPECT_EQ(transcript.lines,
               (std::vector<std::string>{"pedal down", "on 64 96", "on 67 112", "off 64", "off 67", "pedal up"}));
-    keyboard.releaseAll();
+    keyboard.releaseAll(0.5);
     EXPECT_EQ(transcript.lines.size(), 6u) << "nothing is released twice";
 }
 

@@ -5,11 +5,10 @@
 #include "halcyra3/utils/Error.h"
 #include "support/Errors.h"
 
-#include "support/Errors.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace halcyra;
 using halcyra::test::errorOf;
@@ -319,6 +318,40 @@ TEST(SampleChannelVectors, EditsPendingOverAGrowthReachMemoryAtTheNextCommit) {
     EXPECT_EQ(s.channelData()[0].size(), 8u); // rebuilt over the grown buffer
     EXPECT_EQ(s.getChannelSample(0, 1), 7);
     EXPECT_EQ(s.getChannelSample(0, 7), 0);
+}
+
+// Frame 1 of a buffer of ones is edited to 7 and memory marked stale; then one operation. A
+// processing operation writes the edit back first (it works on 7) and leaves the vectors stale;
+// a plain write works on memory as it was and leaves the edit pending, so the commit after it
+// writes the 7 over it.
+TEST(SampleChannelVectors, ProcessingOperationsWriteEditsBackFirstAndPlainWritesLeaveThemPending) {
+    struct Case {
+        const char* operation;
+        std::function<void(Sample&)> run;
+        double frameOneAfter;       // in memory, straight after the operation
+        double frameOneAfterCommit; // in memory and in the vectors after commitChannelData()
+    };
+    const Case cases[] = {
+        {"changeGain", [](Sample& s) { s.changeGain(2); }, 14, 14},
+        {"normalize", [](Sample& s) { s.normalize(0.5); }, 0.5, 0.5},
+        {"overdrive", [](Sample& s) { s.overdrive(); }, std::tanh(7.0f), std::tanh(7.0f)},
+        {"realloc", [](Sample& s) { s.realloc(8); }, 7, 7},
+        {"clear", [](Sample& s) { s.clear(); }, 0, 7},
+        {"setSamples", [](Sample& s) { s.setSamples(3, 1, 1); }, 3, 7},
+        {"commitSlice", [](Sample& s) { s.commitSlice({5, 5}, 0, 0); }, 5, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        Sample s(MONO, 4);
+        s.setSamples(1);
+        s.channelData()[0][1] = 7;
+        s.invalidateSampleMemory();
+        c.run(s);
+        EXPECT_FLOAT_EQ(static_cast<float>(s.getChannelSlice(0, 1, 1)[0]), static_cast<float>(c.frameOneAfter));
+        s.commitChannelData();
+        EXPECT_FLOAT_EQ(static_cast<float>(s.getChannelSlice(0, 1, 1)[0]), static_cast<float>(c.frameOneAfterCommit));
+        EXPECT_FLOAT_EQ(static_cast<float>(s.getChannelSample(0, 1)), static_cast<float>(c.frameOneAfterCommit));
+    }
 }
 
 TEST(SampleChannelVectors, AFractionalFrameCountHasOnlyItsWholeFrames) {

@@ -1,6 +1,7 @@
 #include "halcyra3/filters/FadeOutFilter.h"
 
 #include "halcyra3/elements/Sample.h"
+#include "halcyra3/filters/CacheFilter.h"
 #include "halcyra3/generators/FadeEnvelopeGenerator.h"
 #include "halcyra3/utils/Error.h"
 #include "support/TestSources.h"
@@ -104,6 +105,25 @@ TEST_F(FadeOutFilterTest, CloneSharesTheEnvelopeAndFadesFromTheSameFrame) {
     EXPECT_EQ(block->getChannelSample(0, 29829), 1.0);
     expectEnvelope(*block, 29830, 0);
     expectEnvelope(*block, 29839, 9);
+}
+
+TEST_F(FadeOutFilterTest, HandsOutItsSourcesMemoryOnlyBeforeTheFadeStart) {
+    auto cache = std::make_shared<CacheFilter>(std::make_shared<ConstantSource>(STEREO, 20000));
+    FadeOutFilter filter(cache, envelope);
+    filter.setFadeStartFrame(5000);
+    filter.fill(6000);
+    EXPECT_NE(filter.getSamplePointer(0), 0u);
+    EXPECT_EQ(filter.getSamplePointer(4999), cache->getSamplePointer(4999));
+    EXPECT_EQ(filter.getSamplePointer(5000), 0u); // faded frames are pulled, never read in place
+    filter.useSample(4000); // advances the source as a direct reader does
+    EXPECT_EQ(filter.position(), 4000);
+    auto crossing = filter.getSample(2000); // the rest before the fade and its first frames
+    EXPECT_EQ(crossing->getChannelSample(0, 999), 1.0);
+    expectEnvelope(*crossing, 1000, 0);
+
+    FadeOutFilter overPlain(std::make_shared<ConstantSource>(STEREO, 20000), envelope);
+    overPlain.fill(100);
+    EXPECT_EQ(overPlain.getSamplePointer(0), 0u); // nothing in memory to read in place
 }
 
 TEST_F(FadeOutFilterTest, RejectsAnEnvelopeOfAnotherFormat) {

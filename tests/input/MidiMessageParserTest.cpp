@@ -15,9 +15,9 @@ namespace {
 // Writes down what it hears: "on 60 100", "off 60", "pedal down".
 struct Transcript : IMidiListener {
     std::string text;
-    void noteOn(int key, int velocity) override { add("on " + std::to_string(key) + " " + std::to_string(velocity)); }
-    void noteOff(int key) override { add("off " + std::to_string(key)); }
-    void pedal(bool down) override { add(down ? "pedal down" : "pedal up"); }
+    void noteOn(int key, int velocity, EventTime, double) override { add("on " + std::to_string(key) + " " + std::to_string(velocity)); }
+    void noteOff(int key, EventTime, double) override { add("off " + std::to_string(key)); }
+    void pedal(bool down, EventTime, double) override { add(down ? "pedal down" : "pedal up"); }
     void add(const std::string& line) { text += (text.empty() ? "" : ", ") + line; }
 };
 
@@ -36,9 +36,9 @@ TEST_P(MidiMessageParserCases, HearsWhatAPianoWould) {
         Transcript transcript;
         MidiMessageParser parser(transcript);
         if (split) {
-            for (const std::uint8_t byte : c.bytes) parser.parse(std::span(&byte, 1));
+            for (const std::uint8_t byte : c.bytes) parser.parse(std::span(&byte, 1), EventTime::now(), 0);
         } else {
-            parser.parse(c.bytes);
+            parser.parse(c.bytes, EventTime::now(), 0);
         }
         EXPECT_EQ(transcript.text, c.heard) << (split ? "byte by byte" : "whole");
     }

@@ -134,6 +134,28 @@ TEST(InstrumentBudget, RecordingsPastTheBudgetFailNamingTheOneThatDoesNotFit) {
     EXPECT_NO_THROW(HalcyraInstrument::createInstrument(document(zone("a.wav") + zone("b.wav") + zone("b.wav")), set));
 }
 
+TEST(InstrumentBudget, WideRecordingsAreCheckedAtTheirOwnChannelCount) {
+    // 4,000,000 bytes hold one rendering of 15 channels, and a 10 s release in stereo.
+    ScopedValue budget(SampledInstrument::MEMORY_BUDGET, 4000000.0);
+    auto set = std::make_shared<test::MemorySampleSet>();
+    set->files["wide.wav"] = test::sineWav(44100, 16, 100);
+    set->files["six.wav"] = test::sineWav(44100, 6, 1000);
+    EXPECT_EQ(errorOf([&] { HalcyraInstrument::createInstrument(document(zone("wide.wav")), set); }),
+              "A recording of 16 channels needs more sample memory for one note than the instrument's budget of "
+              "4000000 bytes.");
+    // The release fits in stereo, but its envelope has the recording's six channels.
+    const auto six = HalcyraInstrument::createInstrument(document(zone("six.wav"), "<release>10</release>"), set);
+    PerformableNote note;
+    note.pitch = Pitch(48);
+    note.duration = 0.01;
+    Sample::pool();
+    const std::size_t before = Kernel::instance().bytesInUse();
+    EXPECT_EQ(errorOf([&] { six->realize(note); }),
+              "The instrument's release of 10.000000 seconds needs more sample memory than its budget of 4000000 "
+              "bytes.");
+    EXPECT_EQ(Kernel::instance().bytesInUse(), before);
+}
+
 TEST_F(Folder, DocumentsMustBeRegularFilesWithinTheSizeCap) {
     ScopedValue cap(HalcyraInstrument::MAX_DOCUMENT_SIZE, std::uintmax_t{1000});
     const auto big = _root / "instrument" / "big.xml";

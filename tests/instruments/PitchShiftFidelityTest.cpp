@@ -77,7 +77,7 @@ struct ShiftCase {
 
 TEST(PitchShiftFidelity, ShiftedToneMatchesTheExactlyShiftedToneWithoutSpuriousComponents) {
     ASSERT_EQ(Kernel::instance().interpolation(), Interpolation::Sinc); // the default read
-    const ShiftCase cases[] = {{3, 90}, {-5, 90}, {12, 95}, {-12, 110}, {0, 140}};
+    const ShiftCase cases[] = {{3, 90}, {-5, 90}, {5, 90}, {9, 90}, {12, 95}, {-12, 110}, {0, 140}};
     for (const ShiftCase& c : cases) {
         const double shift = std::exp2(c.semitones / 12);
         const std::vector<double> out = shifted(1000, shift);

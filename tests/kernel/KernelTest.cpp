@@ -111,13 +111,15 @@ TEST(KernelOps, MixPanMixAndMultiply) {
 }
 
 TEST(KernelOps, EnvelopeRunsLinearlyInDecibelsFromFirstToLastFrame) {
-    const std::size_t n = 300;
-    Block x(std::vector<float>(2 * n, 1.0f), 2);
-    kernel().envelope(x.address(), 2, n, Mod(-50, -50, 0, 0));
-    for (std::size_t i = 0; i < n; ++i) {
-        const double db = -50.0 + 50.0 * static_cast<double>(i) / (n - 1);
-        ASSERT_NEAR(x[2 * i], std::pow(10.0, db / 20), 1e-6) << i;
-        ASSERT_EQ(x[2 * i], x[2 * i + 1]);
+    for (std::size_t n : {300, 20001}) { // a few chunks and many: the gain must not drift
+        Block x(std::vector<float>(2 * n, 1.0f), 2);
+        kernel().envelope(x.address(), 2, static_cast<double>(n), Mod(-50, -50, 0, 0));
+        for (std::size_t i = 0; i < n; ++i) {
+            const double db = -50.0 + 50.0 * static_cast<double>(i) / static_cast<double>(n - 1);
+            const double expected = std::pow(10.0, db / 20);
+            ASSERT_NEAR(x[2 * i], expected, 1e-6 * expected) << n << " frames, frame " << i;
+            ASSERT_EQ(x[2 * i], x[2 * i + 1]);
+        }
     }
     Block one(std::vector<float>{1});
     kernel().envelope(one.address(), 1, 1, Mod(-6, -6, 0, 0)); // a single frame takes the start gain

@@ -4,6 +4,7 @@
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"
 #include "halcyra3/performance/PerformableAudioSource.h"
+#include "halcyra3/utils/IClock.h"
 #include "halcyra3/utils/ManualClock.h"
 #include "instruments/HalcyraInstrument.h"
 #include "instruments/SampledInstrument.h"
@@ -471,6 +472,28 @@ TEST(LivePerformance, StatusShowsKeysPedalAndVoicesAsOfTheLastBlock) {
     EXPECT_FALSE(status.pedal);
     EXPECT_EQ(status.voices, 0);
     EXPECT_EQ(status.heldKeys.count(), 0u);
+}
+
+// A clock that reads a block's start and its end alternately: blocks every 10 ms, each taking 2.
+class BlockClock : public IClock {
+public:
+    double milliseconds() const override {
+        const double value = 10 * static_cast<double>(_reads / 2) + (_reads % 2 ? 2 : 0);
+        ++_reads;
+        return value;
+    }
+
+private:
+    mutable long _reads = 0;
+};
+
+TEST(LivePerformance, LoadIsTheShareOfTimeSpentRenderingOverAQuarterSecond) {
+    LivePerformance live(piano(), std::make_shared<BlockClock>());
+    live.noteOn(60, 100, EventTime::frame(0));
+    for (int block = 0; block < 25; ++block) render(live, 64, 64);
+    EXPECT_EQ(live.status().load, 0) << "no whole window yet";
+    render(live, 64, 64);
+    EXPECT_NEAR(live.status().load, 20, 1);
 }
 
 TEST(LivePerformance, RefusesBadKeysAndVelocitiesAndCountsEventsAFullQueueDrops) {

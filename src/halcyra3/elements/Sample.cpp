@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <type_traits>
+#include <utility>
 
 namespace halcyra {
 namespace {
@@ -114,6 +116,27 @@ struct Sample::Block : std::enable_shared_from_this<Sample::Block> {
     }
 };
 
+// ---- the two-way cache between channel vectors and memory -----------------------------------
+// Every change of memory goes through one of these two, and nothing else marks the vectors stale.
+
+template <class Change>
+decltype(auto) Sample::process(Change&& change) {
+    writeBackIfStale();
+    return overwrite(std::forward<Change>(change));
+}
+
+template <class Change>
+decltype(auto) Sample::overwrite(Change&& change) {
+    if constexpr (std::is_void_v<decltype(change())>) {
+        change();
+        invalidateChannelData();
+    } else {
+        auto result = change();
+        invalidateChannelData();
+        return result;
+    }
+}
+
 // ---- life of a buffer -----------------------------------------------------------------------
 
 Sample::Sample(AudioDescriptor descriptor, double frames, bool zero, std::uint32_t address)
@@ -173,11 +196,11 @@ void Sample::realloc(double frames) {
     if (!(frames >= _frames)) return; // a buffer never shrinks
     if (!_block->owned) throw Error("Sample.realloc() on a buffer built on an external address.");
     checkSoleUser("realloc");
-    Kernel& kernel = sampleMemory().kernel;
-    const std::uint32_t moved = kernel.reallocate(address(), _frames, frames, channelCount());
-    _block->moveTo(moved, frames * channelCount());
-    _frames = frames;
-    invalidateChannelData();
+    process([&] { // pending edits reach memory first, so the grown block holds them
+        const std::uint32_t moved = sampleMemory().kernel.reallocate(address(), _frames, frames, channelCount());
+        _block->moveTo(moved, frames * channelCount());
+        _frames = frames;
+    });
 }
 
 double Sample::getKernelMemoryUsage() {
@@ -232,16 +255,16 @@ std::unique_ptr<Sample> Sample::getSample(double count) {
 }
 
 void Sample::clear() {
-    sampleMemory().kernel.setValues(address(), channelCount(), _frames, 0.0f);
-    invalidateChannelData();
+    overwrite([&] { sampleMemory().kernel.setValues(address(), channelCount(), _frames, 0.0f); });
 }
 
 void Sample::setSamples(double value, double offset, double count) {
     if (count < 0) count = _frames - offset;
-    const std::uint32_t target = getSamplePointer(offset);
-    checkRange(offset, count);
-    sampleMemory().kernel.setValues(target, channelCount(), count, static_cast<float>(value));
-    invalidateChannelData();
+    overwrite([&] {
+        const std::uint32_t target = getSamplePointer(offset);
+        checkRange(offset, count);
+        sampleMemory().kernel.setValues(target, channelCount(), count, static_cast<float>(value));
+    });
 }
 
 void Sample::writeBytes(ByteArray& bytes, double offset, double count) const {
@@ -318,8 +341,9 @@ void Sample::commitChannelData() {
     // Vectors that were never built (or were emptied by destroy) have nothing to write back.
     const bool complete = _channelData.size() == channelCount();
     if (complete) {
-        // After a growth the vectors hold the old frames only: their edits go back over those,
-        // and the vectors stay stale so that the next read rebuilds them over the whole buffer.
+        // A vector cut short by hand writes back the frames it holds, and the vectors stay stale
+        // so that the next read rebuilds them over the whole buffer. (A growth writes pending
+        // edits back before it moves the block, so it never leaves vectors short.)
         bool cover = true;
         for (std::uint32_t c = 0; c < channelCount(); ++c) {
             const std::vector<double>& vector = _channelData[c];
@@ -337,8 +361,7 @@ std::vector<double> Sample::getChannelSlice(int channel, double offset, double c
 }
 
 void Sample::commitSlice(const std::vector<double>& vector, int channel, double offset) {
-    vectorToSampleMemory(vector, channel, offset, static_cast<double>(vector.size()));
-    invalidateChannelData();
+    overwrite([&] { vectorToSampleMemory(vector, channel, offset, static_cast<double>(vector.size())); });
 }
 
 double Sample::getChannelSample(int channel, double frame) {
@@ -366,7 +389,6 @@ void Sample::mixIn(const Sample& source, double gain, double offset) {
 }
 
 Sample::Run Sample::runWith(const IDirectAccessSource& source, double sourceOffset, double offset, double count) {
-    writeBackIfStale();
     if (count < 0) count = _frames;
     const std::uint32_t target = getSamplePointer(offset);
     const std::uint32_t from = source.getSamplePointer(sourceOffset);
@@ -377,9 +399,10 @@ Sample::Run Sample::runWith(const IDirectAccessSource& source, double sourceOffs
 
 void Sample::mixInDirectAccessSource(const IDirectAccessSource& source, double sourceOffset, double gain,
                                      double offset, double count) {
-    const Run run = runWith(source, sourceOffset, offset, count);
-    sampleMemory().kernel.mix(run.target, run.source, channelCount(), run.frames, gain, gain);
-    invalidateChannelData();
+    process([&] {
+        const Run run = runWith(source, sourceOffset, offset, count);
+        sampleMemory().kernel.mix(run.target, run.source, channelCount(), run.frames, gain, gain);
+    });
 }
 
 void Sample::mixInPan(const Sample& source, double left, double right, double offset) {
@@ -389,18 +412,19 @@ void Sample::mixInPan(const Sample& source, double left, double right, double of
 
 void Sample::mixInPanDirectAccessSource(const IDirectAccessSource& source, double sourceOffset, double left,
                                         double right, double offset, double count) {
-    const Run run = runWith(source, sourceOffset, offset, count);
-    sampleMemory().kernel.panMix(run.target, run.source, run.frames, left, right);
-    invalidateChannelData();
+    process([&] {
+        const Run run = runWith(source, sourceOffset, offset, count);
+        sampleMemory().kernel.panMix(run.target, run.source, run.frames, left, right);
+    });
 }
 
 void Sample::envelope(const Mod& ramp, double count, double offset) {
-    writeBackIfStale();
     if (count < 0) count = _frames;
-    const std::uint32_t target = getSamplePointer(offset);
-    checkRange(offset, count);
-    sampleMemory().kernel.envelope(target, channelCount(), count, ramp);
-    invalidateChannelData();
+    process([&] {
+        const std::uint32_t target = getSamplePointer(offset);
+        checkRange(offset, count);
+        sampleMemory().kernel.envelope(target, channelCount(), count, ramp);
+    });
 }
 
 void Sample::multiplyIn(const Sample& source, double gain, double offset) {
@@ -409,15 +433,15 @@ void Sample::multiplyIn(const Sample& source, double gain, double offset) {
 
 void Sample::multiplyInDirectAccessSource(const IDirectAccessSource& source, double sourceOffset, double gain,
                                           double offset, double count) {
-    const Run run = runWith(source, sourceOffset, offset, count);
-    sampleMemory().kernel.multiply(run.target, run.source, channelCount(), run.frames, gain, gain);
-    invalidateChannelData();
+    process([&] {
+        const Run run = runWith(source, sourceOffset, offset, count);
+        sampleMemory().kernel.multiply(run.target, run.source, channelCount(), run.frames, gain, gain);
+    });
 }
 
 double Sample::wavetableInDirectAccessSource(const IDirectAccessSource& table, double tableSize, double phase,
                                              double step, double reset, double offset, double count,
                                              const Mod* ramp) {
-    writeBackIfStale();
     if (count < 0) count = _frames;
     // The table size is a 32-bit integer: fractions cut, NaN (and anything out of range) 0.
     const double size = std::isnan(tableSize) || std::fabs(tableSize) > std::numeric_limits<std::int32_t>::max()
@@ -428,42 +452,42 @@ double Sample::wavetableInDirectAccessSource(const IDirectAccessSource& table, d
         throw Error("Bad parameters to Sample.wavetableInDirectAccessSource");
     }
     const Mod bend = ramp ? *ramp : Mod();
-    const std::uint32_t target = getSamplePointer(offset);
-    const std::uint32_t from = table.getSamplePointer();
-    count = std::floor(std::min(count, _frames - offset));
-    WavetableSettings settings{static_cast<std::int32_t>(values), phase, step, reset, bend.y1, bend.y2};
-    sampleMemory().kernel.wavetable(target, from, channelCount(), count, settings);
-    invalidateChannelData();
-    return settings.phase;
+    return process([&] {
+        const std::uint32_t target = getSamplePointer(offset);
+        const std::uint32_t from = table.getSamplePointer();
+        count = std::floor(std::min(count, _frames - offset));
+        WavetableSettings settings{static_cast<std::int32_t>(values), phase, step, reset, bend.y1, bend.y2};
+        sampleMemory().kernel.wavetable(target, from, channelCount(), count, settings);
+        return settings.phase;
+    });
 }
 
 void Sample::resampleIn(const Sample& source, double step) { resampleInDirectAccessSource(source, 0, step, 0, _frames); }
 
 void Sample::resampleInDirectAccessSource(const IDirectAccessSource& source, double sourcePosition, double step,
                                           double offset, double count) {
-    writeBackIfStale();
     if (count < 0) count = _frames;
-    const std::uint32_t target = getSamplePointer(offset);
-    const std::uint32_t from = source.getSamplePointer();
-    count = std::floor(std::min(count, _frames - offset));
-    const double sourceFrames = source.frameCount();
-    const double tableSize = (sourceFrames - 1) * source.descriptor().channels();
-    if (count > 0 && !(tableSize >= 1 && tableSize <= std::numeric_limits<std::int32_t>::max())) {
-        throw Error("Bad parameters to Sample.resampleInDirectAccessSource");
-    }
-    const double handedSize = std::clamp(tableSize, 0.0, static_cast<double>(std::numeric_limits<std::int32_t>::max()));
-    WavetableSettings settings{static_cast<std::int32_t>(handedSize), sourcePosition / sourceFrames,
-                               step / sourceFrames, 0, 0, 0};
-    // Resampled tables are shapes (envelopes), read as straight lines between their points.
-    sampleMemory().kernel.wavetable(target, from, channelCount(), count, settings, Interpolation::Linear);
-    invalidateChannelData();
+    process([&] {
+        const std::uint32_t target = getSamplePointer(offset);
+        const std::uint32_t from = source.getSamplePointer();
+        count = std::floor(std::min(count, _frames - offset));
+        const double sourceFrames = source.frameCount();
+        const double tableSize = (sourceFrames - 1) * source.descriptor().channels();
+        if (count > 0 && !(tableSize >= 1 && tableSize <= std::numeric_limits<std::int32_t>::max())) {
+            throw Error("Bad parameters to Sample.resampleInDirectAccessSource");
+        }
+        const double handedSize =
+            std::clamp(tableSize, 0.0, static_cast<double>(std::numeric_limits<std::int32_t>::max()));
+        WavetableSettings settings{static_cast<std::int32_t>(handedSize), sourcePosition / sourceFrames,
+                                   step / sourceFrames, 0, 0, 0};
+        // Resampled tables are shapes (envelopes), read as straight lines between their points.
+        sampleMemory().kernel.wavetable(target, from, channelCount(), count, settings, Interpolation::Linear);
+    });
 }
 
 void Sample::changeGain(double start, double end) {
-    writeBackIfStale();
     if (end < 0) end = start;
-    sampleMemory().kernel.changeGain(address(), channelCount(), _frames, start, end);
-    invalidateChannelData();
+    process([&] { sampleMemory().kernel.changeGain(address(), channelCount(), _frames, start, end); });
 }
 
 LevelStats Sample::measureLevels(double limit) const {
@@ -482,8 +506,7 @@ void Sample::readWavBytes(ByteArray& bytes, std::int32_t bits, std::int32_t chan
     if (!(n >= 0) || channels < 0 || n * channels > std::floor(_frames) * channelCount()) {
         throw Error(POINTER_OUT_OF_RANGE);
     }
-    sampleMemory().kernel.readWavValues(address(), bytes, bits, channels, n);
-    invalidateChannelData();
+    overwrite([&] { sampleMemory().kernel.readWavValues(address(), bytes, bits, channels, n); });
 }
 
 void Sample::readWavFloats(ByteArray& bytes, double frames) {
@@ -493,8 +516,7 @@ void Sample::readWavFloats(ByteArray& bytes, double frames) {
     const std::size_t start = bytes.position();
     bytes.consume(static_cast<std::size_t>(n) * channelCount() * sizeof(float));
     bytes.setPosition(start);
-    sampleMemory().kernel.readFloats(address(), bytes, channelCount(), n, channelCount());
-    invalidateChannelData();
+    overwrite([&] { sampleMemory().kernel.readFloats(address(), bytes, channelCount(), n, channelCount()); });
 }
 
 void Sample::writeWavBytes(ByteArray& bytes, double offset, double count) const {
@@ -508,37 +530,35 @@ void Sample::writeWavBytes(ByteArray& bytes, double offset, double count) const 
 // ---- effects and conversions ----------------------------------------------------------------
 
 void Sample::delay(Sample& line, double dry, double wet, double feedback) {
-    writeBackIfStale();
-    line.writeBackIfStale();
     if (line.channelCount() != channelCount()) throw Error("Sample.delay() needs a line of the buffer's channel count.");
     const double length = wholePart(line.frameCount());
     const DelaySettings settings{
         static_cast<std::int32_t>(std::min(length, static_cast<double>(std::numeric_limits<std::int32_t>::max()))),
         dry, wet, feedback};
-    sampleMemory().kernel.delay(address(), line.getSamplePointer(), channelCount(), wholePart(_frames), settings);
-    invalidateChannelData();
-    line.invalidateChannelData();
+    process([&] {
+        line.process([&] {
+            sampleMemory().kernel.delay(address(), line.getSamplePointer(), channelCount(), wholePart(_frames),
+                                        settings);
+        });
+    });
 }
 
 void Sample::normalize(double peak) {
-    writeBackIfStale();
-    sampleMemory().kernel.normalize(address(), channelCount(), _frames, peak);
-    invalidateChannelData();
+    process([&] { sampleMemory().kernel.normalize(address(), channelCount(), _frames, peak); });
 }
 
 void Sample::biquad(Sample& state, const BiquadCoefficients& coefficients) {
-    writeBackIfStale();
-    state.writeBackIfStale();
     if (state.channelCount() != channelCount() || state.frameCount() < BiquadCoefficients::STATE_FRAMES) {
         throw Error("Sample.biquad() needs a state buffer of the buffer's channel count and at least 4 frames.");
     }
-    sampleMemory().kernel.biquad(address(), state.getSamplePointer(), channelCount(), _frames, coefficients);
-    invalidateChannelData();
-    state.invalidateChannelData();
+    process([&] {
+        state.process([&] {
+            sampleMemory().kernel.biquad(address(), state.getSamplePointer(), channelCount(), _frames, coefficients);
+        });
+    });
 }
 
 void Sample::standardize() {
-    writeBackIfStale();
     const std::uint32_t rate = _descriptor.rate();
     if (rate == AudioDescriptor::RATE_44100 && channelCount() == AudioDescriptor::CHANNELS_STEREO) return;
     if (!_block->owned) throw Error("Sample.standardize() on a buffer built on an external address.");
@@ -547,59 +567,60 @@ void Sample::standardize() {
     if (frames > 0 && rate == 0) throw Error("Sample.standardize() cannot convert a rate of 0 Hz.");
     // Every rate at its true ratio: 22,050 Hz doubles, 44,100 Hz keeps the count.
     const double standardFrames = frames > 0 ? std::round(frames * AudioDescriptor::RATE_44100 / rate) : 0;
-    Kernel& kernel = sampleMemory().kernel;
-    const std::uint32_t old = address();
-    const std::uint32_t block = kernel.allocate(standardFrames, AudioDescriptor::CHANNELS_STEREO, false);
-    try {
-        kernel.standardize(block, old, channelCount(), standardFrames, rate, frames);
-    } catch (...) {
-        kernel.release(block);
-        throw;
-    }
-    kernel.release(old); // straight to the kernel: the pool keeps blocks of its own sizes only
-    _block->moveTo(block, standardFrames * AudioDescriptor::CHANNELS_STEREO);
-    _frames = standardFrames;
-    _descriptor = AudioDescriptor(AudioDescriptor::RATE_44100, AudioDescriptor::CHANNELS_STEREO);
-    _channelData.clear();
-    invalidateChannelData();
+    process([&] {
+        Kernel& kernel = sampleMemory().kernel;
+        const std::uint32_t old = address();
+        const std::uint32_t block = kernel.allocate(standardFrames, AudioDescriptor::CHANNELS_STEREO, false);
+        try {
+            kernel.standardize(block, old, channelCount(), standardFrames, rate, frames);
+        } catch (...) {
+            kernel.release(block);
+            throw;
+        }
+        kernel.release(old); // straight to the kernel: the pool keeps blocks of its own sizes only
+        _block->moveTo(block, standardFrames * AudioDescriptor::CHANNELS_STEREO);
+        _frames = standardFrames;
+        _descriptor = AudioDescriptor(AudioDescriptor::RATE_44100, AudioDescriptor::CHANNELS_STEREO);
+        _channelData.clear(); // of the old channel count
+    });
 }
 
 void Sample::extractSound(const DecodedSound& sound, double start, double count) {
-    SampleMemory& memory = sampleMemory();
-    const std::uint32_t target = getSamplePointer(0);
-    memory.viewPosition = target;
-    const double n = std::max(0.0, wholePart(count));
-    checkRange(0, n);
-    // How many frames of the sound make one of this buffer, and how many of its values are kept.
-    std::uint32_t step = 0;
-    if (_descriptor.rate() == AudioDescriptor::RATE_44100) step = 1;
-    if (_descriptor.rate() == AudioDescriptor::RATE_22050) step = 2;
-    const bool known = channelCount() == AudioDescriptor::CHANNELS_MONO || channelCount() == AudioDescriptor::CHANNELS_STEREO;
-    if (step != 0 && known && n > 0) {
-        ByteArray decoded;
-        decoded.setEndian(Endian::Little);
-        sound.extract(decoded, step * n, step * wholePart(start));
-        decoded.setPosition(0);
-        const double written = memory.kernel.readFloats(target, decoded, channelCount(), n, 2 * step);
-        memory.viewPosition = target + static_cast<std::size_t>(written) * channelCount() * sizeof(float);
-    }
-    invalidateChannelData();
+    overwrite([&] {
+        SampleMemory& memory = sampleMemory();
+        const std::uint32_t target = getSamplePointer(0);
+        memory.viewPosition = target;
+        const double n = std::max(0.0, wholePart(count));
+        checkRange(0, n);
+        // How many frames of the sound make one of this buffer, and how many of its values are kept.
+        std::uint32_t step = 0;
+        if (_descriptor.rate() == AudioDescriptor::RATE_44100) step = 1;
+        if (_descriptor.rate() == AudioDescriptor::RATE_22050) step = 2;
+        const bool known =
+            channelCount() == AudioDescriptor::CHANNELS_MONO || channelCount() == AudioDescriptor::CHANNELS_STEREO;
+        if (step != 0 && known && n > 0) {
+            ByteArray decoded;
+            decoded.setEndian(Endian::Little);
+            sound.extract(decoded, step * n, step * wholePart(start));
+            decoded.setPosition(0);
+            const double written = memory.kernel.readFloats(target, decoded, channelCount(), n, 2 * step);
+            memory.viewPosition = target + static_cast<std::size_t>(written) * channelCount() * sizeof(float);
+        }
+    });
 }
 
 void Sample::copy(const Sample& source, std::int32_t offset) {
-    writeBackIfStale();
     if (source.channelCount() != channelCount()) throw Error("Sample.copy() needs a source of the buffer's channel count.");
-    const std::uint32_t target = getSamplePointer(offset);
-    const std::uint32_t from = source.getSamplePointer();
-    const double count = std::min(wholePart(_frames) - offset, wholePart(source.frameCount()));
-    sampleMemory().kernel.copy(target, from, channelCount(), count);
-    invalidateChannelData();
+    process([&] {
+        const std::uint32_t target = getSamplePointer(offset);
+        const std::uint32_t from = source.getSamplePointer();
+        const double count = std::min(wholePart(_frames) - offset, wholePart(source.frameCount()));
+        sampleMemory().kernel.copy(target, from, channelCount(), count);
+    });
 }
 
 void Sample::overdrive() {
-    writeBackIfStale();
-    sampleMemory().kernel.overdrive(address(), channelCount(), _frames);
-    invalidateChannelData();
+    process([&] { sampleMemory().kernel.overdrive(address(), channelCount(), _frames); });
 }
 
 } // namespace halcyra

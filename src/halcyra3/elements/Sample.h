@@ -30,7 +30,11 @@ class MemoryPool;
 //
 // The channel vectors and memory form a two-way cache kept by two flags: the vectors are stale
 // after any change of memory; memory is stale after invalidateSampleMemory() until the next
-// commitChannelData(), which every processing operation runs first.
+// commitChannelData(), which every processing operation runs first. Every change of memory
+// runs through one of two wrappers, which keep the flags: process() (a processing operation:
+// pending edits go back to memory first) and overwrite() (values written straight to memory,
+// such as setSamples, clear, slices and byte reads: pending edits stay pending, and the next
+// commit writes them over it). Reading operations write pending edits back only where they say so.
 //
 // Ownership: a buffer built without an address owns its block; clones share it. One destroy()
 // among the sharers releases the block (after which none of them may be used); a block that
@@ -176,7 +180,13 @@ private:
     std::uint32_t channelCount() const { return _descriptor.channels(); }
     void checkRange(double offset, double count) const;
     void writeBackIfStale();
-    void invalidateChannelData() { _channelDatainvalid = true; }
+    // Runs change, which alters memory and returns what it computes; the channel vectors are
+    // stale after it. process() writes pending edits back first, overwrite() leaves them pending.
+    template <class Change>
+    decltype(auto) process(Change&& change);
+    template <class Change>
+    decltype(auto) overwrite(Change&& change);
+    void invalidateChannelData() { _channelDatainvalid = true; } // by process() and overwrite() only
     std::vector<double> getChannelVector(int channel = 0, double offset = 0, double count = -1) const;
     void vectorToSampleMemory(const std::vector<double>& vector, int channel = 0, double offset = 0,
                               double count = -1);

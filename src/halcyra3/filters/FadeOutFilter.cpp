@@ -57,4 +57,22 @@ AudioSourcePtr FadeOutFilter::clone() const {
     return copy;
 }
 
+IDirectAccessSource* FadeOutFilter::directSource() const {
+    return dynamic_cast<IDirectAccessSource*>(_source.get());
+}
+
+std::uint32_t FadeOutFilter::getSamplePointer(double frame) const {
+    IDirectAccessSource* direct = directSource();
+    if (!direct || !(frame < _fadeStart)) return 0;
+    return direct->getSamplePointer(frame);
+}
+
+void FadeOutFilter::useSample(double count) {
+    if (IDirectAccessSource* direct = directSource()) direct->useSample(count);
+}
+
+void FadeOutFilter::fill(double end) {
+    if (IDirectAccessSource* direct = directSource()) direct->fill(end);
+}
+
 } // namespace halcyra

@@ -10,7 +10,9 @@ namespace halcyra {
 // From its fade start on, multiplies its source frame by frame by an envelope read in place,
 // and ends the source where the envelope ends. The envelope is shared (all notes of an
 // instrument use one release envelope): the filter fills it on demand and never releases it.
-class FadeOutFilter : public AbstractFilter {
+// Before the fade start it passes the source untouched, and lets direct readers (the mix) read
+// the source's memory in place there: a cached note is mixed straight from its cache.
+class FadeOutFilter : public AbstractFilter, public IDirectAccessSource {
 public:
     using EnvelopePtr = std::shared_ptr<IDirectAccessSource>;
 
@@ -29,12 +31,21 @@ public:
     double fadeDuration() const; // fixed by the envelope
     const EnvelopePtr& envelope() const { return _envelope; }
 
+    AudioDescriptor descriptor() const override { return AbstractFilter::descriptor(); }
     double frameCount() const override; // whole frames, up to the end of the fade at most
     std::unique_ptr<Sample> getSample(double count) override;
     // Reads a clone of the source, with the same envelope, from the same fade start.
     AudioSourcePtr clone() const override;
 
+    // Direct access, passed on to a source that offers it, for frames before the fade start
+    // only: faded frames are always pulled through getSample().
+    std::uint32_t getSamplePointer(double frame = 0) const override;
+    void useSample(double count) override;
+    void fill(double end = -1) override;
+
 private:
+    IDirectAccessSource* directSource() const;
+
     EnvelopePtr _envelope;
     double _fadeStart = 0;
     double _fadeDuration = 0;

@@ -18,7 +18,7 @@ std::size_t dataLength(std::uint8_t status) {
 
 } // namespace
 
-void MidiMessageParser::parse(std::span<const std::uint8_t> bytes) {
+void MidiMessageParser::parse(std::span<const std::uint8_t> bytes, EventTime when, double played) {
     for (const std::uint8_t byte : bytes) {
         if (byte >= 0xF8) continue; // real-time: clock, start, active sensing... between any bytes
         if (byte >= 0x80) {
@@ -31,27 +31,27 @@ void MidiMessageParser::parse(std::span<const std::uint8_t> bytes) {
         if (_status == 0) continue;
         _data[_dataCount++] = byte;
         if (_dataCount == dataLength(_status)) {
-            dispatch();
+            dispatch(when, played);
             _dataCount = 0;
         }
     }
 }
 
-void MidiMessageParser::dispatch() {
+void MidiMessageParser::dispatch(EventTime when, double played) {
     const int key = _data[0];
     const int value = _data[1];
     switch (_status & 0xF0) {
     case 0x90:
         if (value > 0) {
-            _listener.noteOn(key, value);
+            _listener.noteOn(key, value, when, played);
             break;
         }
         [[fallthrough]];
     case 0x80:
-        _listener.noteOff(key);
+        _listener.noteOff(key, when, played);
         break;
     case 0xB0:
-        if (key == SUSTAIN_CONTROLLER) _listener.pedal(value >= 64);
+        if (key == SUSTAIN_CONTROLLER) _listener.pedal(value >= 64, when, played);
         break;
     default:
         break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "halcyra3/live/EventTime.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,10 +23,12 @@ public:
 
     explicit MidiMessageParser(IMidiListener& listener) : _listener(listener) {}
 
-    void parse(std::span<const std::uint8_t> bytes);
+    // when, played: when to sound what the bytes say and when they were played (see
+    // IMidiListener), passed on with it.
+    void parse(std::span<const std::uint8_t> bytes, EventTime when, double played);
 
 private:
-    void dispatch();
+    void dispatch(EventTime when, double played);
 
     IMidiListener& _listener;
     std::uint8_t _status = 0; // running status; 0 while none (or inside SysEx)

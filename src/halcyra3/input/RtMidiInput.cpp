@@ -1,11 +1,13 @@
 #include "halcyra3/input/RtMidiInput.h"
 
 #include "halcyra3/utils/Error.h"
+#include "halcyra3/utils/SteadyClock.h"
 
 #include <RtMidi.h>
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -53,6 +55,14 @@ bool alsaHardware(const std::string& name) {
     }
 }
 
+std::string systemName(RtMidi::Api api) {
+    switch (api) {
+    case RtMidi::LINUX_ALSA: return "ALSA";
+    case RtMidi::UNIX_JACK: return "JACK";
+    default: return RtMidi::getApiName(api);
+    }
+}
+
 bool hardware(RtMidi::Api api, const std::string& name) {
     if (api == RtMidi::LINUX_ALSA) return alsaHardware(name);
     if (api == RtMidi::UNIX_JACK) return name.rfind("system:", 0) == 0;
@@ -66,11 +76,12 @@ struct RtMidiInput::System {
     std::unique_ptr<RtMidiIn> input;
 };
 
-RtMidiInput::RtMidiInput() {
+RtMidiInput::RtMidiInput(const std::vector<std::string>& systems) {
     QuietSystems quiet;
     std::vector<RtMidi::Api> apis;
     RtMidi::getCompiledApi(apis);
     for (const RtMidi::Api api : apis) {
+        if (!systems.empty() && std::find(systems.begin(), systems.end(), systemName(api)) == systems.end()) continue;
         try {
             _systems.push_back(std::make_unique<System>(System{api, std::make_unique<RtMidiIn>(api, "halcyra")}));
         } catch (const RtMidiError&) {
@@ -90,7 +101,7 @@ std::vector<MidiPort> RtMidiInput::ports() {
             for (unsigned number = 0; number < count; ++number) {
                 const std::string name = system->input->getPortName(number);
                 if (name.empty()) continue; // gone while we listed
-                found.push_back({name, RtMidi::getApiDisplayName(system->api), hardware(system->api, name), number});
+                found.push_back({name, systemName(system->api), hardware(system->api, name), number});
             }
         } catch (const RtMidiError&) {
             // A system that fails to list has no ports to offer.
@@ -103,7 +114,7 @@ void RtMidiInput::open(const MidiPort& port, IMidiListener& listener) {
     close();
     QuietSystems quiet;
     for (const auto& system : _systems) {
-        if (RtMidi::getApiDisplayName(system->api) != port.api) continue;
+        if (systemName(system->api) != port.api) continue;
         RtMidiIn& input = *system->input;
         // The list may have changed since it was shown: find the port by its name.
         unsigned number = port.number;
@@ -143,7 +154,10 @@ void RtMidiInput::close() {
 
 void RtMidiInput::receive(double, std::vector<unsigned char>* message, void* self) {
     auto& input = *static_cast<RtMidiInput*>(self);
-    if (message != nullptr && input._parser) input._parser->parse(*message);
+    // RtMidi tells no more than that the message is here now.
+    if (message == nullptr || !input._parser) return;
+    const double now = SteadyClock::shared()->milliseconds();
+    input._parser->parse(*message, EventTime::clock(now), now);
 }
 
 } // namespace halcyra

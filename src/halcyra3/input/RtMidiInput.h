@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace halcyra {
@@ -19,7 +20,8 @@ namespace halcyra {
 // thread: under JACK that is the JACK process thread, so it must not block.
 class RtMidiInput : public IMidiInput {
 public:
-    RtMidiInput();
+    // systems: the MIDI systems to use, by name ("ALSA", "JACK"); none: all there are.
+    explicit RtMidiInput(const std::vector<std::string>& systems = {});
     ~RtMidiInput() override;
     RtMidiInput(const RtMidiInput&) = delete;
     RtMidiInput& operator=(const RtMidiInput&) = delete;

@@ -79,17 +79,18 @@ Kernel& Kernel::instance() {
 bool Kernel::started() { return g_kernel != nullptr; }
 
 // The first 64 bytes are never a block, so address 0 never names one.
-Kernel::Kernel() : _memory(MAX_MEMORY), _blocks(ALIGNMENT, ALIGNMENT) { grow(INITIAL_MEMORY); }
+Kernel::Kernel() : _memory(MAX_MEMORY), _limit(MAX_MEMORY), _blocks(ALIGNMENT, ALIGNMENT) { grow(INITIAL_MEMORY); }
 
 Kernel::~Kernel() = default;
 
 void Kernel::grow(std::uint64_t needed) {
-    if (needed > MAX_MEMORY) {
+    const std::uint64_t most = std::min<std::uint64_t>(_limit, MAX_MEMORY);
+    if (needed > most) {
         throw Error("Sample memory exhausted: " + std::to_string(needed) + " bytes needed, at most " +
-                    std::to_string(MAX_MEMORY) + " available.");
+                    std::to_string(most) + " available.");
     }
-    std::size_t capacity = std::max<std::size_t>(_capacity, INITIAL_MEMORY);
-    while (capacity < needed) capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity * 2ull, MAX_MEMORY));
+    std::size_t capacity = std::max<std::size_t>(_capacity, std::min<std::uint64_t>(INITIAL_MEMORY, most));
+    while (capacity < needed) capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity * 2ull, most));
     if (capacity == _capacity) return;
     _memory.grow(capacity, _blocks.top());
     _capacity = capacity;
@@ -220,10 +221,14 @@ void Kernel::envelope(std::uint32_t address, std::uint32_t channels, double fram
     float* x = checked(address, n * ch * sizeof(float), "envelope");
     const double slope = n > 1 ? (ramp.y2 - ramp.y1) / static_cast<double>(n - 1) : 0.0;
     const double ratio = std::pow(10.0, slope / 20.0);
+    // Two powers per call: each chunk's first gain is the last chunk's times the chunk's ratio
+    // (in double, so sixteen chunks of a block drift by a few parts in 10^16).
+    const double chunkRatio = std::pow(10.0, slope * static_cast<double>(RAMP_CHUNK) / 20.0);
+    double first = std::pow(10.0, ramp.y1 / 20.0);
     float gains[RAMP_CHUNK];
-    for (std::size_t start = 0; start < n; start += RAMP_CHUNK) {
+    for (std::size_t start = 0; start < n; start += RAMP_CHUNK, first *= chunkRatio) {
         const std::size_t length = std::min(RAMP_CHUNK, n - start);
-        rampGains(gains, length, std::pow(10.0, (ramp.y1 + slope * static_cast<double>(start)) / 20.0), ratio);
+        rampGains(gains, length, first, ratio);
         scaleFrames(x + start * ch, gains, length, ch);
     }
 }

@@ -150,6 +150,12 @@ public:
     bool referenceLoops() const { return _referenceLoops; }
     void setReferenceLoops(bool reference) { _referenceLoops = reference; }
 
+    // The most bytes sample memory may grow to (by default all that 32-bit addresses reach). A
+    // request beyond it fails with "Sample memory exhausted: ..." and leaves every block as it
+    // was, so the engine goes on working once the request's owner lets go.
+    void setMemoryLimit(std::size_t bytes) { _limit = bytes; }
+    std::size_t memoryLimit() const { return _limit; }
+
     // Inspection.
     std::size_t memorySize() const { return _capacity; }   // bytes of sample memory
     std::size_t bytesInUse() const { return _blocks.bytesInUse(); } // bytes in live blocks
@@ -178,6 +184,7 @@ private:
     detail::BlockAllocator::Block blockAt(std::uint32_t address, const char* operation) const;
 
     detail::BackingMemory _memory;
+    std::size_t _limit; // set by setMemoryLimit; all of MAX_MEMORY at first
     std::size_t _capacity = 0;
     detail::BlockAllocator _blocks;       // which bytes are live blocks and which are free
     std::uint64_t _neverUsed = ALIGNMENT; // first byte never handed out: zero from the system

@@ -39,10 +39,10 @@ SincTable::SincTable(std::size_t band) {
     // band takes 16 taps per unit of speed: a transition narrow enough that a tone at 0.34
     // cycles per table frame read at speed 2 stays below -90 dB (beta 9 keeps the main lobe
     // narrow). Below 2 the top of the table folds back only above 18 kHz, so fewer taps do.
-    constexpr std::size_t LOW_BANDS[] = {8, 12, 16, 24};
+    constexpr std::size_t LOW_BANDS[] = {8, 12, 12, 24};
     const double speed = bandSpeed(band);
     const double cutoff = 0.5 / speed; // cycles per table frame
-    const double beta = band == 0 ? 10.0 : 9.0;
+    const double beta = band == 0 || band == 2 ? 10.0 : 9.0; // band 2: 12 taps keep 98 dB at 1 kHz
     _taps = band < std::size(LOW_BANDS) ? LOW_BANDS[band] : static_cast<std::size_t>(std::ceil(16.0 * speed / 4.0)) * 4;
     const double half = static_cast<double>(_taps) / 2.0;
     const double norm = besselI0(beta);

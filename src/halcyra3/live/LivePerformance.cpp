@@ -2,6 +2,7 @@
 
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/filters/FadeOutFilter.h"
+#include "halcyra3/filters/ReadAheadFilter.h"
 #include "halcyra3/performance/PerformableAudioSource.h"
 #include "halcyra3/utils/AudioUtils.h"
 #include "halcyra3/utils/Error.h"
@@ -95,6 +96,7 @@ LiveStatus LivePerformance::status() const {
     status.stolenVoices = _stolen.load(std::memory_order_relaxed);
     status.droppedEvents = _dropped.load(std::memory_order_relaxed);
     status.frame = _renderedFrames.load(std::memory_order_relaxed);
+    status.load = _load.load(std::memory_order_relaxed);
     return status;
 }
 
@@ -130,7 +132,8 @@ void LivePerformance::resetPosition() {
 std::unique_ptr<Sample> LivePerformance::getSample(double count) {
     const double blockStart = _position;
     const double blockEnd = blockStart + count;
-    _frameClock.blockStarted(blockStart, _clock->milliseconds());
+    const double started = _clock->milliseconds();
+    _frameClock.blockStarted(blockStart, started);
     drainEvents(blockStart, count);
 
     // Every event due in the block only sets where voices start and fade, in their own frames;
@@ -147,8 +150,20 @@ std::unique_ptr<Sample> LivePerformance::getSample(double count) {
     std::erase_if(_voices, [&](Voice& voice) { return !mixVoice(*block, voice, blockStart, count); });
 
     _position = blockEnd;
+    measureLoad(started, _clock->milliseconds());
     publishStatus();
     return block;
+}
+
+void LivePerformance::measureLoad(double started, double finished) {
+    if (_loadWindowStart < 0) _loadWindowStart = started;
+    _loadBusy += finished - started;
+    const double elapsed = finished - _loadWindowStart;
+    if (elapsed >= LOAD_WINDOW) {
+        _load.store(100 * _loadBusy / elapsed, std::memory_order_relaxed);
+        _loadWindowStart = finished;
+        _loadBusy = 0;
+    }
 }
 
 void LivePerformance::drainEvents(double blockStart, double blockFrames) {
@@ -201,6 +216,12 @@ void LivePerformance::strike(int key, double velocity, double frame) {
     Voice voice{};
     voice.chain = placed->source();
     voice.release = dynamic_cast<FadeOutFilter*>(voice.chain.get());
+    // What sounds below the release fade does not depend on the keys: it is read in chunks.
+    if (voice.release) {
+        voice.release->setSource(std::make_shared<ReadAheadFilter>(voice.release->source(), VOICE_CHUNK));
+    } else {
+        voice.chain = std::make_shared<ReadAheadFilter>(voice.chain, VOICE_CHUNK);
+    }
     voice.start = frame;
     const double factor = AudioUtils::decibelsToFactor(placed->gain);
     voice.mono = voice.chain->descriptor().channels() == AudioDescriptor::CHANNELS_MONO;

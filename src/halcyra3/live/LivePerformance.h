@@ -67,6 +67,10 @@ public:
     static constexpr std::size_t DEFAULT_POLYPHONY = 256;
     static constexpr std::size_t QUEUE_CAPACITY = 1024;
     static constexpr double STEAL_FADE = 0.005;     // seconds over which a stolen voice fades out
+    // Frames a voice renders at a time below its release fade, whatever the block size: the
+    // voice's setup cost is paid per chunk, and its sound does not depend on the block size.
+    static constexpr double VOICE_CHUNK = 512;
+    static constexpr double LOAD_WINDOW = 250; // milliseconds over which status().load is measured
 
     // A performance of the instrument, on the real clock unless one is given. Fails with
     // "LivePerformance needs an instrument." without one.
@@ -142,6 +146,7 @@ private:
     bool mixVoice(Sample& block, Voice& voice, double blockStart, double count) const;
     void mixAccompaniment(Sample& block, double count);
     void publishStatus();
+    void measureLoad(double started, double finished);
     bool push(detail::LiveEvent event, EventTime when);
 
     std::shared_ptr<SampledInstrument> _instrument;
@@ -157,6 +162,7 @@ private:
     std::atomic<std::uint64_t> _stolen{0};
     std::atomic<std::uint64_t> _dropped{0};
     std::atomic<double> _renderedFrames{0};
+    std::atomic<double> _load{0};
 
     // Engine side.
     detail::LiveFrameClock _frameClock;
@@ -173,6 +179,8 @@ private:
     double _eventDelay = -1;
     double _lastStampedFrame = 0; // where the latest clock-stamped event landed
     double _position = 0;
+    double _loadWindowStart = -1; // clock milliseconds
+    double _loadBusy = 0;         // milliseconds spent rendering since then
 };
 
 } // namespace halcyra

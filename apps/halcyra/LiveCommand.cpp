@@ -1,0 +1,226 @@
+#include "halcyra/LiveCommand.h"
+
+#include "halcyra/InstrumentFile.h"
+#include "halcyra/LiveKeys.h"
+#include "halcyra/RawTerminal.h"
+#include "halcyra/TakeRecorder.h"
+#include "halcyra/TerminalKeyboard.h"
+#include "halcyra3/input/MidiPortSelector.h"
+#include "halcyra3/input/JackMidiInput.h"
+#include "halcyra3/input/RtMidiInput.h"
+#include "halcyra3/live/LivePerformance.h"
+#include "halcyra3/output/AudioPlayer.h"
+#include "halcyra3/output/PortAudioOutput.h"
+#include "halcyra3/output/PortAudioSound.h"
+#include "halcyra3/utils/EngineLock.h"
+#include "halcyra3/utils/SteadyClock.h"
+#include "instruments/HalcyraInstrument.h"
+
+#include <CLI/CLI.hpp>
+#include <pa_jack.h>
+#include <portaudio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+namespace halcyra {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto POLL = 5ms;                        // how often typed keys are read
+constexpr double STATUS_INTERVAL = 100;           // milliseconds between redraws of the status line
+constexpr int RING_BLOCKS = 2;                    // blocks the engine keeps ready ahead of the device
+
+std::string keyName(int key) {
+    static const char* const names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    return names[key % 12] + std::to_string(key / 12 - 1);
+}
+
+std::string statusLine(const LiveStatus& status, const TerminalKeyboard& keyboard, double cpu,
+                       std::uint64_t underruns) {
+    std::string keys;
+    for (int key = 0; key < LivePerformance::KEYS; ++key) {
+        if (status.heldKeys.test(static_cast<std::size_t>(key))) keys += (keys.empty() ? "" : " ") + keyName(key);
+    }
+    char rest[160];
+    std::snprintf(rest, sizeof rest, " | pedal %s | %d voices | audio cpu %.0f%% | %llu underruns | octave %d, velocity %d",
+                  status.pedal ? "down" : "up", status.voices, cpu, static_cast<unsigned long long>(underruns),
+                  keyboard.octave(), keyboard.velocity());
+    return "keys: " + (keys.empty() ? std::string("-") : keys) + rest;
+}
+
+double seconds(const IClock& clock) { return clock.milliseconds() / 1000; }
+
+// The ports of every MIDI system in one list: the ALSA sequencer's through RtMidi, JACK's
+// through a JACK client of our own, whose events keep their frames within a cycle.
+class MidiInputs {
+public:
+    std::vector<MidiPort> ports() {
+        std::vector<MidiPort> all = _alsa.ports();
+        const std::vector<MidiPort> jack = _jack.ports();
+        all.insert(all.end(), jack.begin(), jack.end());
+        return all;
+    }
+    // Events from JACK go straight onto the output's frame clock when the output plays into JACK.
+    void followOutput(const std::shared_ptr<PortAudioOutputChannel>& channel, double lead) {
+        const char* client = nullptr;
+        if (!channel || PaJack_GetClientName(&client) != paNoError || client == nullptr) return;
+        const PortAudioOutputChannel* playing = channel.get(); // outlives the input's connection
+        _jack.followOutput(client, [playing] { return playing->consumedFrames(); }, lead);
+    }
+    void open(const MidiPort& port, IMidiListener& listener) {
+        _open = port.api == "JACK" ? static_cast<IMidiInput*>(&_jack) : &_alsa;
+        _open->open(port, listener);
+    }
+    void close() {
+        if (_open != nullptr) _open->close();
+    }
+
+private:
+    RtMidiInput _alsa{{"ALSA"}};
+    JackMidiInput _jack;
+    IMidiInput* _open = nullptr;
+};
+
+CLI::Validator positiveMilliseconds() {
+    return CLI::Validator(
+        [](const std::string& text) {
+            try {
+                const double x = std::stod(text);
+                return std::isfinite(x) && x > 0 ? std::string() : "must be a number of milliseconds greater than 0";
+            } catch (...) {
+                return std::string("must be a number of milliseconds greater than 0");
+            }
+        },
+        "MS>0");
+}
+
+} // namespace
+
+void LiveCommand::addPlayAlongOptions(CLI::App& command, Options& options) {
+    command.add_option("--midi", options.midi,
+                       "MIDI input port to play from: its number or a part of its name as --list-midi shows "
+                       "(default: the first hardware port; without one, the computer keyboard)");
+    command.add_option("--latency", options.latency,
+                       "Milliseconds of sound the engine keeps ready ahead of the device (default 3; "
+                       "the device adds its own)")
+        ->check(positiveMilliseconds());
+    command.add_option("--record", options.record, "Write what is played to this MIDI file (format 0)");
+}
+
+CLI::App* LiveCommand::add(CLI::App& app, Options& options) {
+    CLI::App* command = app.add_subcommand("live", "Play the piano from a MIDI keyboard or the computer keyboard");
+    addPlayAlongOptions(*command, options);
+    command->add_flag("--list-midi", options.listMidi, "List the MIDI input ports and exit");
+    command->add_option("--instrument", options.instrument,
+                        "Instrument specification document; its uris name WAV files beside it");
+    command->footer(TerminalKeyboard::help() +
+                    "Examples:\n"
+                    "  halcyra live                      the first MIDI keyboard, else the computer keyboard\n"
+                    "  halcyra live --list-midi\n"
+                    "  halcyra live --midi 1 --record take.mid\n"
+                    "  halcyra play minuet.mid --live    play along with a score\n");
+    return command;
+}
+
+int LiveCommand::blockFrames(double latencyMilliseconds) {
+    int frames = 64;
+    while (frames < 4096 && RING_BLOCKS * (2 * frames) <= latencyMilliseconds * IAudioOutput::RATE / 1000) frames *= 2;
+    return frames;
+}
+
+int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupted, AudioSourcePtr accompaniment,
+                     std::shared_ptr<SampledInstrument> instrument) {
+    MidiInputs midi;
+    if (options.listMidi) {
+        const std::vector<MidiPort> ports = midi.ports();
+        if (ports.empty()) std::cout << "No MIDI input ports\n";
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            std::cout << i << ": " << ports[i].name << " (" << ports[i].api << (ports[i].hardware ? ", hardware" : "")
+                      << ")\n";
+        }
+        return 0;
+    }
+    const std::optional<MidiPort> port = MidiPortSelector::choose(midi.ports(), options.midi);
+
+    if (!instrument) {
+        instrument = options.instrument.empty() ? HalcyraInstrument::builtInPiano()
+                                                : InstrumentFile::load(options.instrument).instrument;
+    }
+    auto live = std::make_shared<LivePerformance>(instrument);
+    if (accompaniment) {
+        EngineLock lock;
+        live->setAccompaniment(accompaniment);
+    }
+    LiveKeys keys(live);
+    TerminalKeyboard keyboard(keys);
+    const IClock& clock = *SteadyClock::shared(); // the clock of the keys' moments and of the live performance
+
+    const int frames = blockFrames(options.latency);
+    PortAudioOutput::Settings device;
+    device.blocksAhead = RING_BLOCKS;
+    // The device takes a block at a time and keeps no more than the ring's worth itself: a
+    // device asking for more at once than the ring holds would find it short every time.
+    device.framesPerBuffer = frames;
+    device.suggestedLatency = RING_BLOCKS * frames / IAudioOutput::RATE;
+    AudioPlayer player(frames, std::make_shared<PortAudioOutput>(device));
+    player.play(live);
+    const auto channel = std::dynamic_pointer_cast<PortAudioOutputChannel>(player.channel());
+    midi.followOutput(channel, RING_BLOCKS * frames);
+    if (port) midi.open(*port, keys);
+
+    char latency[128];
+    std::snprintf(latency, sizeof latency, " (%d-frame blocks, %.1f ms ready ahead of the device, which adds %.1f ms)\n",
+                  frames, RING_BLOCKS * frames * 1000 / IAudioOutput::RATE, player.outputLatency() * 1000);
+    std::cout << (port ? "Playing from MIDI port " + port->name + " and the computer keyboard"
+                       : "No MIDI keyboard found: playing from the computer keyboard")
+              << latency
+              << TerminalKeyboard::help() << std::flush;
+
+    TakeRecorder take;
+    const auto underruns = [&] { return channel ? channel->underruns() : 0; };
+    std::uint64_t underrunsBefore = 0; // as the first key was played
+    RawTerminal terminal;
+    const bool showStatus = isatty(STDOUT_FILENO) != 0;
+    double nextStatus = 0;
+    bool quit = false;
+    while (!quit && !interrupted) {
+        const char typed = terminal.next(POLL);
+        if (typed != 0 && !keyboard.type(typed, seconds(clock))) quit = true;
+        keyboard.releaseSilentKeys(seconds(clock));
+        for (detail::LiveEvent played; keys.nextPlayed(played);) {
+            if (take.empty()) underrunsBefore = underruns();
+            take.add(played);
+        }
+
+        const LiveStatus status = live->status();
+        if (accompaniment) {
+            EngineLock lock;
+            if (live->accompanimentFinished() && status.voices == 0 && status.heldKeys.none()) break;
+        }
+        if (showStatus && clock.milliseconds() >= nextStatus) {
+            nextStatus = clock.milliseconds() + STATUS_INTERVAL;
+            std::cout << "\r\033[K" << statusLine(status, keyboard, player.cpuPercentage(), underruns()) << std::flush;
+        }
+    }
+    keyboard.releaseAll(seconds(clock));
+    midi.close();
+    for (detail::LiveEvent played; keys.nextPlayed(played);) take.add(played);
+    const std::uint64_t underrunsPlaying = take.empty() ? 0 : underruns() - underrunsBefore;
+    player.stop();
+    if (showStatus) std::cout << "\n";
+    std::cout << live->status().stolenVoices << " voices stolen, " << underrunsPlaying
+              << " underruns while playing\n";
+    if (!options.record.empty()) {
+        take.write(options.record, clock.milliseconds());
+        std::cout << "Take written to " << options.record << "\n";
+    }
+    return 0;
+}
+
+} // namespace halcyra

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "halcyra3/elements/IAudioSource.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace halcyra {
+
+class SampledInstrument;
+
+// `halcyra live`: the built-in piano (or another instrument) played as it comes, from a MIDI
+// keyboard and from the computer keyboard in the terminal, with a status line of what sounds;
+// `halcyra play SCORE --live` plays a score under it.
+class LiveCommand {
+public:
+    static constexpr double DEFAULT_LATENCY = 3; // milliseconds the engine keeps ready ahead of the device
+
+    struct Options {
+        std::string midi;        // a port's number or a part of its name; empty: the first hardware port
+        bool listMidi = false;
+        double latency = DEFAULT_LATENCY;
+        std::string instrument;  // an instrument specification document; empty: the built-in piano
+        std::string record;      // a MIDI file to write the take to; empty: none
+    };
+
+    // Adds the `live` command with its options (--midi, --list-midi, --latency, --instrument,
+    // --record).
+    static CLI::App* add(CLI::App& app, Options& options);
+    // The options `play --live` shares with `live` (--midi, --latency, --record).
+    static void addPlayAlongOptions(CLI::App& command, Options& options);
+
+    // Runs the command until q is typed, `interrupted` is set, or (playing along) the score has
+    // been played out and nothing sounds any more. accompaniment: the score to play along with,
+    // or none; instrument: the one loaded for it, else the options' (or the built-in piano).
+    // Returns the exit code.
+    static int run(const Options& options, const std::atomic<bool>& interrupted, AudioSourcePtr accompaniment = nullptr,
+                   std::shared_ptr<SampledInstrument> instrument = nullptr);
+
+    // The engine's block size for a latency in milliseconds: the largest power of two from 64
+    // to 4096 frames of which the two blocks the engine keeps ready fit in it.
+    static int blockFrames(double latencyMilliseconds);
+};
+
+} // namespace halcyra

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "halcyra3/input/IMidiListener.h"
+#include "halcyra3/live/LiveEvent.h"
+#include "halcyra3/live/LiveEventQueue.h"
+
+#include <memory>
+
+namespace halcyra {
+
+class LivePerformance;
+
+// Plays what a keyboard does on a live performance when the input says (the live performance
+// must run on the steady clock, as it does by default), and passes a copy of each event to the
+// program (for the take) with the moment it was played. Any thread, as often as keys come:
+// lock-free, no allocation.
+class LiveKeys : public IMidiListener {
+public:
+    explicit LiveKeys(std::shared_ptr<LivePerformance> live);
+
+    void noteOn(int key, int velocity, EventTime when, double played) override;
+    void noteOff(int key, EventTime when, double played) override;
+    void pedal(bool down, EventTime when, double played) override;
+
+    // The program's thread: the next event played (its time in clock milliseconds); false when
+    // none. Events the program did not collect in time (more than a queue's worth) are lost to
+    // it, not to the performance.
+    bool nextPlayed(detail::LiveEvent& event) { return _played.pop(event); }
+
+private:
+    void send(detail::LiveEvent::Type type, int key, int velocity, EventTime when, double played);
+
+    std::shared_ptr<LivePerformance> _live;
+    detail::LiveEventQueue _played;
+};
+
+} // namespace halcyra

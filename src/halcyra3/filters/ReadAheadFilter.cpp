@@ -1,0 +1,57 @@
+#include "halcyra3/filters/ReadAheadFilter.h"
+
+#include "halcyra3/elements/Sample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace halcyra {
+
+ReadAheadFilter::ReadAheadFilter(AudioSourcePtr source, double chunk)
+    : AbstractFilter(std::move(source)), _chunk(std::max(1.0, std::floor(chunk))) {}
+
+ReadAheadFilter::~ReadAheadFilter() {
+    if (_held) _held->destroy();
+}
+
+void ReadAheadFilter::resetPosition() {
+    AbstractFilter::resetPosition();
+    if (_held) _held->destroy();
+    _held.reset();
+    _heldStart = 0;
+    _position = 0;
+}
+
+bool ReadAheadFilter::pullChunk() {
+    IAudioSource& source = upstream();
+    const double start = source.position();
+    const double frames = std::min(_chunk, std::floor(source.frameCount() - start));
+    if (!(frames >= 1)) return false; // the source has ended
+    auto next = source.getSample(frames);
+    if (_held) _held->destroy();
+    _held = std::move(next);
+    _heldStart = start;
+    return true;
+}
+
+std::unique_ptr<Sample> ReadAheadFilter::getSample(double count) {
+    auto block = std::make_unique<Sample>(descriptor(), count, true);
+    double done = 0;
+    while (done < count) {
+        if (!_held || _position >= _heldStart + _held->frameCount()) {
+            if (!pullChunk()) break; // the source has ended: the rest stays silent
+        }
+        const double from = _position - _heldStart;
+        const double frames = std::min(count - done, _held->frameCount() - from);
+        block->mixInDirectAccessSource(*_held, from, 1, done, frames);
+        done += frames;
+        _position += frames;
+    }
+    _position += count - done;
+    return block;
+}
+
+AudioSourcePtr ReadAheadFilter::clone() const { return std::make_shared<ReadAheadFilter>(upstream().clone(), _chunk); }
+
+} // namespace halcyra

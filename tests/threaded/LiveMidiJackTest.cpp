@@ -1,0 +1,354 @@
+// `halcyra live --midi PORT` end to end on a real JACK server (the dummy backend: no sound
+// card, no root): a JACK client of the test's own is the keyboard, with a MIDI output port the
+// program connects to, and the listener, recording the program's audio output ports. Both run
+// in the server's cycles, so note-ons and the sound they cause are on one frame clock.
+#include "support/ChildProcess.h"
+#include "support/Sanitized.h"
+#include "support/SoundChecks.h"
+#include "halcyra/MidiFileReader.h"
+#include "halcyra3/elements/Sample.h"
+#include "halcyra3/formats/WaveFile.h"
+#include "halcyra3/utils/ByteArray.h"
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <cmath>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace halcyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int RATE = 44100;
+constexpr int PERIOD = 128;
+// Under a sanitizer only what sounds and when it ends is checked, not the timing figures.
+constexpr bool TIMING = !SANITIZED;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One MIDI message the keyboard sends at a frame counted from the start of its recording.
+struct Message {
+    std::uint64_t frame;
+    std::uint8_t bytes[3];
+};
+
+// The test's JACK client: plays a list of messages on its MIDI output at their frames and
+// records its two audio inputs from the first of those frames' cycle on.
+class Keyboard {
+public:
+    Keyboard(const std::string& server, std::vector<Message> messages, std::size_t recordFrames)
+        : _messages(std::move(messages)), _left(recordFrames), _right(recordFrames) {
+        jack_status_t status{};
+        _client = jack_client_open("test-keyboard", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                   &status, server.c_str());
+        if (_client == nullptr) return;
+        _out = jack_port_register(_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        _inLeft = jack_port_register(_client, "in_left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        _inRight = jack_port_register(_client, "in_right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(_client, &Keyboard::process, this);
+        if (jack_activate(_client) != 0) {
+            jack_client_close(_client);
+            _client = nullptr;
+        }
+    }
+    ~Keyboard() {
+        if (_client != nullptr) jack_client_close(_client);
+    }
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    bool ready() const { return _client != nullptr && _out && _inLeft && _inRight; }
+    bool midiConnected() const { return jack_port_connected(_out) > 0; }
+    // Connects the audio outputs of other clients (the program's) to the inputs; how many.
+    int listenToOthers() {
+        const char** ports = jack_get_ports(_client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        std::vector<std::string> found;
+        for (int i = 0; ports != nullptr && ports[i] != nullptr; ++i) {
+            const std::string name = ports[i];
+            if (name.rfind("system:", 0) != 0 && name.rfind("test-keyboard:", 0) != 0) found.push_back(name);
+        }
+        if (ports != nullptr) jack_free(ports);
+        std::sort(found.begin(), found.end());
+        if (found.size() < 2) return static_cast<int>(found.size());
+        jack_connect(_client, found[0].c_str(), jack_port_name(_inLeft));
+        jack_connect(_client, found[1].c_str(), jack_port_name(_inRight));
+        return static_cast<int>(found.size());
+    }
+    void start() { _armed.store(true, std::memory_order_release); }
+    bool finished() const { return _recorded.load(std::memory_order_acquire) >= _left.size(); }
+    std::uint32_t periodFrames() const { return jack_get_buffer_size(_client); }
+    // Cycles the server ran without the keyboard (it came late): gaps in the recording.
+    std::uint64_t skippedCycles() const { return _skipped.load(std::memory_order_relaxed); }
+
+    // After finished(): the recording, frame 0 = the start of the cycle the keyboard started in.
+    const std::vector<float>& left() const { return _left; }
+    const std::vector<float>& right() const { return _right; }
+
+private:
+    static int process(jack_nframes_t frames, void* self) { return static_cast<Keyboard*>(self)->cycle(frames); }
+
+    // Frames count on the server's frame clock, so a cycle the server skipped (a late client
+    // under load) leaves a gap rather than shifting everything after it.
+    int cycle(jack_nframes_t frames) {
+        void* midi = jack_port_get_buffer(_out, frames);
+        jack_midi_clear_buffer(midi);
+        if (!_armed.load(std::memory_order_acquire)) return 0;
+        const jack_nframes_t now = jack_last_frame_time(_client);
+        if (!_started) {
+            _started = true;
+            _origin = now;
+        }
+        const std::uint64_t start = static_cast<jack_nframes_t>(now - _origin);
+        if (start != _recorded.load(std::memory_order_relaxed) && start < _left.size()) {
+            _skipped.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (start >= _left.size()) {
+            _recorded.store(_left.size(), std::memory_order_release);
+            return 0;
+        }
+        for (; _next < _messages.size() && _messages[_next].frame < start + frames; ++_next) {
+            if (_messages[_next].frame < start) continue; // its cycle was skipped: it is lost
+            const auto offset = static_cast<jack_nframes_t>(_messages[_next].frame - start);
+            jack_midi_event_write(midi, offset, _messages[_next].bytes, 3);
+        }
+        const auto* left = static_cast<const float*>(jack_port_get_buffer(_inLeft, frames));
+        const auto* right = static_cast<const float*>(jack_port_get_buffer(_inRight, frames));
+        const std::size_t count = std::min<std::size_t>(frames, _left.size() - start);
+        std::copy(left, left + count, _left.begin() + static_cast<std::ptrdiff_t>(start));
+        std::copy(right, right + count, _right.begin() + static_cast<std::ptrdiff_t>(start));
+        _recorded.store(start + count, std::memory_order_release);
+        return 0;
+    }
+
+    std::vector<Message> _messages;
+    std::size_t _next = 0;
+    bool _started = false;
+    jack_nframes_t _origin = 0;
+    std::vector<float> _left, _right;
+    jack_client_t* _client = nullptr;
+    jack_port_t* _out = nullptr;
+    jack_port_t* _inLeft = nullptr;
+    jack_port_t* _inRight = nullptr;
+    std::atomic<bool> _armed{false};
+    std::atomic<std::uint64_t> _recorded{0};
+    std::atomic<std::uint64_t> _skipped{0};
+};
+
+template <class Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds timeout) {
+    for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+class LiveMidiJack : public testing::Test {
+protected:
+    LiveMidiJack()
+        : _name("halcyra-test-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device()() % 100000)),
+          _dir(fs::temp_directory_path() / _name) {
+        fs::create_directories(_dir);
+        jack_set_error_function([](const char*) {}); // the server is not up at the first tries
+        _jackd.emplace(std::vector<std::string>{JACKD, "-n", _name, "--no-realtime", "-d", "dummy", "-r",
+                                                std::to_string(RATE), "-p", std::to_string(PERIOD)},
+                       std::vector<std::string>{}, nullFd(), (_dir / "jackd.out").string(),
+                       (_dir / "jackd.err").string());
+    }
+    ~LiveMidiJack() override {
+        _jackd.reset();
+        fs::remove_all(_dir);
+    }
+
+    static int nullFd() {
+        static const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        return fd;
+    }
+    std::vector<std::string> clientEnvironment() const {
+        // ALSA has no device here, so PortAudio's default output is its JACK one.
+        return {"JACK_DEFAULT_SERVER=" + _name, "JACK_NO_START_SERVER=1"};
+    }
+
+    static constexpr const char* JACKD = "/usr/bin/jackd";
+    std::string _name;
+    fs::path _dir;
+    std::optional<ChildProcess> _jackd;
+};
+
+TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTheirNoteOffs) {
+    ASSERT_TRUE(_jackd->started());
+    // Each note held 0.4 s, one a second; note-ons at different places within their cycles.
+    struct Note {
+        int key;
+        std::uint64_t on, off;
+    };
+    std::vector<Note> notes;
+    const int keys[] = {60, 69, 48, 76, 64, 57};
+    for (int i = 0; i < 6; ++i) {
+        const std::uint64_t on = static_cast<std::uint64_t>(RATE) * (i + 1) + static_cast<std::uint64_t>(i * 45 % PERIOD);
+        notes.push_back({keys[i], on, on + RATE * 4 / 10});
+    }
+    std::vector<Message> messages;
+    for (const Note& n : notes) {
+        messages.push_back({n.on, {0x90, static_cast<std::uint8_t>(n.key), 100}});
+        // Every other note ends by a note-on of velocity 0, as many keyboards send it.
+        const bool velocityZero = (&n - notes.data()) % 2 == 1;
+        messages.push_back({n.off, {static_cast<std::uint8_t>(velocityZero ? 0x90 : 0x80), static_cast<std::uint8_t>(n.key),
+                                    0}});
+    }
+    std::sort(messages.begin(), messages.end(), [](const Message& a, const Message& b) { return a.frame < b.frame; });
+
+    // The figures hold for a machine that keeps up: a run in which the program's output ran dry
+    // or the server skipped the keyboard's cycles (a loaded machine) is played again, twice at
+    // most; the last run counts whatever happened in it.
+    std::unique_ptr<Keyboard> keyboard;
+    const std::string take = (_dir / "take.mid").string();
+    const auto log = [&] { return slurp(_dir / "out") + slurp(_dir / "err"); };
+    bool clean = false; // the last run had no dropouts
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_TRUE(waitFor(
+            [&] {
+                keyboard.reset();
+                keyboard = std::make_unique<Keyboard>(_name, messages, static_cast<std::size_t>(RATE) * 8);
+                return keyboard->ready();
+            },
+            10s))
+            << "the JACK server did not come up: " << slurp(_dir / "jackd.err");
+        ASSERT_EQ(keyboard->periodFrames(), static_cast<std::uint32_t>(PERIOD));
+
+        int input[2];
+        ASSERT_EQ(pipe(input), 0);
+        ChildProcess halcyra({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "live", "--midi", "test-keyboard", "--record", take},
+                             clientEnvironment(), input[0], (_dir / "out").string(), (_dir / "err").string());
+        close(input[0]);
+        ASSERT_TRUE(halcyra.started());
+        ASSERT_TRUE(waitFor([&] { return keyboard->midiConnected() && keyboard->listenToOthers() >= 2; }, 20s))
+            << "the program did not connect to the keyboard and the server: " << log();
+        std::this_thread::sleep_for(200ms); // let the connections take effect
+        keyboard->start();
+        ASSERT_TRUE(waitFor([&] { return keyboard->finished(); }, 20s)) << "the server stopped running cycles";
+        ASSERT_EQ(write(input[1], "q", 1), 1);
+        close(input[1]);
+        ASSERT_EQ(halcyra.wait(10s), 0) << log();
+        const std::string out = slurp(_dir / "out");
+        const std::size_t said = out.find(" underruns while playing");
+        ASSERT_NE(said, std::string::npos) << out;
+        const std::size_t number = out.rfind(' ', said - 1) + 1;
+        const long underruns = std::stol(out.substr(number, said - number));
+        clean = underruns == 0 && keyboard->skippedCycles() == 0;
+        if (clean || attempt == 3) break;
+        std::printf("run %d: %ld underruns, %llu skipped cycles: again\n", attempt, underruns,
+                    static_cast<unsigned long long>(keyboard->skippedCycles()));
+    }
+
+    const std::vector<float>& left = keyboard->left();
+    const std::vector<float>& right = keyboard->right();
+    EXPECT_LT(peak(left, 0, notes[0].on), SILENCE) << "sound before the first note";
+    std::vector<long> delays;
+    std::string summary;
+    for (const Note& n : notes) {
+        delays.push_back(static_cast<long>(std::min(firstSound(left, n.on), firstSound(right, n.on))) -
+                         static_cast<long>(n.on));
+        summary += std::to_string(delays.back()) + " ";
+    }
+    std::printf("note-on to first sound, frames: %s\n", summary.c_str());
+    RecordProperty("delays_frames", summary);
+    for (const Note& n : notes) {
+        const long delay = delays[static_cast<std::size_t>(&n - notes.data())];
+        const std::size_t sound = n.on + static_cast<std::size_t>(std::max(0L, delay));
+        if (TIMING) {
+            EXPECT_LE(delay, 2 * PERIOD + RATE / 1000) << "key " << n.key << ": first sound " << delay << " frames late";
+        }
+        ASSERT_LT(delay, RATE / 5) << "key " << n.key << " never sounded";
+        const double expected = periodOfKey(n.key);
+        EXPECT_NEAR(period(left, sound + RATE / 10, 4096, expected) / expected, 1.0, 0.01)
+            << "key " << n.key << " at the wrong pitch";
+        EXPECT_GT(peak(left, n.off - RATE / 100, n.off), 10 * SILENCE) << "key " << n.key << " ended before its note-off";
+        // The release fade (a quarter of a second) starts once the note-off has come through.
+        // The note-off comes through as late as the note-on did (with room for a slow build).
+        const std::size_t through = static_cast<std::size_t>(delay) + (TIMING ? 64 : RATE / 10);
+        const std::size_t ended = n.off + RATE / 4 + through;
+        EXPECT_LT(peak(left, ended, ended + RATE / 10), SILENCE) << "key " << n.key << " still sounds after its release";
+        const std::size_t fading = n.off + through;
+        EXPECT_GT(peak(left, fading, fading + RATE / 100), 0.2 * peak(left, n.off - RATE / 100, n.off))
+            << "key " << n.key << " cut off rather than faded";
+    }
+    const auto [fastest, slowest] = std::minmax_element(delays.begin(), delays.end());
+    if (TIMING) {
+        EXPECT_LE(*slowest - *fastest, PERIOD) << "delays from " << *fastest << " to " << *slowest << " frames";
+    }
+
+    // The take holds what was played: each note at its key and velocity, as long as it was held
+    // and as far from the first as it was played (the take times keys on JACK's frame clock,
+    // one tick a frame: exact, unless the server skipped cycles of the keyboard's).
+    const std::string takeBytes = slurp(take);
+    const halcyra::Score score = halcyra::MidiFileReader::read(
+        std::span(reinterpret_cast<const std::uint8_t*>(takeBytes.data()), takeBytes.size()));
+    EXPECT_EQ(score.midiFormat, 0);
+    ASSERT_EQ(score.notes.size(), notes.size());
+    const double tolerance = clean ? 1.5 / RATE : 0.05;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const halcyra::ScoreNote& played = score.notes[i];
+        EXPECT_EQ(played.pitch, notes[i].key - 12);
+        EXPECT_EQ(played.velocity, 100);
+        EXPECT_NEAR(played.onset, static_cast<double>(notes[i].on - notes[0].on) / RATE, tolerance) << "note " << i;
+        EXPECT_NEAR(played.duration, static_cast<double>(notes[i].off - notes[i].on) / RATE, tolerance) << "note " << i;
+    }
+    if (!TIMING || !clean) return; // a dropout in what was heard (an underrun's silence) is not in the take
+
+    // The take, rendered, is what was heard: the same sound from its first frame on.
+    const std::string wav = (_dir / "take.wav").string();
+    ChildProcess render({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "render", take, "-o", wav}, {}, nullFd(),
+                        (_dir / "render.out").string(), (_dir / "render.err").string());
+    ASSERT_EQ(render.wait(60s), 0) << slurp(_dir / "render.err");
+    const std::string bytes = slurp(wav);
+    halcyra::ByteArray data(bytes.data(), bytes.size());
+    const auto rendered = halcyra::WaveFile::createSample(data);
+    ASSERT_TRUE(rendered);
+    const std::vector<double> heard = rendered->getChannelSlice(0, 0, rendered->frameCount());
+    // Note by note, as the take places them after its first: each starts where it was heard (the
+    // take times the keys on JACK's frame clock, one tick a frame), with the same sound. (Sample for sample across the whole take would also compare the device's
+    // underruns, which insert silence into what is heard.)
+    // Onsets compared where a note first reaches -60 dBFS: the file's 16-bit values lose the
+    // quietest first frames.
+    const float audible = 1e-3f;
+    std::size_t renderedFirst = 0;
+    while (renderedFirst < heard.size() && std::fabs(heard[renderedFirst]) <= audible) ++renderedFirst;
+    const std::size_t heardFirst = firstSound(left, notes[0].on, audible);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const std::size_t heardAt = firstSound(left, notes[i].on, audible);
+        std::size_t renderedAt = i == 0 ? renderedFirst : renderedFirst + (heardAt - heardFirst) - RATE / 100;
+        while (renderedAt < heard.size() && std::fabs(heard[renderedAt]) <= audible) ++renderedAt;
+        EXPECT_NEAR(static_cast<double>(renderedAt - renderedFirst), static_cast<double>(heardAt - heardFirst), 2)
+            << "key " << notes[i].key << " in the rendered take";
+        double product = 0, energyHeard = 0, energyRendered = 0;
+        for (std::size_t f = 0; f < 1024 && renderedAt + f < heard.size(); ++f) {
+            product += heard[renderedAt + f] * left[heardAt + f];
+            energyRendered += heard[renderedAt + f] * heard[renderedAt + f];
+            energyHeard += double(left[heardAt + f]) * left[heardAt + f];
+        }
+        EXPECT_GT(product / std::sqrt(energyHeard * energyRendered), 0.9) << "key " << notes[i].key << " sounds otherwise";
+        EXPECT_NEAR(std::sqrt(energyRendered / energyHeard), 1.0, 0.1) << "key " << notes[i].key << " at another level";
+    }
+}
+
+} // namespace
