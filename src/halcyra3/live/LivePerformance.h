@@ -38,9 +38,9 @@ class SampledInstrument;
 // voice to go first is faded out over STEAL_FADE seconds (see steal order below).
 //
 // Threads.
-//   - noteOn, noteOff, sustain, setPolyphony, status: any thread, at any time, also while the
-//     engine renders. Lock-free and wait-free apart from a bounded retry; they never allocate,
-//     block, or take the engine lock, so a MIDI callback may call them. An event goes into a
+//   - noteOn, noteOff, sustain, setPolyphony, status, clock: any thread, at any time, also while
+//     the engine renders. Lock-free (a producer only retries when another one took its slot);
+//     they never allocate, block, or take the engine lock, so a MIDI callback may call them. An event goes into a
 //     bounded queue (QUEUE_CAPACITY events) that the engine drains at the start of each block;
 //     when it is full the call returns false and the event is dropped (and counted).
 //   - Everything else (getSample, resetPosition, setAccompaniment, accompaniment,
