@@ -5,15 +5,12 @@
 #include "halcyra3/output/PortAudioSound.h"
 
 #include "support/Errors.h"
+#include "threaded/AlsaFileDevice.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,24 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Stage = PortAudioSound::Stage;
+using test::waitFor;
 
 constexpr int BLOCK = 512;
-
-// ALSA reads its configuration once per process; each test runs in a process of its own.
-void useFileDevice() {
-    static const bool done = [] {
-        char dir[] = "/tmp/halcyra-sound-XXXXXX";
-        if (!mkdtemp(dir)) std::abort();
-        const std::string base = dir;
-        std::ofstream config(base + "/asound.conf");
-        config << "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" << base
-               << "/device.raw\"\n  format \"raw\"\n}\n";
-        setenv("ALSA_CONFIG_PATH", (base + "/asound.conf").c_str(), 1);
-        setenv("JACK_NO_START_SERVER", "1", 1);
-        return true;
-    }();
-    (void)done;
-}
 
 // Answers `blocks` blocks of BLOCK frames, then nothing (a negative count: blocks without end),
 // and runs `inside` during request number `at` (counted from 1).
@@ -62,19 +44,9 @@ struct Requests {
 };
 
 std::shared_ptr<PortAudioSound> soundOf(Requests& requests) {
-    useFileDevice();
+    test::devicePath(); // the device ALSA plays to
     auto output = std::make_shared<PortAudioOutput>();
     return std::dynamic_pointer_cast<PortAudioSound>(output->createSound(requests.handler()));
-}
-
-template <class Condition>
-bool waitFor(Condition condition, std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 TEST(PortAudioSoundStages, ReadyToClosedAClosedSoundCannotPlay) {
