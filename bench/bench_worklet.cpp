@@ -3,8 +3,6 @@
 // (web/bench/budgets.js). realtime_share is render time over the quanta's audio time.
 #include "wasm/WorkletEngine.h"
 
-#include "instruments/HalcyraInstrument.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -49,26 +47,18 @@ void reportShare(benchmark::State& state) {
 
 // The page's benchmark: a score of range(0) sustained voices, as the player plays it.
 void BM_WorkletScoreVoices(benchmark::State& state) {
-    WorkletEngine engine(HalcyraInstrument::builtInPiano(), QUANTUM);
+    WorkletEngine engine(QUANTUM);
     engine.playScore(sustainedChord(static_cast<int>(state.range(0)), 600));
-    double frame = 0;
-    for (auto _ : state) {
-        engine.render(frame / WorkletEngine::RATE, QUANTUM);
-        frame += QUANTUM;
-    }
+    for (auto _ : state) engine.render(QUANTUM);
     reportShare(state);
 }
 BENCHMARK(BM_WorkletScoreVoices)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 // The same voices played live, as keys held down.
 void BM_WorkletLiveVoices(benchmark::State& state) {
-    WorkletEngine engine(HalcyraInstrument::builtInPiano(), QUANTUM);
+    WorkletEngine engine(QUANTUM);
     for (int i = 0; i < state.range(0); ++i) engine.noteOn(LOWEST_KEY + i, 90, 0);
-    double frame = 0;
-    for (auto _ : state) {
-        engine.render(frame / WorkletEngine::RATE, QUANTUM);
-        frame += QUANTUM;
-    }
+    for (auto _ : state) engine.render(QUANTUM);
     reportShare(state);
 }
 BENCHMARK(BM_WorkletLiveVoices)->Arg(64)->Unit(benchmark::kMicrosecond);

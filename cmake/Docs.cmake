@@ -9,9 +9,9 @@ if(DOXYGEN_FOUND)
   foreach(header
       halcyra/halcyra.h halcyra/halcyra_c.h halcyra/halcyra_export.h
       halcyra/MidiFileReader.h halcyra/ScorePerformance.h halcyra/ScoreReader.h
-      halcyra3/elements/AudioDescriptor.h halcyra3/formats/WaveFile.h halcyra3/output/AudioPlayer.h
+      halcyra3/elements/AudioDescriptor.h halcyra3/elements/Sample.h halcyra3/formats/WaveFile.h halcyra3/output/AudioPlayer.h
       halcyra3/performance/AudioPerformer.h halcyra3/performance/ListPerformance.h
-      halcyra3/performance/PerformableAudioSource.h halcyra3/utils/EngineLock.h halcyra3/utils/Error.h
+      halcyra3/performance/PerformableAudioSource.h halcyra3/utils/ByteArray.h halcyra3/utils/EngineLock.h halcyra3/utils/Error.h
       instruments/HalcyraInstrument.h instruments/SampledInstrument.h
       music/PerformableNote.h music/PerformableNoteArticulation.h music/Pitch.h)
     list(APPEND HALCYRA_DOC_HEADERS ${PROJECT_SOURCE_DIR}/src/${header})

@@ -76,7 +76,6 @@ cmake --build "$out/cmake" -j "$jobs" --target halcyra_web
 
 site=$out/site
 rm -rf "$site"
-mkdir -p "$site"
 mkdir -p "$site/examples"
 cp web/*.html web/*.css "$site/"
 cp -r web/js "$site/js"

@@ -192,6 +192,7 @@ int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupte
     while (!quit && !interrupted) {
         const char typed = terminal.next(POLL);
         if (typed != 0 && !keyboard.type(typed, seconds(clock))) quit = true;
+        if (terminal.closed() && !port && !accompaniment) quit = true; // nothing left to play from
         keyboard.releaseSilentKeys(seconds(clock));
         for (detail::LiveEvent played; keys.nextPlayed(played);) {
             if (take.empty()) underrunsBefore = underruns();

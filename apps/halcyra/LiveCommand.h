@@ -35,8 +35,8 @@ public:
     // The options `play --live` shares with `live` (--midi, --latency, --record).
     static void addPlayAlongOptions(CLI::App& command, Options& options);
 
-    // Runs the command until q is typed, `interrupted` is set, or (playing along) the score has
-    // been played out and nothing sounds any more. accompaniment: the score to play along with,
+    // Runs the command until q is typed, `interrupted` is set, (playing along) the score has
+    // been played out and nothing sounds any more, or standard input ends with no MIDI port. accompaniment: the score to play along with,
     // or none; instrument: the one loaded for it, else the options' (or the built-in piano).
     // Returns the exit code.
     static int run(const Options& options, const std::atomic<bool>& interrupted, AudioSourcePtr accompaniment = nullptr,

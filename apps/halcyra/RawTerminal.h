@@ -15,6 +15,7 @@ public:
     RawTerminal& operator=(const RawTerminal&) = delete;
 
     bool isTerminal() const { return _terminal; }
+    bool closed() const { return _closed; } // standard input has ended
     // The next key within the timeout, or 0. A closed standard input is read no more.
     char next(std::chrono::milliseconds timeout);
 

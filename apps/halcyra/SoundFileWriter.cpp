@@ -1,6 +1,7 @@
 #include "halcyra/SoundFileWriter.h"
 
 #include "halcyra/OutputTarget.h"
+#include "halcyra3/utils/ByteArray.h"
 #include "halcyra3/utils/Error.h"
 
 #include <sndfile.h>
@@ -25,12 +26,6 @@ void writeAll(int descriptor, const std::uint8_t* bytes, std::size_t count) {
         count -= static_cast<std::size_t>(written);
     }
 }
-
-void put(std::vector<std::uint8_t>& bytes, std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void put(std::vector<std::uint8_t>& bytes, const char* tag) { bytes.insert(bytes.end(), tag, tag + 4); }
 
 } // namespace
 
@@ -75,22 +70,22 @@ void SoundFileWriter::fail(const std::string& what) const {
 void SoundFileWriter::writeStreamingWavHeader() {
     const std::uint32_t bytesPerValue = static_cast<std::uint32_t>(_format.bits / 8);
     const auto channels = static_cast<std::uint32_t>(_channels);
-    std::vector<std::uint8_t> header;
-    put(header, "RIFF");
-    put(header, 0xFFFFFFFFu, 4);
-    put(header, "WAVE");
-    put(header, "fmt ");
-    put(header, 16, 4);
-    put(header, _format.isFloat ? 3 : 1, 2); // IEEE float or integer PCM
-    put(header, channels, 2);
-    put(header, static_cast<std::uint32_t>(_format.rate), 4);
-    put(header, static_cast<std::uint32_t>(_format.rate) * channels * bytesPerValue, 4);
-    put(header, channels * bytesPerValue, 2);
-    put(header, static_cast<std::uint32_t>(_format.bits), 2);
-    put(header, "data");
-    put(header, 0xFFFFFFFFu, 4);
+    ByteArray header;
+    header.setEndian(Endian::Little);
+    header.writeUTFBytes("RIFF");
+    header.writeUnsignedInt(0xFFFFFFFFu);
+    header.writeUTFBytes("WAVEfmt ");
+    header.writeUnsignedInt(16);
+    header.writeShort(_format.isFloat ? 3 : 1); // IEEE float or integer PCM
+    header.writeShort(channels);
+    header.writeUnsignedInt(static_cast<std::uint32_t>(_format.rate));
+    header.writeUnsignedInt(static_cast<std::uint32_t>(_format.rate) * channels * bytesPerValue);
+    header.writeShort(channels * bytesPerValue);
+    header.writeShort(static_cast<std::uint32_t>(_format.bits));
+    header.writeUTFBytes("data");
+    header.writeUnsignedInt(0xFFFFFFFFu);
     try {
-        writeAll(_target.descriptor(), header.data(), header.size());
+        writeAll(_target.descriptor(), header.data(), header.length());
     } catch (const Error& e) {
         fail(e.what());
     }

@@ -34,6 +34,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -197,8 +198,17 @@ void refuseUnknownCommand(CLI::App& app, int argc, char** argv) {
 
 // ---- the work ----
 
-// Messages a person reads: on standard error when standard output carries the sound itself.
-std::ostream& summaryStream(const Options& options) { return options.output == "-" ? std::cerr : std::cout; }
+// Messages a person reads: on standard error when standard output carries the sound itself
+// ("-", /dev/stdout, or any other name of the same file).
+std::ostream& summaryStream(const Options& options) {
+    struct stat output {};
+    struct stat standardOutput {};
+    const bool same = options.output == "-" ||
+                      (!options.output.empty() && stat(options.output.c_str(), &output) == 0 &&
+                       fstat(STDOUT_FILENO, &standardOutput) == 0 && output.st_dev == standardOutput.st_dev &&
+                       output.st_ino == standardOutput.st_ino);
+    return same ? std::cerr : std::cout;
+}
 
 struct Piece {
     Score score;

@@ -3,6 +3,10 @@
 #include "capi/CallGuard.h"
 #include "capi/FloatRenderer.h"
 #include "capi/Handles.h"
+#include "halcyra3/elements/Sample.h"
+
+#include <algorithm>
+#include <memory>
 
 using halcyra::EventTime;
 using halcyra::detail::CallGuard;
@@ -73,6 +77,30 @@ int halcyra_live_render(halcyra_live* live, float* out, size_t frames) {
         CallGuard::require(live != nullptr, "halcyra_live_render: no live performance");
         CallGuard::require(out != nullptr || frames == 0, "halcyra_live_render: no buffer");
         halcyra::detail::FloatRenderer::pull(*live->live, live->rendered, out, frames);
+    });
+}
+
+int halcyra_live_render_planar(halcyra_live* live, float* left, float* right, size_t frames) {
+    return CallGuard::run([&] {
+        CallGuard::require(live != nullptr, "halcyra_live_render_planar: no live performance");
+        CallGuard::require((left != nullptr && right != nullptr) || frames == 0, "halcyra_live_render_planar: no buffer");
+        for (std::size_t done = 0; done < frames;) {
+            const std::size_t n = std::min(frames - done, halcyra::detail::FloatRenderer::BLOCK);
+            std::unique_ptr<halcyra::Sample> block = live->live->getSample(static_cast<double>(n));
+            float* const targets[] = {left + done, right + done};
+            block->writePlanar(targets);
+            block->destroy();
+            done += n;
+        }
+    });
+}
+
+int halcyra_live_voices(const halcyra_live* live, int* voices) {
+    return CallGuard::runUnlocked([&] {
+        if (!live) return badArgument("halcyra_live_voices: no live performance");
+        if (!voices) return badArgument("halcyra_live_voices: no place for the count");
+        *voices = live->live->status().voices;
+        return HALCYRA_OK;
     });
 }
 

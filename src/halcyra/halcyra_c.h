@@ -173,6 +173,16 @@ HALCYRA_API int halcyra_live_pedal(halcyra_live* live, int down, double frame);
 HALCYRA_API int halcyra_live_set_accompaniment(halcyra_live* live, halcyra_performance* performance);
 /** Renders the next `frames` frames (2 * frames floats) of the live performance into `out`. */
 HALCYRA_API int halcyra_live_render(halcyra_live* live, float* out, size_t frames);
+/**
+ * Renders the next `frames` frames of the live performance as two arrays of `frames` floats,
+ * the left channel into `left` and the right into `right` (planar, as web audio takes them).
+ */
+HALCYRA_API int halcyra_live_render_planar(halcyra_live* live, float* left, float* right, size_t frames);
+/**
+ * How many voices sound (keys held, held by the pedal, fading out) as of the last frame
+ * rendered.
+ */
+HALCYRA_API int halcyra_live_voices(const halcyra_live* live, int* voices);
 
 #ifdef __cplusplus
 }

@@ -42,11 +42,11 @@ public:
     /// An instrument with no zones yet, whose recordings come from the sample set.
     explicit SampledInstrument(std::shared_ptr<WavSampleSet> sampleSet);
 
-    // Bytes of sample memory frames of 44,100 Hz sound of that channel count take.
+    /// Bytes of sample memory frames of 44,100 Hz sound of that channel count take.
     static double soundBytes(double frames, std::uint32_t channels);
-    // A time the instrument renders sound for (its release, a zone's loop decay) must fit
-    // MEMORY_BUDGET at that channel count, or it fails with an Error naming what; 0, negative
-    // and NaN times render nothing.
+    /// A time the instrument renders sound for (its release, a zone's loop decay) must fit
+    /// MEMORY_BUDGET at that channel count, or it fails with an Error naming what; 0, negative
+    /// and NaN times render nothing.
     static void checkSoundTime(double seconds, std::uint32_t channels, const std::string& what);
 
     double gain = 0;         ///< decibels

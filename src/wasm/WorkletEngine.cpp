@@ -1,84 +1,99 @@
 #include "wasm/WorkletEngine.h"
 
-#include "halcyra/MidiFileReader.h"
-#include "halcyra/ScorePerformance.h"
-#include "halcyra3/elements/Sample.h"
-#include "halcyra3/live/LivePerformance.h"
-#include "halcyra3/performance/AudioPerformer.h"
-#include "halcyra3/performance/ListPerformance.h"
-#include "halcyra3/utils/EngineLock.h"
 #include "halcyra3/utils/Error.h"
-#include "halcyra3/utils/ManualClock.h"
-#include "instruments/SampledInstrument.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace halcyra {
 namespace {
 
-EventTime atContextTime(double seconds) { return EventTime::clock(seconds * 1000.0); }
+// A failed call of the C interface becomes the engine's Error with its reason.
+void check(int status) {
+    if (status != HALCYRA_OK) throw Error(halcyra_last_error());
+}
+
+// An event call: true when taken, false when the queue was full.
+bool queued(int status) {
+    if (status == HALCYRA_ERROR_QUEUE_FULL) return false;
+    check(status);
+    return true;
+}
+
+struct PerformanceDeleter {
+    void operator()(halcyra_performance* performance) const { halcyra_performance_destroy(performance); }
+};
 
 } // namespace
 
-WorkletEngine::WorkletEngine(std::shared_ptr<SampledInstrument> instrument, double maxFrames)
-    : _instrument(instrument), _clock(std::make_shared<ManualClock>()),
-      _live(std::make_shared<LivePerformance>(std::move(instrument), _clock)) {
+WorkletEngine::WorkletEngine(double maxFrames, double startSeconds) : _startFrame(std::round(startSeconds * RATE)) {
     if (!(maxFrames >= 1 && maxFrames <= 1 << 16)) throw Error("WorkletEngine quanta must hold 1 to 65,536 frames.");
+    check(halcyra_instrument_create_piano(&_piano));
+    if (const int status = halcyra_live_create(_piano, &_live); status != HALCYRA_OK) {
+        halcyra_instrument_destroy(_piano);
+        check(status);
+    }
     for (auto& channel : _channels) channel.assign(static_cast<std::size_t>(maxFrames), 0.0f);
 }
 
-WorkletEngine::~WorkletEngine() = default;
+WorkletEngine::~WorkletEngine() {
+    halcyra_live_destroy(_live);
+    halcyra_instrument_destroy(_piano);
+}
+
+double WorkletEngine::frameAt(double seconds) const {
+    // Frames already rendered land at the start of the next quantum; so does anything before 0.
+    return std::max(0.0, std::round(seconds * RATE) - _startFrame + _eventDelay);
+}
 
 bool WorkletEngine::noteOn(int key, double velocity, double seconds) {
-    return _live->noteOn(key, velocity, atContextTime(seconds));
+    return queued(halcyra_live_note_on(_live, key, static_cast<int>(std::lround(velocity)), frameAt(seconds)));
 }
 
-bool WorkletEngine::noteOff(int key, double seconds) { return _live->noteOff(key, atContextTime(seconds)); }
+bool WorkletEngine::noteOff(int key, double seconds) { return queued(halcyra_live_note_off(_live, key, frameAt(seconds))); }
 
-bool WorkletEngine::sustain(bool down, double seconds) { return _live->sustain(down, atContextTime(seconds)); }
-
-void WorkletEngine::setEventDelay(double frames) {
-    EngineLock lock;
-    _live->setEventDelay(frames);
+bool WorkletEngine::sustain(bool down, double seconds) {
+    return queued(halcyra_live_pedal(_live, down ? 1 : 0, frameAt(seconds)));
 }
-
-void WorkletEngine::setPolyphony(std::size_t voices) { _live->setPolyphony(voices); }
 
 double WorkletEngine::playScore(std::span<const std::uint8_t> midiFile) {
-    const Score score = MidiFileReader::read(midiFile);
-    auto performer = std::make_shared<AudioPerformer>(ScorePerformance::build(score, *_instrument, 1.0).performance,
-                                                      AudioDescriptor(RATE, 2));
-    EngineLock lock;
-    _live->setAccompaniment(performer);
-    _score = std::move(performer);
-    return _score->duration();
+    halcyra_performance* made = nullptr;
+    check(halcyra_performance_create_from_midi(_piano, midiFile.data(), midiFile.size(), 1.0, &made));
+    const std::unique_ptr<halcyra_performance, PerformanceDeleter> score(made);
+    double seconds = 0;
+    check(halcyra_performance_duration(score.get(), &seconds));
+    check(halcyra_live_set_accompaniment(_live, score.get())); // the live performance keeps what it needs
+    _scoreSet = true;
+    _scoreStart = _rendered;
+    _scoreFrames = std::round(seconds * RATE);
+    return seconds;
 }
 
 void WorkletEngine::stopScore() {
-    EngineLock lock;
-    _live->setAccompaniment(nullptr);
-    _score.reset();
+    check(halcyra_live_set_accompaniment(_live, nullptr));
+    _scoreSet = false;
 }
 
-bool WorkletEngine::scorePlaying() const {
-    EngineLock lock;
-    return _score && !_live->accompanimentFinished();
+bool WorkletEngine::scorePlaying() const { return _scoreSet && _rendered < _scoreStart + _scoreFrames; }
+
+double WorkletEngine::scorePosition() const {
+    return _scoreSet ? std::min(_rendered - _scoreStart, _scoreFrames) / RATE : 0.0;
 }
 
-double WorkletEngine::scorePosition() const { return _score ? _score->position() / RATE : 0.0; }
-
-void WorkletEngine::render(double seconds, double frames) {
+void WorkletEngine::render(double frames) {
     if (!(frames >= 0 && frames <= static_cast<double>(_channels[0].size()))) {
         throw Error("WorkletEngine.render() of more frames than a quantum holds.");
     }
-    EngineLock lock;
-    _clock->setMilliseconds(seconds * 1000.0);
-    std::unique_ptr<Sample> block = _live->getSample(frames);
-    float* const targets[] = {_channels[0].data(), _channels[1].data()};
-    block->writePlanar(targets);
-    block->destroy();
+    const auto n = static_cast<std::size_t>(frames);
+    check(halcyra_live_render_planar(_live, _channels[0].data(), _channels[1].data(), n));
+    _rendered += static_cast<double>(n);
 }
 
-LiveStatus WorkletEngine::status() const { return _live->status(); }
+int WorkletEngine::voices() const {
+    int count = 0;
+    check(halcyra_live_voices(_live, &count));
+    return count;
+}
 
 } // namespace halcyra

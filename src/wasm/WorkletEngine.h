@@ -1,43 +1,41 @@
 #pragma once
 
-#include "halcyra3/live/LiveStatus.h"
+#include "halcyra/halcyra_c.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
 namespace halcyra {
 
-class AudioPerformer;
-class LivePerformance;
-class ManualClock;
-class SampledInstrument;
-
-// The engine as a web page's AudioWorklet runs it, on the audio thread alone: an instrument
-// played live (keys and the sustain pedal, stamped with the audio context's time) over an
-// optional score read from a Standard MIDI File, rendered one quantum at a time into two
-// planar float channels that the worklet copies to its output.
+// The engine as a web page's AudioWorklet runs it, on the audio thread alone, over the C
+// interface: the built-in piano played live (keys and the sustain pedal, stamped with the
+// audio context's time) over an optional score read from a Standard MIDI File, rendered one
+// quantum at a time into two planar float channels that the worklet copies to its output.
 //
-// Time: the audio context's clock is the live performance's clock. Each render names the
-// context time of its first frame; an event stamped with the context time t lands at the frame
-// that t maps to, plus the event delay (see LivePerformance: "The frame clock").
+// Time: an event stamped with context time t sounds at the context's frame round(t x 44,100)
+// plus the event delay: frame-exact on the live performance's output, whose first frame sounds
+// at the context time the engine was made for. An event whose frame has already been rendered
+// lands at the start of the next quantum.
 class WorkletEngine {
 public:
     static constexpr double RATE = 44100;
+    static constexpr double DEFAULT_EVENT_DELAY = 128; // frames: one quantum
 
-    // An engine for quanta of up to maxFrames frames, playing the instrument.
-    WorkletEngine(std::shared_ptr<SampledInstrument> instrument, double maxFrames);
+    // An engine for quanta of up to maxFrames frames whose first quantum sounds at context time
+    // startSeconds.
+    explicit WorkletEngine(double maxFrames, double startSeconds = 0);
     ~WorkletEngine();
+    WorkletEngine(const WorkletEngine&) = delete;
+    WorkletEngine& operator=(const WorkletEngine&) = delete;
 
     // Live events at context time seconds. Fail (Error) for keys or velocities outside
     // 0..127; false when the event queue is full.
     bool noteOn(int key, double velocity, double seconds);
     bool noteOff(int key, double seconds);
     bool sustain(bool down, double seconds);
-    void setEventDelay(double frames);
-    void setPolyphony(std::size_t voices);
+    void setEventDelay(double frames) { _eventDelay = frames; }
 
     // Reads a Standard MIDI File and plays it from the next quantum on, under the keys, in
     // place of any score playing. Fails with the reader's Error; nothing changes then. Returns
@@ -49,18 +47,24 @@ public:
     // Seconds of the score played so far.
     double scorePosition() const;
 
-    // Renders frames frames (at most maxFrames) whose first frame sounds at context time
-    // seconds; channel(0) and channel(1) then hold them.
-    void render(double seconds, double frames);
+    // Renders the next frames frames (at most maxFrames); channel(0) and channel(1) then hold them.
+    void render(double frames);
     const float* channel(int index) const { return _channels[static_cast<std::size_t>(index)].data(); }
 
-    LiveStatus status() const;
+    // Voices sounding, as of the last quantum.
+    int voices() const;
 
 private:
-    std::shared_ptr<SampledInstrument> _instrument;
-    std::shared_ptr<ManualClock> _clock;
-    std::shared_ptr<LivePerformance> _live;
-    std::shared_ptr<AudioPerformer> _score;
+    double frameAt(double seconds) const;
+
+    halcyra_instrument* _piano = nullptr;
+    halcyra_live* _live = nullptr;
+    double _startFrame;           // context frame of the live performance's frame 0
+    double _rendered = 0;         // frames rendered
+    double _eventDelay = DEFAULT_EVENT_DELAY;
+    bool _scoreSet = false;
+    double _scoreStart = 0;       // frame of the live performance where the score began
+    double _scoreFrames = 0;
     std::vector<float> _channels[2];
 };
 

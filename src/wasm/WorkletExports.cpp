@@ -2,8 +2,6 @@
 // crosses it: a failure returns its status and leaves its message for halcyra_web_last_error().
 #include "wasm/WorkletEngine.h"
 
-#include "instruments/HalcyraInstrument.h"
-
 #include <emscripten/emscripten.h>
 
 #include <exception>
@@ -36,11 +34,10 @@ extern "C" {
 // The message of the last failed call ("" after a call that succeeded).
 EMSCRIPTEN_KEEPALIVE const char* halcyra_web_last_error() { return g_lastError.c_str(); }
 
-// An engine of the built-in piano for quanta of up to maxFrames frames; null on failure.
-EMSCRIPTEN_KEEPALIVE WorkletEngine* halcyra_web_create(double maxFrames) {
-    return guarded<WorkletEngine*>(nullptr, [&] {
-        return new WorkletEngine(halcyra::HalcyraInstrument::builtInPiano(), maxFrames);
-    });
+// An engine of the built-in piano for quanta of up to maxFrames frames, its first quantum
+// sounding at context time startSeconds; null on failure.
+EMSCRIPTEN_KEEPALIVE WorkletEngine* halcyra_web_create(double maxFrames, double startSeconds) {
+    return guarded<WorkletEngine*>(nullptr, [&] { return new WorkletEngine(maxFrames, startSeconds); });
 }
 
 EMSCRIPTEN_KEEPALIVE void halcyra_web_destroy(WorkletEngine* engine) { delete engine; }
@@ -63,10 +60,6 @@ EMSCRIPTEN_KEEPALIVE int halcyra_web_set_event_delay(WorkletEngine* engine, doub
     return guarded(-1, [&] { engine->setEventDelay(frames); return 0; });
 }
 
-EMSCRIPTEN_KEEPALIVE int halcyra_web_set_polyphony(WorkletEngine* engine, int voices) {
-    return guarded(-1, [&] { engine->setPolyphony(voices > 0 ? static_cast<std::size_t>(voices) : 1); return 0; });
-}
-
 // Plays the Standard MIDI File of size bytes at bytes; its length in seconds, or -1 on failure.
 EMSCRIPTEN_KEEPALIVE double halcyra_web_play_score(WorkletEngine* engine, const std::uint8_t* bytes, int size) {
     return guarded(-1.0, [&] {
@@ -78,9 +71,9 @@ EMSCRIPTEN_KEEPALIVE void halcyra_web_stop_score(WorkletEngine* engine) { engine
 EMSCRIPTEN_KEEPALIVE int halcyra_web_score_playing(WorkletEngine* engine) { return engine->scorePlaying() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE double halcyra_web_score_position(WorkletEngine* engine) { return engine->scorePosition(); }
 
-// Renders a quantum whose first frame sounds at context time seconds: 0 done, -1 failed.
-EMSCRIPTEN_KEEPALIVE int halcyra_web_render(WorkletEngine* engine, double seconds, double frames) {
-    return guarded(-1, [&] { engine->render(seconds, frames); return 0; });
+// Renders the next quantum: 0 done, -1 failed.
+EMSCRIPTEN_KEEPALIVE int halcyra_web_render(WorkletEngine* engine, double frames) {
+    return guarded(-1, [&] { engine->render(frames); return 0; });
 }
 
 // Channel 0 (left) or 1 (right) of the last quantum rendered.
@@ -88,6 +81,8 @@ EMSCRIPTEN_KEEPALIVE const float* halcyra_web_channel(WorkletEngine* engine, int
     return engine->channel(index == 0 ? 0 : 1);
 }
 
-EMSCRIPTEN_KEEPALIVE int halcyra_web_voices(WorkletEngine* engine) { return engine->status().voices; }
+EMSCRIPTEN_KEEPALIVE int halcyra_web_voices(WorkletEngine* engine) {
+    return guarded(-1, [&] { return engine->voices(); });
+}
 
 } // extern "C"

@@ -374,10 +374,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Cli, TheSummaryOfAWavOnStandardOutputGoesToStandardError) {
     write("good.txt", TWO_NOTES);
-    const Outcome r = run("render " + path("good.txt").string() + " -o -");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, 4), "RIFF");
-    EXPECT_NE(r.err.find("2 notes"), std::string::npos) << r.err;
+    for (const char* name : {"-", "/dev/stdout"}) {
+        const Outcome r = run("render " + path("good.txt").string() + " -o " + name);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, 4), "RIFF") << name;
+        EXPECT_EQ(r.out.size(), 44 + 2.75 * 44100 * 4) << name;
+        EXPECT_NE(r.err.find("2 notes"), std::string::npos) << r.err;
+    }
 }
 
 // ---- terminating signals ----

@@ -217,6 +217,30 @@ static void test_live_keys_sound_from_their_frame_until_released(halcyra_instrum
     CHECK(halcyra_live_render(live, audio, block) == HALCYRA_OK);
     CHECK(peak(audio, block) == 0);
 
+    /* The planar render holds the interleaved render's frames, channel by channel. */
+    halcyra_live* pair[2] = {NULL, NULL};
+    float* left = calloc(block, sizeof(float));
+    float* right = calloc(block, sizeof(float));
+    int voices = -1;
+    for (int i = 0; i < 2; ++i) {
+        CHECK(halcyra_live_create(piano, &pair[i]) == HALCYRA_OK);
+        CHECK(halcyra_live_note_on(pair[i], 64, 90, 100) == HALCYRA_OK);
+        CHECK(halcyra_live_note_on(pair[i], 40, 70, 300) == HALCYRA_OK);
+    }
+    CHECK(halcyra_live_voices(pair[1], &voices) == HALCYRA_OK && voices == 0);
+    CHECK(halcyra_live_render(pair[0], audio, block) == HALCYRA_OK);
+    CHECK(halcyra_live_render_planar(pair[1], left, right, block) == HALCYRA_OK);
+    size_t same = 0;
+    for (size_t i = 0; i < block; ++i) same += audio[2 * i] == left[i] && audio[2 * i + 1] == right[i];
+    CHECK(same == block);
+    CHECK(peak(audio, block) > 0.001);
+    CHECK(halcyra_live_voices(pair[1], &voices) == HALCYRA_OK && voices == 2);
+    CHECK(halcyra_live_render_planar(pair[1], NULL, right, 16) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_live_voices(pair[1], NULL) == HALCYRA_ERROR_ARGUMENT);
+    free(left);
+    free(right);
+    for (int i = 0; i < 2; ++i) halcyra_live_destroy(pair[i]);
+
     /* Bad keys are refused with a reason; a flood of events without rendering fills the queue. */
     CHECK(halcyra_live_note_on(live, 128, 100, HALCYRA_NOW) == HALCYRA_ERROR_ARGUMENT);
     CHECK(strstr(halcyra_last_error(), "key") != NULL);

@@ -57,14 +57,15 @@ public:
     DeviceDrain& operator=(const DeviceDrain&) = delete;
 
     bool open() const { return _fd >= 0; }
-    // After stop: the left channel, and for each frame the time it was read.
+    // After stop: the left channel, and for each frame the time it left.
     void stop() {
         _stop = true;
         if (_thread.joinable()) _thread.join();
     }
     const std::vector<float>& left() const { return _left; }
     Clock::time_point timeOf(std::size_t frame) const { return _leavesAt[frame]; }
-    std::size_t frames() const { return _left.size(); }
+    // Any time: the frames read so far. The recording itself only after stop().
+    std::size_t frames() const { return _frames.load(std::memory_order_acquire); }
 
 private:
     // Like a sound card: frame n of the stream leaves at start + n / RATE. When the writer falls
@@ -101,6 +102,7 @@ private:
                     _leavesAt.push_back(*start + std::chrono::duration_cast<Clock::duration>(
                                                      std::chrono::duration<double>(offset / RATE)));
                 }
+                _frames.store(_left.size(), std::memory_order_release);
                 pending = bytes - whole * 8;
                 std::memmove(chunk.data(), chunk.data() + whole * 8, pending);
             }
@@ -113,6 +115,7 @@ private:
     std::atomic<bool> _stop{false};
     std::vector<float> _left;
     std::vector<Clock::time_point> _leavesAt;
+    std::atomic<std::size_t> _frames{0};
 };
 
 class LiveKeyboard : public testing::Test {

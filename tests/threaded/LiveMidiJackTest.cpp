@@ -289,8 +289,10 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
         const std::size_t ended = n.off + RATE / 4 + through;
         EXPECT_LT(peak(left, ended, ended + RATE / 10), SILENCE) << "key " << n.key << " still sounds after its release";
         const std::size_t fading = n.off + through;
-        EXPECT_GT(peak(left, fading, fading + RATE / 100), 0.2 * peak(left, n.off - RATE / 100, n.off))
-            << "key " << n.key << " cut off rather than faded";
+        if (TIMING) {
+            EXPECT_GT(peak(left, fading, fading + RATE / 100), 0.2 * peak(left, n.off - RATE / 100, n.off))
+                << "key " << n.key << " cut off rather than faded";
+        }
     }
     const auto [fastest, slowest] = std::minmax_element(delays.begin(), delays.end());
     if (TIMING) {

@@ -38,12 +38,11 @@ test::Bytes piece() {
     return midiFile(0, 480, {track});
 }
 
-// Renders quanta from context time 0 on, the first frame of each at its own time; returns the
-// left channel.
+// Renders quanta for frames frames; returns the left channel.
 std::vector<float> renderLeft(WorkletEngine& engine, double frames) {
     std::vector<float> left;
     for (double done = 0; done < frames; done += QUANTUM) {
-        engine.render(done / WorkletEngine::RATE, QUANTUM);
+        engine.render(QUANTUM);
         left.insert(left.end(), engine.channel(0), engine.channel(0) + static_cast<std::size_t>(QUANTUM));
     }
     return left;
@@ -60,7 +59,7 @@ double peakOf(const std::vector<float>& values, std::size_t from, std::size_t to
 TEST(WorkletEngine, PlaysAScoreInQuantaAsTheOfflineRenderPlaysIt) {
     const test::Bytes bytes = piece();
     auto piano = HalcyraInstrument::builtInPiano();
-    WorkletEngine engine(piano, QUANTUM);
+    WorkletEngine engine(QUANTUM);
     const double seconds = engine.playScore(bytes);
 
     AudioPerformer offline(ScorePerformance::build(MidiFileReader::read(bytes), *piano, 1.0).performance,
@@ -72,7 +71,7 @@ TEST(WorkletEngine, PlaysAScoreInQuantaAsTheOfflineRenderPlaysIt) {
     std::vector<float> left, right;
     EXPECT_TRUE(engine.scorePlaying());
     for (double done = 0; done < expected->frameCount(); done += QUANTUM) {
-        engine.render(done / WorkletEngine::RATE, QUANTUM);
+        engine.render(QUANTUM);
         left.insert(left.end(), engine.channel(0), engine.channel(0) + 128);
         right.insert(right.end(), engine.channel(1), engine.channel(1) + 128);
     }
@@ -84,7 +83,7 @@ TEST(WorkletEngine, PlaysAScoreInQuantaAsTheOfflineRenderPlaysIt) {
     }
     EXPECT_LT(largest, 1e-6);
     EXPECT_GT(peakOf(left, 0, left.size()), 0.01);
-    engine.render(expected->frameCount() / WorkletEngine::RATE + 1, QUANTUM);
+    engine.render(QUANTUM);
     EXPECT_FALSE(engine.scorePlaying());
 }
 
@@ -105,7 +104,7 @@ TEST(WorkletEngine, AKeySoundsAtItsContextTimePlusTheDelayUntilItIsReleased) {
     auto piano = HalcyraInstrument::builtInPiano();
     const double lead = leadingSilence(*piano, 69, 100);
     ASSERT_LT(lead, 100);
-    WorkletEngine engine(piano, QUANTUM);
+    WorkletEngine engine(QUANTUM);
     engine.setEventDelay(384);
     // Pressed at 10 ms (frame 441) of the context's time line, let go at 0.5 s.
     ASSERT_TRUE(engine.noteOn(69, 100, 0.01));
@@ -115,11 +114,11 @@ TEST(WorkletEngine, AKeySoundsAtItsContextTimePlusTheDelayUntilItIsReleased) {
     EXPECT_EQ(static_cast<double>(first), 441 + 384 + lead);
     EXPECT_GT(peakOf(left, 22050, 22050 + 2048), 1e-3);           // held until the release
     EXPECT_LT(peakOf(left, 2 * 44100, 3 * 44100), 1e-5);          // and silent after it
-    EXPECT_EQ(engine.status().voices, 0);
+    EXPECT_EQ(engine.voices(), 0);
 }
 
 TEST(WorkletEngine, ThePedalHoldsAReleasedKeyUntilItLifts) {
-    WorkletEngine engine(HalcyraInstrument::builtInPiano(), QUANTUM);
+    WorkletEngine engine(QUANTUM);
     ASSERT_TRUE(engine.sustain(true, 0));
     ASSERT_TRUE(engine.noteOn(60, 90, 0.05));
     ASSERT_TRUE(engine.noteOff(60, 0.1));
@@ -130,17 +129,17 @@ TEST(WorkletEngine, ThePedalHoldsAReleasedKeyUntilItLifts) {
 }
 
 TEST(WorkletEngine, RefusesBadRequestsAndKeepsWhatPlays) {
-    WorkletEngine engine(HalcyraInstrument::builtInPiano(), QUANTUM);
+    WorkletEngine engine(QUANTUM);
     engine.playScore(piece());
-    engine.render(0, QUANTUM);
+    engine.render(QUANTUM);
     const double position = engine.scorePosition();
     EXPECT_EQ(errorOf([&] { engine.playScore(test::Bytes{'M', 'T', 'h', 'd'}); }).rfind("Invalid MIDI file: ", 0), 0u);
     EXPECT_TRUE(engine.scorePlaying());
     EXPECT_EQ(engine.scorePosition(), position);
-    EXPECT_EQ(errorOf([&] { engine.render(0, QUANTUM + 1); }), "WorkletEngine.render() of more frames than a quantum holds.");
+    EXPECT_EQ(errorOf([&] { engine.render(QUANTUM + 1); }), "WorkletEngine.render() of more frames than a quantum holds.");
     EXPECT_NE(errorOf([&] { engine.noteOn(128, 100, 0); }), "(no error)");
     EXPECT_NE(errorOf([&] { engine.noteOn(60, 128, 0); }), "(no error)");
-    EXPECT_EQ(errorOf([] { WorkletEngine(HalcyraInstrument::builtInPiano(), 0); }),
+    EXPECT_EQ(errorOf([] { WorkletEngine(0); }),
               "WorkletEngine quanta must hold 1 to 65,536 frames.");
     engine.stopScore();
     EXPECT_FALSE(engine.scorePlaying());

@@ -3,6 +3,8 @@
 // Prints one line per budget; exits 1 when the download is over its budget (the timings are
 // reported, not enforced: they depend on the machine's load).
 //   node web/bench/budgets.js           (after bash tools/web.sh --build-only)
+// With HALCYRA_COMPARE_SITE=build-web-scalar/site (HALCYRA_WASM_SIMD=OFF bash tools/web.sh
+// --build-only) it also sets the voice load of both builds side by side, alternating runs.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -11,15 +13,36 @@ import { ROOT, launch, openPage, serve } from '../tests/browser.js';
 import { sustainedChord } from '../js/bench-score.js';
 
 const DOWNLOAD_BUDGET = 8e6;
+const COMPARE_RUNS = 3;
+
+async function benchPage(browser, url) {
+  const page = await openPage(browser);
+  await page.goto(url);
+  await page.waitForFunction(() => window.benchResults, { timeout: 120000 });
+  const found = await page.evaluate(() => window.benchResults);
+  if (page.problems.length) console.log(`page problems: ${page.problems.join('; ')}`);
+  await page.close();
+  return found;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
 const server = await serve();
 const browser = await launch();
 let results;
+let comparison = null;
 try {
-  const page = await openPage(browser);
-  await page.goto(`${server.url}bench.html`);
-  await page.waitForFunction(() => window.benchResults, { timeout: 120000 });
-  results = await page.evaluate(() => window.benchResults);
-  if (page.problems.length) console.log(`page problems: ${page.problems.join('; ')}`);
+  results = await benchPage(browser, `${server.url}bench.html`);
+  if (process.env.HALCYRA_COMPARE_SITE && !results.error) {
+    const other = await serve(path.resolve(process.env.HALCYRA_COMPARE_SITE));
+    const runs = { this: [], other: [] };
+    for (let i = 0; i < COMPARE_RUNS; ++i) {
+      runs.this.push((await benchPage(browser, `${server.url}bench.html?voices-only`)).voiceShare);
+      runs.other.push((await benchPage(browser, `${other.url}bench.html?voices-only`)).voiceShare);
+    }
+    await other.close();
+    comparison = { this: median(runs.this), other: median(runs.other) };
+  }
 } finally {
   await browser.close();
   await server.close();
@@ -45,4 +68,8 @@ if (existsSync(cli)) {
 console.log(`download (gzip) of the wasm with its recordings, the glue and the worklet: ${(results.downloadBytes / 1e6).toFixed(2)} MB (budget 8 MB)`);
 console.log(`page load to the first playable key: ${results.firstKeyMs.toFixed(0)} ms (budget 1000 ms)`);
 console.log(`64 sustained voices through the worklet: ${(results.voiceShare * 100).toFixed(1)} % of real time (budget 25 %); ${native}`);
+if (comparison) {
+  console.log(`64 sustained voices, median of ${COMPARE_RUNS} alternating runs: ${(comparison.this * 100).toFixed(1)} % for this ` +
+    `build, ${(comparison.other * 100).toFixed(1)} % for ${process.env.HALCYRA_COMPARE_SITE}`);
+}
 if (results.downloadBytes >= DOWNLOAD_BUDGET) process.exit(1);

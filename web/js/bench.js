@@ -56,13 +56,21 @@ const show = (what, text, budget) => {
   const row = table.insertRow();
   for (const cell of [what, text, budget]) row.insertCell().textContent = cell;
 };
-try {
-  results.downloadBytes = await download();
-  show('download (gzip): wasm with the recordings, glue, worklet', `${(results.downloadBytes / 1e6).toFixed(2)} MB`, 'under 8 MB');
-  results.firstKeyMs = await firstPlayableKey();
-  show('page load to the first playable key', `${results.firstKeyMs.toFixed(0)} ms`, 'under 1000 ms');
+
+async function measure({ voicesOnly }) {
+  if (!voicesOnly) {
+    results.downloadBytes = await download();
+    show('download (gzip): wasm with the recordings, glue, worklet', `${(results.downloadBytes / 1e6).toFixed(2)} MB`, 'under 8 MB');
+    results.firstKeyMs = await firstPlayableKey();
+    show('page load to the first playable key', `${results.firstKeyMs.toFixed(0)} ms`, 'under 1000 ms');
+  }
   results.voiceShare = await voiceLoad();
   show(`${VOICES} sustained voices: render time / real time`, `${(results.voiceShare * 100).toFixed(1)} %`, 'under 25 %');
+}
+
+// bench.html?voices-only measures the voice load alone.
+try {
+  await measure({ voicesOnly: new URLSearchParams(location.search).has('voices-only') });
   document.getElementById('state').textContent = 'Done.';
 } catch (error) {
   results.error = error.message;

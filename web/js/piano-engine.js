@@ -65,7 +65,6 @@ export class PianoEngine {
   noteOn(key, velocity) { this.send({ type: 'noteOn', key, velocity }); }
   noteOff(key) { this.send({ type: 'noteOff', key }); }
   sustain(down) { this.send({ type: 'sustain', down }); }
-  setPolyphony(voices) { this.send({ type: 'polyphony', voices }); }
   // 0..1, as a gain after the engine.
   setVolume(gain) { this.volume.gain.setTargetAtTime(gain, this.context.currentTime, 0.01); }
 

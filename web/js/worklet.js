@@ -36,7 +36,7 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
     };
     createHalcyraModule(this.wasm);
     const m = this.wasm;
-    this.engine = m._halcyra_web_create(maxFrames);
+    this.engine = m._halcyra_web_create(maxFrames, currentTime);
     if (!this.engine) throw new Error(`The piano could not be built: ${this.lastError()}`);
     if (eventDelay !== undefined) this.check(m._halcyra_web_set_event_delay(this.engine, eventDelay));
     this.left = m._halcyra_web_channel(this.engine, 0) >> 2;
@@ -62,7 +62,6 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
       case 'noteOn': this.check(m._halcyra_web_note_on(this.engine, message.key, message.velocity, message.time)); break;
       case 'noteOff': this.check(m._halcyra_web_note_off(this.engine, message.key, message.time)); break;
       case 'sustain': this.check(m._halcyra_web_sustain(this.engine, message.down ? 1 : 0, message.time)); break;
-      case 'polyphony': this.check(m._halcyra_web_set_polyphony(this.engine, message.voices)); break;
       case 'playScore': this.playScore(message.bytes); break;
       case 'stopScore': m._halcyra_web_stop_score(this.engine); break;
     }
@@ -89,7 +88,7 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
     const output = outputs[0];
     const frames = output[0].length;
     const started = now();
-    if (this.check(m._halcyra_web_render(this.engine, currentTime, frames)) < 0) return true;
+    if (this.check(m._halcyra_web_render(this.engine, frames)) < 0) return true;
     const heap = m.HEAPF32; // a new view whenever the engine's memory has grown
     output[0].set(heap.subarray(this.left, this.left + frames));
     if (output[1]) output[1].set(heap.subarray(this.right, this.right + frames));

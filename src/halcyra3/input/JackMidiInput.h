@@ -16,16 +16,18 @@ namespace halcyra {
 // MIDI input as a JACK client of its own ("halcyra-midi") with one MIDI input port. JACK hands
 // over a cycle's events together, each with its frame within the cycle; this input times each
 // event by its frame on JACK's frame clock (the clock of the sound), counted from where the
-// first event fell on the steady clock, not by when the process callback happened to run, so a
-// note keeps its place within the cycle and the callback's scheduling jitter does not move it. Needs a running JACK server (none is started); without
-// one it has no ports. A port is hardware when JACK marks it physical.
+// first event fell on the steady clock, not by when the process callback happened to run: a
+// note keeps its place within the cycle and the callback's scheduling jitter does not move it.
+// Needs a running JACK server (none is started); without one it has no ports. A port is
+// hardware when JACK marks it physical.
 //
 // Following an output. When the program's sound goes to the same JACK server (PortAudio's JACK
 // host), followOutput() puts events straight on the output's frame clock instead: the client
 // runs after the output's JACK client in each cycle (it listens to its ports), so the frames
-// the output has handed out so far tell which output frame sounds at the cycle's first frame; an event at frame o of the cycle is given the output frame one cycle and `lead`
-// frames later (EventTime::frame). Each note then sounds exactly one cycle plus the lead after
-// the keyboard sent it, whatever the threads' scheduling, unless the engine falls behind.
+// the output has handed out so far tell which output frame sounds at the cycle's first frame;
+// an event at frame o of the cycle is given the output frame one cycle and `lead` frames later
+// (EventTime::frame). Each note then sounds exactly one cycle plus the lead after the keyboard
+// sent it, whatever the threads' scheduling, unless the engine falls behind.
 class JackMidiInput : public IMidiInput {
 public:
     JackMidiInput();

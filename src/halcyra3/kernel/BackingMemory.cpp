@@ -43,11 +43,6 @@ void BackingMemory::grow(std::size_t capacity, std::size_t used) {
         if (capacity > _reserved || mprotect(_data, capacity, PROT_READ | PROT_WRITE) != 0) {
             throw Error("Sample memory exhausted: the system refused " + std::to_string(capacity) + " bytes.");
         }
-#ifdef MADV_HUGEPAGE
-        // Recordings are written in one sweep when an instrument is built: large pages take a
-        // fraction of the page faults. Only a hint; the system may decline.
-        madvise(_data, capacity, MADV_HUGEPAGE);
-#endif
         _capacity = capacity;
         return;
     }

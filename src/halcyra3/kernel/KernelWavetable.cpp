@@ -212,8 +212,10 @@ HALCYRA_INLINE double readChannels(float* out, const TableRun& run, std::size_t 
 }
 
 // The whole read, one clone per CPU kind where the build can pick one at load time: with AVX2
-// and FMA a sinc frame takes eight values per multiply-add (see BM_Wavetable).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// and FMA a sinc frame takes eight values per multiply-add (see BM_Wavetable). Not under
+// ThreadSanitizer: the clones' resolver runs while the program loads, before the sanitizer's
+// runtime is set up, and crashes every program of that build.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 double readTable(Interpolation mode, float* out, const TableRun& run, std::size_t ch, std::size_t frames, Fixed from,
