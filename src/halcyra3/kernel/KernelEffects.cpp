@@ -92,23 +92,41 @@ void Kernel::biquad(std::uint32_t address, std::uint32_t state, std::uint32_t ch
     float* s = checked(state, static_cast<std::size_t>(BiquadCoefficients::STATE_FRAMES) * ch * sizeof(float),
                        "biquad state");
     if (overlaps(x, n * ch, s, 4 * ch)) throw Error("DSP kernel: the biquad state overlaps the signal.");
-    for (std::size_t c = 0; c < ch; ++c) {
-        // Direct form I: the state is past inputs and outputs exactly as stored, so a block
-        // split anywhere gives the same values as one long block.
-        double x1 = s[c], x2 = s[ch + c], y1 = s[2 * ch + c], y2 = s[3 * ch + c];
-        for (std::size_t i = 0; i < n; ++i) {
-            const double in = x[i * ch + c];
-            const float out = flushDenormal(static_cast<float>(k.b0 * in + k.b1 * x1 + k.b2 * x2 - k.a1 * y1 - k.a2 * y2));
-            x[i * ch + c] = out;
+    // Direct form I: the state is past inputs and outputs exactly as stored, so a block split
+    // anywhere gives the same values as one long block. Channels are independent recurrences;
+    // a stereo pair runs in one loop so that the two chains of multiply-adds overlap.
+    struct Channel {
+        double x1, x2, y1, y2;
+        float step(const BiquadCoefficients& q, double in) {
+            const float out = flushDenormal(static_cast<float>(q.b0 * in + q.b1 * x1 + q.b2 * x2 - q.a1 * y1 - q.a2 * y2));
             x2 = x1;
             x1 = in;
             y2 = y1;
             y1 = out;
+            return out;
         }
-        s[c] = static_cast<float>(x1);
-        s[ch + c] = static_cast<float>(x2);
-        s[2 * ch + c] = static_cast<float>(y1);
-        s[3 * ch + c] = static_cast<float>(y2);
+    };
+    auto load = [&](std::size_t c) { return Channel{s[c], s[ch + c], s[2 * ch + c], s[3 * ch + c]}; };
+    auto store = [&](std::size_t c, const Channel& f) {
+        s[c] = static_cast<float>(f.x1);
+        s[ch + c] = static_cast<float>(f.x2);
+        s[2 * ch + c] = static_cast<float>(f.y1);
+        s[3 * ch + c] = static_cast<float>(f.y2);
+    };
+    if (ch == 2) {
+        Channel left = load(0), right = load(1);
+        for (std::size_t i = 0; i < n; ++i) {
+            x[2 * i] = left.step(k, x[2 * i]);
+            x[2 * i + 1] = right.step(k, x[2 * i + 1]);
+        }
+        store(0, left);
+        store(1, right);
+        return;
+    }
+    for (std::size_t c = 0; c < ch; ++c) {
+        Channel f = load(c);
+        for (std::size_t i = 0; i < n; ++i) x[i * ch + c] = f.step(k, x[i * ch + c]);
+        store(c, f);
     }
 }
 
