@@ -35,20 +35,13 @@ bool ReadAheadFilter::pullChunk() {
     return true;
 }
 
+double ReadAheadFilter::heldFrames() const { return _held->frameCount(); }
+
 std::unique_ptr<Sample> ReadAheadFilter::getSample(double count) {
     auto block = std::make_unique<Sample>(descriptor(), count, true);
-    double done = 0;
-    while (done < count) {
-        if (!_held || _position >= _heldStart + _held->frameCount()) {
-            if (!pullChunk()) break; // the source has ended: the rest stays silent
-        }
-        const double from = _position - _heldStart;
-        const double frames = std::min(count - done, _held->frameCount() - from);
-        block->mixInDirectAccessSource(*_held, from, 1, done, frames);
-        done += frames;
-        _position += frames;
-    }
-    _position += count - done;
+    readRuns(count, [&](const Sample& chunk, double first, double done, double frames) {
+        block->mixInDirectAccessSource(chunk, first, 1, done, frames);
+    });
     return block;
 }
 

@@ -2,6 +2,7 @@
 
 #include "halcyra3/filters/AbstractFilter.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace halcyra {
@@ -25,8 +26,29 @@ public:
     std::unique_ptr<Sample> getSample(double count) override;
     AudioSourcePtr clone() const override;
 
+    // The next `count` frames without a copy: calls read(chunk, first, done, frames) for each run
+    // of them, the run being frames first.. of the held chunk (a Sample, valid during the call)
+    // and frames done.. of the request; frames past the source's end are left out. Advances the
+    // position by count.
+    template <class Read>
+    void readRuns(double count, Read read) {
+        double done = 0;
+        while (done < count) {
+            if (!_held || _position >= _heldStart + heldFrames()) {
+                if (!pullChunk()) break; // the source has ended: the rest is silence
+            }
+            const double first = _position - _heldStart;
+            const double frames = std::min(count - done, heldFrames() - first);
+            read(static_cast<const Sample&>(*_held), first, done, frames);
+            done += frames;
+            _position += frames;
+        }
+        _position += count - done;
+    }
+
 private:
     bool pullChunk(); // false, pulling nothing, once the source has ended
+    double heldFrames() const;
 
     double _chunk;
     double _position = 0;

@@ -218,9 +218,13 @@ void LivePerformance::strike(int key, double velocity, double frame) {
     voice.release = dynamic_cast<FadeOutFilter*>(voice.chain.get());
     // What sounds below the release fade does not depend on the keys: it is read in chunks.
     if (voice.release) {
-        voice.release->setSource(std::make_shared<ReadAheadFilter>(voice.release->source(), VOICE_CHUNK));
+        auto below = std::make_shared<ReadAheadFilter>(voice.release->source(), VOICE_CHUNK);
+        voice.below = below.get();
+        voice.release->setSource(std::move(below));
     } else {
-        voice.chain = std::make_shared<ReadAheadFilter>(voice.chain, VOICE_CHUNK);
+        auto below = std::make_shared<ReadAheadFilter>(voice.chain, VOICE_CHUNK);
+        voice.below = below.get();
+        voice.chain = std::move(below);
     }
     voice.start = frame;
     const double factor = AudioUtils::decibelsToFactor(placed->gain);
@@ -299,7 +303,19 @@ bool LivePerformance::mixVoice(Sample& block, Voice& voice, double blockStart, d
     const double end = std::min(voice.start + source.frameCount(), voice.cutAt + cutFrames);
     const double first = std::max(blockStart, voice.start); // output frame of the block's first voice frame
     const double frames = std::min(blockStart + count, end) - first;
-    if (frames > 0) {
+    const double offset = first - blockStart;
+    const bool fading = voice.cutAt < first + frames ||
+                        (voice.release && voice.release->fadeStartFrame() < source.position() + frames);
+    if (frames > 0 && !fading) {
+        // Nothing shapes these frames above the read-ahead: mix them from its chunks in place.
+        voice.below->readRuns(frames, [&](const Sample& chunk, double from, double done, double n) {
+            if (voice.mono) {
+                block.mixInPanDirectAccessSource(chunk, from, voice.left, voice.right, offset + done, n);
+            } else {
+                block.mixInDirectAccessSource(chunk, from, voice.left, offset + done, n);
+            }
+        });
+    } else if (frames > 0) {
         auto pulled = source.getSample(frames);
         if (voice.cutAt < first + frames) {
             // The part of the block inside the cut: decibels falling linearly to CUT_DECIBELS.
@@ -310,7 +326,6 @@ bool LivePerformance::mixVoice(Sample& block, Voice& voice, double blockStart, d
                                  (last - voice.cutAt) * step, (last - voice.cutAt) * step),
                              last - from + 1, from - first);
         }
-        const double offset = first - blockStart;
         if (voice.mono) {
             block.mixInPan(*pulled, voice.left, voice.right, offset);
         } else {

@@ -19,6 +19,7 @@
 namespace halcyra {
 
 class FadeOutFilter;
+class ReadAheadFilter;
 class SampledInstrument;
 
 // Notes played as they come: keys pressed and released, and the sustain pedal, from a MIDI
@@ -124,6 +125,7 @@ private:
     struct Voice {
         AudioSourcePtr chain;
         FadeOutFilter* release;   // the chain's release fade; null when the instrument has none
+        ReadAheadFilter* below;   // what the release fade reads (or the whole chain without one)
         double start;             // output frame of the voice's first frame
         double left, right;       // mix factors: the note's level (and, for a mono chain, the centre pan)
         bool mono;
