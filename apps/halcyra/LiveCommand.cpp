@@ -41,15 +41,14 @@ std::string keyName(int key) {
     return names[key % 12] + std::to_string(key / 12 - 1);
 }
 
-std::string statusLine(const LiveStatus& status, const TerminalKeyboard& keyboard, double cpu,
-                       std::uint64_t underruns) {
+std::string statusLine(const LiveStatus& status, const TerminalKeyboard& keyboard, std::uint64_t underruns) {
     std::string keys;
     for (int key = 0; key < LivePerformance::KEYS; ++key) {
         if (status.heldKeys.test(static_cast<std::size_t>(key))) keys += (keys.empty() ? "" : " ") + keyName(key);
     }
     char rest[160];
     std::snprintf(rest, sizeof rest, " | pedal %s | %d voices | audio cpu %.0f%% | %llu underruns | octave %d, velocity %d",
-                  status.pedal ? "down" : "up", status.voices, cpu, static_cast<unsigned long long>(underruns),
+                  status.pedal ? "down" : "up", status.voices, status.load, static_cast<unsigned long long>(underruns),
                   keyboard.octave(), keyboard.velocity());
     return "keys: " + (keys.empty() ? std::string("-") : keys) + rest;
 }
@@ -206,7 +205,7 @@ int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupte
         }
         if (showStatus && clock.milliseconds() >= nextStatus) {
             nextStatus = clock.milliseconds() + STATUS_INTERVAL;
-            std::cout << "\r\033[K" << statusLine(status, keyboard, player.cpuPercentage(), underruns()) << std::flush;
+            std::cout << "\r\033[K" << statusLine(status, keyboard, underruns()) << std::flush;
         }
     }
     keyboard.releaseAll(seconds(clock));

@@ -10,6 +10,7 @@
 #include "halcyra3/output/PortAudioSound.h"
 #include "halcyra3/utils/EngineLock.h"
 #include "output/OutputTestSources.h"
+#include "threaded/AlsaFileDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -34,21 +35,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr double BLOCK = 4096;
 
-// The path the ALSA default device writes to; ALSA reads its configuration once per process.
-const std::string& devicePath() {
-    static const std::string path = [] {
-        char dir[] = "/tmp/halcyra-alsa-XXXXXX";
-        if (!mkdtemp(dir)) std::abort();
-        const std::string base = dir;
-        std::ofstream config(base + "/asound.conf");
-        config << "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" << base
-               << "/device.raw\"\n  format \"raw\"\n}\n";
-        setenv("ALSA_CONFIG_PATH", (base + "/asound.conf").c_str(), 1);
-        setenv("JACK_NO_START_SERVER", "1", 1);
-        return base + "/device.raw";
-    }();
-    return path;
-}
+using test::devicePath;
+using test::waitFor;
 
 std::vector<float> readValues(const std::vector<char>& bytes) {
     std::vector<float> values(bytes.size() / sizeof(float));
@@ -88,16 +76,6 @@ void expectSameFramesArrived(const std::vector<float>& device, const std::vector
     for (std::size_t i = 0; i < expected.size(); ++i) {
         ASSERT_EQ(arrived[i], expected[i]) << "value " << i << " (frame " << i / 2 << ")";
     }
-}
-
-template <class Condition>
-bool waitFor(Condition condition, std::chrono::seconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 // Reads the FIFO at the device path at 44,100 stereo float frames a second, session by

@@ -151,8 +151,8 @@ struct SincRead {
 // fast() without checks; other frames (the table's edges, bends) through reference(). Once the
 // reading has left the table for good the rest is silence.
 template <std::size_t CH, class Read>
-HALCYRA_INLINE double readRun(float* out, const TableRun& run, std::size_t ch, std::size_t frames, Fixed pos, double step,
-               double stepRatio, const Read& read, bool referenceOnly) {
+HALCYRA_INLINE double readRun(float* out, const TableRun& run, std::size_t ch, std::size_t frames, Fixed pos,
+                              double step, double stepRatio, const Read& read, bool referenceOnly) {
     const bool loops = run.reset >= 0 && run.reset < run.end;
     const Fixed loopLength = run.end - run.reset;
     const bool bends = stepRatio != 1.0;
@@ -202,8 +202,8 @@ HALCYRA_INLINE double readRun(float* out, const TableRun& run, std::size_t ch, s
 }
 
 template <template <std::size_t> class Read, class... Extra>
-HALCYRA_INLINE double readChannels(float* out, const TableRun& run, std::size_t ch, std::size_t frames, Fixed pos, double step,
-                    double stepRatio, bool referenceOnly, const Extra&... extra) {
+HALCYRA_INLINE double readChannels(float* out, const TableRun& run, std::size_t ch, std::size_t frames, Fixed pos,
+                                   double step, double stepRatio, bool referenceOnly, const Extra&... extra) {
     switch (ch) {
     case 1: return readRun<1>(out, run, 1, frames, pos, step, stepRatio, Read<1>{1, extra...}, referenceOnly);
     case 2: return readRun<2>(out, run, 2, frames, pos, step, stepRatio, Read<2>{2, extra...}, referenceOnly);
@@ -272,7 +272,8 @@ void Kernel::wavetable(std::uint32_t target, std::uint32_t table, std::uint32_t 
     const TableRun run{reinterpret_cast<const float*>(_memory.data() + table), static_cast<std::int64_t>(readable - 1),
                        toFixed(end), loops ? toFixed(reset) : Fixed{-1}};
     const Fixed from = toFixed(start);
-    const SincTable& sinc = SincTable::forStep(mode == Interpolation::Sinc ? std::max(std::fabs(step), std::fabs(lastStep)) : 0);
+    const double fastest = std::max(std::fabs(step), std::fabs(lastStep));
+    const SincTable& sinc = SincTable::forStep(mode == Interpolation::Sinc ? fastest : 0);
     const double position = readTable(mode, out, run, ch, n, from, step, stepRatio, _referenceLoops, sinc);
     settings.phase = position / tableFrames;
 }

@@ -51,25 +51,44 @@ struct PortAudioSound::State {
     // Written anywhere, read by the callback.
     std::atomic<float> volume{1};
 
-    std::atomic<bool> closing{false};
+    // Changed only by moveTo, under wakeMutex; read anywhere.
+    std::atomic<Stage> stage{Stage::Ready};
     std::mutex wakeMutex;
     std::condition_variable wake;
 
-    static_assert(std::atomic<float>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+    static_assert(std::atomic<float>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<Stage>::is_always_lock_free);
 
-    void requestClose() {
-        {
-            std::lock_guard lock(wakeMutex);
-            closing.store(true);
+    // The moves of the table in PortAudioSound.h, and no others.
+    static constexpr bool allowed(Stage from, Stage to) {
+        switch (to) {
+        case Stage::Filling: return from == Stage::Ready;
+        case Stage::Playing: return from == Stage::Filling;
+        case Stage::Draining: return from == Stage::Playing;
+        case Stage::Closed: return from != Stage::Closed;
+        case Stage::Ready: return false;
         }
-        wake.notify_all();
+        return false;
     }
 
-    // Sleeps until `ready` holds or the sound is closing, looking every `poll`.
+    // The one place the stage changes; wakes the engine thread. Returns whether the move was made.
+    bool moveTo(Stage to) {
+        {
+            std::lock_guard lock(wakeMutex);
+            if (!allowed(stage.load(), to)) return false;
+            stage.store(to);
+        }
+        wake.notify_all();
+        return true;
+    }
+
+    bool closed() const { return stage.load() == Stage::Closed; }
+
+    // Sleeps until `ready` holds or the sound is closed, looking every `poll`.
     template <class Ready>
     void waitUntil(Ready ready) {
         std::unique_lock lock(wakeMutex);
-        while (!closing.load() && !ready()) wake.wait_for(lock, poll);
+        while (!closed() && !ready()) wake.wait_for(lock, poll);
     }
 
     // Under the engine lock. Idempotent.
@@ -143,7 +162,7 @@ bool serveRequest(PortAudioSound::State& s, std::uint64_t& delivered, ByteArray&
         DebugLog::trace("Audio output: unknown error in a data request.");
         data.clear();
     }
-    if (s.closing.load()) return true; // closed from inside the request: nothing more goes out
+    if (s.closed()) return true; // closed from inside the request: nothing more goes out
 
     const std::size_t frames = data.length() / 8;
     detail::AudioBlock& block = s.ring.back();
@@ -181,7 +200,7 @@ PortAudioSound::~PortAudioSound() {
 std::shared_ptr<IOutputChannel> PortAudioSound::play() {
     EngineLock lock;
     if (_channel) return _channel;
-    if (_state->closing.load()) throw Error("Audio output: the sound was closed.");
+    if (_state->closed()) throw Error("Audio output: the sound was closed.");
 
     const PaDeviceIndex device = _state->settings.device >= 0 ? _state->settings.device : Pa_GetDefaultOutputDevice();
     if (device == paNoDevice) throw Error("Audio output: no output device.");
@@ -205,45 +224,45 @@ std::shared_ptr<IOutputChannel> PortAudioSound::play() {
     if (const PaStreamInfo* info = Pa_GetStreamInfo(_state->stream)) _state->deviceLatency = info->outputLatency;
 
     _channel = std::make_shared<PortAudioOutputChannel>(_state);
+    _state->moveTo(Stage::Filling);
     _thread = std::thread([state = _state] { run(state); });
     return _channel;
 }
 
 void PortAudioSound::close() {
     EngineLock lock;
-    _state->requestClose();
-    // The engine thread never waits for the engine lock without watching `closing`, so joining
-    // it here, lock held, cannot deadlock. From its own thread (a listener inside a request) the
-    // thread is left to finish the request and exit.
+    _state->moveTo(Stage::Closed);
     if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id()) _thread.join();
     _state->closeStream();
 }
 
+PortAudioSound::Stage PortAudioSound::stage() const { return _state->stage.load(); }
+
 void PortAudioSound::run(const std::shared_ptr<State>& state) {
     State& s = *state;
-    const auto closing = [&s] { return s.closing.load(); };
+    const auto closed = [&s] { return s.closed(); };
     std::uint64_t delivered = 0;
     ByteArray data;
-    bool started = false;
     for (;;) {
         s.waitUntil([&s] { return !s.ring.full(); });
-        if (!EngineLock::lockUnless(closing)) return;
+        if (!EngineLock::lockUnless(closed)) return;
         const bool ended = serveRequest(s, delivered, data);
-        if (!started && !closing() && (ended || s.ring.full())) {
-            started = true;
+        if ((ended || s.ring.full()) && s.moveTo(Stage::Playing)) {
             const PaError error = Pa_StartStream(s.stream);
             if (error != paNoError) {
                 DebugLog::trace(std::string("Audio output: ") + Pa_GetErrorText(error));
                 s.finished.store(true);
             }
         }
+        if (ended) s.moveTo(Stage::Draining);
         EngineLock::unlock();
-        if (closing()) return;
+        if (closed()) return;
         if (ended) break;
     }
     s.waitUntil([&s] { return s.finished.load(std::memory_order_acquire); });
-    if (!EngineLock::lockUnless(closing)) return;
+    if (!EngineLock::lockUnless(closed)) return;
     s.closeStream();
+    s.moveTo(Stage::Closed);
     EngineLock::unlock();
 }
 

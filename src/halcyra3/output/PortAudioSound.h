@@ -20,8 +20,22 @@ class PortAudioLibrary;
 // answered with nothing ends the stream: the device plays out what is queued and the stream is
 // closed. An error raised by the handler on the engine thread is traced to the debug log and
 // ends the stream the same way (the request carried nothing).
+//
+// Its stages, and who moves it from one to the next (every move is made by State::moveTo):
+//     Ready    --play()------------------------------> Filling   application or listener, engine lock
+//     Filling  --ring full, or the stream ended------> Playing   engine thread, engine lock (starts the device)
+//     Playing  --a request answered with nothing-----> Draining  engine thread, engine lock
+//     Draining --the device has played the end--------> Closed    engine thread, engine lock (closes the stream)
+//     any      --close() or the destructor-----------> Closed    any thread, engine lock
+// Closed is final: play() then fails (unless it had already returned the channel), and no
+// request is issued. The engine thread never waits for the engine lock without watching for
+// Closed, so close() can join it while holding the lock; closed from inside its own request
+// (a listener on the engine thread), the thread finishes that request and exits by itself, and
+// the destructor lets it go.
 class PortAudioSound : public IDynamicSound {
 public:
+    enum class Stage { Ready, Filling, Playing, Draining, Closed };
+
     PortAudioSound(SampleDataHandler handler, std::shared_ptr<detail::PortAudioLibrary> library,
                    PortAudioOutput::Settings settings);
     ~PortAudioSound() override;
@@ -30,6 +44,7 @@ public:
 
     std::shared_ptr<IOutputChannel> play() override;
     void close() override;
+    Stage stage() const; // any thread
 
     struct State;
 
