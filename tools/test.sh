@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Halcyra and runs every test: the normal build (warnings are
 # errors), the AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer build
-# of the threaded output tests, and a short run of each fuzz target.
+# of the threaded and live tests, the engine as applications take it (install, consumers, API
+# reference), a short run of each fuzz target, and the web page in headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
