@@ -36,8 +36,11 @@ struct Requests {
     SampleDataHandler handler() {
         return [this](SampleDataRequest& request) {
             const int n = ++served;
+            const bool answers = blocks < 0 || n <= blocks;
+            // Nothing of this object is touched after `inside`: once it has run, the test may
+            // end and take this object with it while the request is still being answered.
             if (n == at && inside) inside();
-            if (blocks >= 0 && n > blocks) return;
+            if (!answers) return;
             for (int i = 0; i < 2 * BLOCK; ++i) request.data.writeFloat(0.25f);
         };
     }
