@@ -5,8 +5,9 @@
 ///
 /// It brings in what sounding notes takes: the built-in piano or an instrument from a
 /// specification document, notes and pitches, the performance list and its block mixer, the
-/// player on the default audio device and the engine lock, the WAV codec, score readers and the
-/// engine's one error type. Everything is in namespace halcyra.
+/// player on the default audio device and the engine lock, the live performance that sounds keys
+/// as they are pressed, the WAV codec, score readers and the engine's one error type. Everything
+/// is in namespace halcyra.
 ///
 /// @code
 /// auto piano = halcyra::HalcyraInstrument::builtInPiano();
@@ -26,6 +27,7 @@
 #include "halcyra3/elements/AudioDescriptor.h"
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/formats/WaveFile.h"
+#include "halcyra3/live/LivePerformance.h"
 #include "halcyra3/output/AudioPlayer.h"
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"

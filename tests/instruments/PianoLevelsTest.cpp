@@ -5,7 +5,7 @@
 #include "halcyra3/performance/PerformableAudioSource.h"
 #include "instruments/HalcyraInstrument.h"
 #include "instruments/InstrumentFixtures.h"
-#include "support/Spectrum.h"
+#include "support/FrequencyAnalysis.h"
 
 #include <gtest/gtest.h>
 

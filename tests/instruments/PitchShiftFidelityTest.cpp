@@ -6,7 +6,7 @@
 
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/kernel/Kernel.h"
-#include "support/Spectrum.h"
+#include "support/FrequencyAnalysis.h"
 
 #include <gtest/gtest.h>
 
