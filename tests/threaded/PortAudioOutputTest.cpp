@@ -234,8 +234,14 @@ TEST(PortAudioOutput, StopFromACompletionListenerOnTheEngineThreadClosesTheStrea
     player.addEventListener(std::string(AudioPlayer::SOUND_COMPLETE), [&] {
         if (++completions == 1) player.play(second); // on the first stream's engine thread
     });
-    player.play(first);
-    auto firstChannel = player.channel();
+    std::shared_ptr<IOutputChannel> firstChannel;
+    {
+        // Under the lock, or the first stream may already have ended and started the second one
+        // before its channel is taken.
+        EngineLock lock;
+        player.play(first);
+        firstChannel = player.channel();
+    }
     ASSERT_TRUE(waitFor([&] { return completions.load() == 3; })) << "completion events: " << completions.load();
     EXPECT_EQ(firstChannel->volume(), 0);
     EXPECT_EQ(player.source(), nullptr);
