@@ -40,13 +40,13 @@ public:
     std::shared_ptr<IAudioSource> clone() const override;
 
     const std::shared_ptr<IDirectAccessSource>& generator() const { return _generator; }
+    // Recording frames per output frame.
+    double step() const;
     double phase() const { return _phase; }
     const LineData& pitchModulationData() const { return _pitchModulationData; }
     const ModulationList& realizedModulations() const { return _realizedModulations; }
 
 private:
-    // Recording frames per output frame.
-    double step() const;
     // Frames of the recording that form the table.
     double tableLength() const;
 
