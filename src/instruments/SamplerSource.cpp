@@ -41,8 +41,6 @@ std::unique_ptr<Sample> SamplerSource::getSample(double count) {
         modulation->realize(_pitchModulationData);
         _realizedModulations.push_back(std::move(modulation));
     }
-    const std::vector<double> segments = _pitchModulationData.getSegments(_position, _position + count - 1);
-
     auto block = std::make_unique<Sample>(_descriptor, count, false);
 
     const double stepNow = step();
@@ -62,9 +60,15 @@ std::unique_ptr<Sample> SamplerSource::getSample(double count) {
         _phase = block->wavetableInDirectAccessSource(*_generator, length, _phase, increment, reset, a - _position,
                                                       b - a + 1, &ramp);
     };
+    if (_pitchModulationData.keyframes().size() <= 1) { // no bend: the line's one value over the block
+        if (count >= 1) readFrames(_position, _position + count - 1);
+        _position += count;
+        return block;
+    }
     // The segments pair keyframes that are neighbours; keyframes that are not (a plain
     // two-point bend) leave frames between two segments, which are read with the line's own
     // values over them, so no frame keeps what the block held before.
+    const std::vector<double> segments = _pitchModulationData.getSegments(_position, _position + count - 1);
     double covered = 0; // block frames written so far
     for (std::size_t i = 0; i + 1 < segments.size(); i += 2) {
         const double a = segments[i];

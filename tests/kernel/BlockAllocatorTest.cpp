@@ -25,7 +25,10 @@ std::uint32_t allocate(BlockAllocator& blocks, std::uint64_t bytes) {
 }
 
 // The free ranges as address -> bytes.
-std::map<std::uint32_t, std::uint32_t> freeRanges(const BlockAllocator& blocks) { return blocks.books().free; }
+std::map<std::uint32_t, std::uint32_t> freeRanges(const BlockAllocator& blocks) {
+    const auto& free = blocks.books().free;
+    return {free.begin(), free.end()};
+}
 
 } // namespace
 

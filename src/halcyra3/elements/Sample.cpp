@@ -5,6 +5,8 @@
 #include "halcyra3/kernel/Kernel.h"
 #include "halcyra3/utils/ByteArray.h"
 #include "halcyra3/utils/Error.h"
+#include "halcyra3/utils/FreeList.h"
+#include "halcyra3/utils/RecyclingAllocator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,20 +67,22 @@ struct Sample::Block : std::enable_shared_from_this<Sample::Block> {
     }
 
     // Owned blocks by address: the blocks views can link to.
-    static std::map<std::uint32_t, Block*>& registry() {
-        static auto* blocks = new std::map<std::uint32_t, Block*>(); // lives for the rest of the program
+    using Registry = std::map<std::uint32_t, Block*, std::less<>,
+                              detail::RecyclingAllocator<std::pair<const std::uint32_t, Block*>>>;
+    static Registry& registry() {
+        static auto* blocks = new Registry(); // lives for the rest of the program
         return *blocks;
     }
 
     static std::shared_ptr<Block> makeOwned(std::uint32_t address, double values) {
-        auto block = std::make_shared<Block>(address, values, true);
+        auto block = std::allocate_shared<Block>(detail::RecyclingAllocator<Block>(), address, values, true);
         registry()[address] = block.get();
         return block;
     }
 
     // A view of values values at address, linked to the owned block they lie in.
     static std::shared_ptr<Block> makeView(std::uint32_t address, double values) {
-        auto block = std::make_shared<Block>(address, values, false);
+        auto block = std::allocate_shared<Block>(detail::RecyclingAllocator<Block>(), address, values, false);
         const auto& blocks = registry();
         if (auto it = blocks.upper_bound(address); it != blocks.begin()) {
             Block& candidate = *(--it)->second;
@@ -115,6 +119,9 @@ struct Sample::Block : std::enable_shared_from_this<Sample::Block> {
         released = true;
     }
 };
+
+void* Sample::operator new(std::size_t bytes) { return detail::FreeList::allocate(bytes); }
+void Sample::operator delete(void* memory, std::size_t bytes) noexcept { detail::FreeList::deallocate(memory, bytes); }
 
 // ---- the two-way cache between channel vectors and memory -----------------------------------
 // Every change of memory goes through one of these two, and nothing else marks the vectors stale.

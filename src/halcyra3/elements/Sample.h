@@ -53,6 +53,10 @@ public:
     /// an address, a view over the live block there.
     explicit Sample(AudioDescriptor descriptor, double frames = -1, bool zero = true, std::uint32_t address = 0);
     ~Sample() override;
+    /// Buffers are made and dropped per voice per block: their memory is recycled, not taken
+    /// from the system allocator each time.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* memory, std::size_t bytes) noexcept;
     Sample(const Sample&) = delete;
     Sample& operator=(const Sample&) = delete;
 

@@ -87,7 +87,7 @@ void BlockAllocator::addFree(std::uint32_t address, std::uint32_t bytes) {
     _books.freeBySize.emplace(bytes, address);
 }
 
-void BlockAllocator::removeFree(std::map<std::uint32_t, std::uint32_t>::iterator range) {
+void BlockAllocator::removeFree(Books::Map<std::uint32_t, std::uint32_t>::iterator range) {
     auto [first, last] = _books.freeBySize.equal_range(range->second);
     for (auto s = first; s != last; ++s) {
         if (s->second == range->first) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "halcyra3/utils/RecyclingAllocator.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -36,9 +38,15 @@ public:
         std::uint32_t alignment = 1;
         std::uint32_t top = 0;                                  // first byte above every range
         std::uint64_t bytesInUse = 0;                           // sum of the live blocks' sizes
-        std::map<std::uint32_t, Extent> blocks;                 // live blocks by address
-        std::map<std::uint32_t, std::uint32_t> free;            // free ranges: address -> bytes
-        std::multimap<std::uint32_t, std::uint32_t> freeBySize; // free ranges: bytes -> address
+        // Nodes come and go with every block made and released: recycled, not taken from the
+        // system allocator each time.
+        template <class K, class V>
+        using Map = std::map<K, V, std::less<K>, RecyclingAllocator<std::pair<const K, V>>>;
+        template <class K, class V>
+        using MultiMap = std::multimap<K, V, std::less<K>, RecyclingAllocator<std::pair<const K, V>>>;
+        Map<std::uint32_t, Extent> blocks;                     // live blocks by address
+        Map<std::uint32_t, std::uint32_t> free;                // free ranges: address -> bytes
+        MultiMap<std::uint32_t, std::uint32_t> freeBySize;     // free ranges: bytes -> address
     };
 
     // Addresses start at base (a multiple of alignment, itself a power of two).
@@ -74,7 +82,7 @@ public:
 
 private:
     void addFree(std::uint32_t address, std::uint32_t bytes);
-    void removeFree(std::map<std::uint32_t, std::uint32_t>::iterator range);
+    void removeFree(Books::Map<std::uint32_t, std::uint32_t>::iterator range);
 
     Books _books;
 };

@@ -42,7 +42,9 @@ std::unique_ptr<Sample> AudioPerformer::getSample(double count) {
     auto block = std::make_unique<Sample>(_descriptor, count, true);
     const double blockEnd = _position + count;
 
-    for (auto& element : _performance->getElementsInRange(_position, blockEnd)) {
+    _starting.clear();
+    _performance->appendElementsInRange(_position, blockEnd, _starting);
+    for (auto& element : _starting) {
         IAudioSource* source = element->source().get();
         source->resetPosition();
         auto* direct = dynamic_cast<IDirectAccessSource*>(source);

@@ -66,6 +66,7 @@ private:
     double _position = 0;
     double _frameCount;
     std::vector<ActiveEntry> _activeElements;
+    std::vector<PerformableAudioSourcePtr> _starting; // entries starting in the block; kept for its room
     AudioDescriptor _descriptor;
 };
 

@@ -35,14 +35,18 @@ double ListPerformance::lastStart() const {
 }
 
 std::vector<PerformableAudioSourcePtr> ListPerformance::getElementsInRange(double from, double to) {
+    std::vector<PerformableAudioSourcePtr> result;
+    appendElementsInRange(from, to, result);
+    return result;
+}
+
+void ListPerformance::appendElementsInRange(double from, double to, std::vector<PerformableAudioSourcePtr>& result) {
     const auto& list = elements();
     const std::size_t count = list.size();
-    std::vector<PerformableAudioSourcePtr> result;
     _lastIndex = count == 0 ? 0 : std::min(_lastIndex, count - 1);
     while (_lastIndex > 0 && list[_lastIndex - 1]->start() >= from) --_lastIndex;
     while (_lastIndex < count && list[_lastIndex]->start() < from) ++_lastIndex;
     while (_lastIndex < count && list[_lastIndex]->start() < to) result.push_back(list[_lastIndex++]);
-    return result;
 }
 
 std::shared_ptr<IPerformance> ListPerformance::clone() const {

@@ -30,6 +30,7 @@ public:
 
     /// The entries that start in frames from..to (from included, to excluded), in start order.
     std::vector<PerformableAudioSourcePtr> getElementsInRange(double from, double to) override;
+    void appendElementsInRange(double from, double to, std::vector<PerformableAudioSourcePtr>& list) override;
     /// Clones of the sources at the entries' start times, with gain 0 dB and pan 0. A start is
     /// recomputed from seconds and can come back one frame earlier.
     std::shared_ptr<IPerformance> clone() const override;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+
+namespace halcyra::detail {
+
+// Memory for small objects, by size class, taken from the system allocator once and handed out
+// again each time it comes back: the engine makes and drops a few such objects per voice per
+// block (buffers and their books), and once playback has run a while every one of them is
+// served from here, without a lock or a call into the system allocator.
+//
+// Each thread keeps lists of its own (memory freed on another thread joins that thread's lists);
+// a thread's lists hold at most what was alive at once on it, and go back to the system when
+// the thread ends.
+class FreeList {
+public:
+    static constexpr std::size_t GRAIN = 16;    // size classes are multiples of this (and its alignment)
+    static constexpr std::size_t LARGEST = 512; // bytes; larger objects go to the system allocator
+
+    // bytes of memory, aligned to GRAIN, and back (with the same bytes).
+    static void* allocate(std::size_t bytes);
+    static void deallocate(void* memory, std::size_t bytes) noexcept;
+
+    FreeList() = delete;
+};
+
+} // namespace halcyra::detail

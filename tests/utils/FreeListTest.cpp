@@ -1,0 +1,72 @@
+#include "halcyra3/utils/FreeList.h"
+#include "halcyra3/utils/RecyclingAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace halcyra::detail {
+namespace {
+
+bool aligned(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % FreeList::GRAIN == 0; }
+
+TEST(FreeList, MemoryComesBackToTheNextRequestOfItsSizeClass) {
+    void* a = FreeList::allocate(24);
+    void* b = FreeList::allocate(40);
+    ASSERT_TRUE(aligned(a) && aligned(b));
+    FreeList::deallocate(a, 24);
+    FreeList::deallocate(b, 40);
+    void* c = FreeList::allocate(17); // 24 and 17 share the 32-byte class, 40 is in the next
+    void* d = FreeList::allocate(48);
+    EXPECT_EQ(c, a);
+    EXPECT_EQ(d, b);
+    // Last in, first out, and each block is handed out once.
+    void* e = FreeList::allocate(32);
+    EXPECT_NE(e, c);
+    FreeList::deallocate(c, 32);
+    FreeList::deallocate(e, 32);
+    EXPECT_EQ(FreeList::allocate(32), e);
+    EXPECT_EQ(FreeList::allocate(32), c);
+    FreeList::deallocate(c, 32);
+    FreeList::deallocate(e, 32);
+    FreeList::deallocate(d, 48);
+
+    void* large = FreeList::allocate(FreeList::LARGEST + 1); // passes through
+    ASSERT_NE(large, nullptr);
+    FreeList::deallocate(large, FreeList::LARGEST + 1);
+    FreeList::deallocate(nullptr, 8);
+}
+
+TEST(FreeList, MemoryMayGoBackOnAnotherThreadAndAThreadsListsEndWithIt) {
+    // Filled on a worker, emptied here; the worker's own lists go back to the system when it
+    // ends (the sanitizer build's leak check sees what they would keep).
+    std::vector<void*> made;
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) made.push_back(FreeList::allocate(64));
+        for (int i = 0; i < 50; ++i) FreeList::deallocate(FreeList::allocate(200), 200);
+    });
+    worker.join();
+    for (void* p : made) {
+        ASSERT_TRUE(aligned(p));
+        FreeList::deallocate(p, 64);
+    }
+    EXPECT_EQ(FreeList::allocate(64), made.back()); // now on this thread's list
+    FreeList::deallocate(made.back(), 64);
+}
+
+TEST(RecyclingAllocator, MapNodesAreRecycledAndArraysPassThrough) {
+    std::map<int, double, std::less<>, RecyclingAllocator<std::pair<const int, double>>> map;
+    map[1] = 1.5;
+    const double* first = &map[1];
+    map.erase(1);
+    map[2] = 2.5; // the node of the same size is reused
+    EXPECT_EQ(&map[2], first);
+    std::vector<int, RecyclingAllocator<int>> values(1000, 7);
+    EXPECT_EQ(values[999], 7);
+}
+
+} // namespace
+} // namespace halcyra::detail
