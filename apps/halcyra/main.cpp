@@ -10,6 +10,7 @@
 #include "halcyra/OutputFormat.h"
 #include "halcyra/OutputTarget.h"
 #include "halcyra/RateConverter.h"
+#include "halcyra/RealizingPerformance.h"
 #include "halcyra/ScorePerformance.h"
 #include "halcyra/ScoreReader.h"
 #include "halcyra/SoundFileWriter.h"
@@ -230,14 +231,27 @@ Piece load(const Options& options) {
     return piece;
 }
 
-ScorePerformance perform(const Piece& piece, const Options& options, bool warn) {
-    ScorePerformance prepared = ScorePerformance::build(piece.score, *piece.instrument, options.speed);
-    if (warn && prepared.silent > 0 && !options.quiet) {
-        std::cerr << "halcyra: warning: " << prepared.silent << " of " << prepared.notes
+void warnOfSilentNotes(std::size_t silent, std::size_t notes, const Options& options) {
+    if (silent > 0 && !options.quiet) {
+        std::cerr << "halcyra: warning: " << silent << " of " << notes
                   << " notes have no zone in the instrument (their pitch or velocity lies outside its zones) and "
                      "are silent\n";
     }
+}
+
+ScorePerformance perform(const Piece& piece, const Options& options, bool warn) {
+    ScorePerformance prepared = ScorePerformance::build(piece.score, *piece.instrument, options.speed);
+    if (warn) warnOfSilentNotes(prepared.silent, prepared.notes, options);
     return prepared;
+}
+
+// A render's time line: notes realized as the mix reaches them, so that a long, dense score
+// never holds the chains of all its notes at once.
+std::shared_ptr<RealizingPerformance> performAsRendered(const Piece& piece, const Options& options, bool warn) {
+    auto performance = std::make_shared<RealizingPerformance>(piece.instrument,
+                                                              ScorePerformance::notesOf(piece.score, options.speed));
+    if (warn) warnOfSilentNotes(performance->silentNotes(), piece.score.notes.size(), options);
+    return performance;
 }
 
 void drawProgress(double share) {
@@ -252,7 +266,8 @@ double decibels(double peak) { return peak > 0 ? AudioUtils::factorToDecibels(pe
 
 // What a render did, for its summary.
 struct RenderReport {
-    const ScorePerformance& prepared;
+    std::size_t notes;
+    std::size_t silent;
     const OfflineRenderer::Result& result;
     const OutputFormat& format;
     std::string output; // as shown
@@ -265,8 +280,8 @@ void printRenderSummary(const Options& options, const RenderReport& report) {
     const double realTime = result.renderSeconds > 0 ? result.seconds / result.renderSeconds : INFINITY;
     if (options.json) {
         JsonObject summary;
-        summary.add("notes", static_cast<long long>(report.prepared.notes))
-            .add("silentNotes", static_cast<long long>(report.prepared.silent))
+        summary.add("notes", static_cast<long long>(report.notes))
+            .add("silentNotes", static_cast<long long>(report.silent))
             .add("seconds", result.seconds)
             .add("renderSeconds", result.renderSeconds)
             .add("realTimeFactor", realTime)
@@ -290,7 +305,7 @@ void printRenderSummary(const Options& options, const RenderReport& report) {
     std::snprintf(line, sizeof line,
                   "%zu notes, %s of audio rendered in %.2f s (%.1fx real time), peak %.1f dBFS, loudness %.1f LUFS "
                   "(BS.1770 integrated), %llu clipped samples%s -> %s (%s, %d Hz)",
-                  report.prepared.notes, clockTime(result.seconds).c_str(), result.renderSeconds, realTime,
+                  report.notes, clockTime(result.seconds).c_str(), result.renderSeconds, realTime,
                   decibels(result.peak), result.loudness, static_cast<unsigned long long>(result.clipped),
                   normalized.c_str(), report.output.c_str(), report.format.label.c_str(), report.format.rate);
     summaryStream(options) << line << std::endl;
@@ -318,15 +333,14 @@ int runRender(const Options& options) {
     if (options.normalize) {
         const bool given = !options.normalizeLevel.empty() && !options.normalizeLevel.front().empty();
         const double level = given ? std::stod(options.normalizeLevel.front()) : -1; // given alone: empty
-        ScorePerformance measured = perform(piece, options, false);
-        AudioPerformer performer(measured.performance, AudioDescriptor(44100, 2));
+        AudioPerformer performer(performAsRendered(piece, options, false), AudioDescriptor(44100, 2));
         const OfflineRenderer::Result first = OfflineRenderer::render(performer, format.fullScale(), {}, progress(0, 0.5));
         gain = first.peak > 0 ? level - decibels(first.peak) : 0;
         measuringSeconds = first.renderSeconds;
     }
 
-    ScorePerformance prepared = perform(piece, options, true);
-    AudioPerformer performer(prepared.performance, AudioDescriptor(44100, 2));
+    const auto prepared = performAsRendered(piece, options, true);
+    AudioPerformer performer(prepared, AudioDescriptor(44100, 2));
     performer.mixGain = gain;
     SoundFileWriter writer(target, format, 2);
     std::optional<RateConverter> converter;
@@ -347,7 +361,7 @@ int runRender(const Options& options) {
     result.renderSeconds += measuringSeconds;
     if (showProgress) std::fprintf(stderr, "\r%60s\r", "");
     if (!options.quiet) {
-        printRenderSummary(options, {prepared, result, format, out == "-" ? "standard output" : out, gain,
+        printRenderSummary(options, {piece.score.notes.size(), prepared->silentNotes(), result, format, out == "-" ? "standard output" : out, gain,
                                      options.normalize});
     }
     return 0;

@@ -7,11 +7,11 @@
 
 namespace halcyra {
 
-ScorePerformance ScorePerformance::build(const Score& score, SampledInstrument& instrument, double speed) {
-    ScorePerformance result;
-    result.performance = std::make_shared<ListPerformance>();
+std::vector<PerformableNote> ScorePerformance::notesOf(const Score& score, double speed) {
+    std::vector<PerformableNote> notes;
+    notes.reserve(score.notes.size());
     for (const ScoreNote& scoreNote : score.notes) {
-        PerformableNote note;
+        PerformableNote& note = notes.emplace_back();
         note.onset = scoreNote.onset / speed;
         note.duration = scoreNote.duration / speed;
         note.pitch = Pitch(scoreNote.pitch);
@@ -20,6 +20,14 @@ ScorePerformance ScorePerformance::build(const Score& score, SampledInstrument& 
         if (scoreNote.articulation != PerformableNoteArticulation::NORMAL) {
             note.articulation = std::make_shared<PerformableNoteArticulation>(scoreNote.articulation);
         }
+    }
+    return notes;
+}
+
+ScorePerformance ScorePerformance::build(const Score& score, SampledInstrument& instrument, double speed) {
+    ScorePerformance result;
+    result.performance = std::make_shared<ListPerformance>();
+    for (const PerformableNote& note : notesOf(score, speed)) {
         ++result.notes;
         if (auto placed = instrument.realize(note)) {
             result.performance->addElement(std::move(placed));

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace halcyra {
 
 class ListPerformance;
+class PerformableNote;
 class SampledInstrument;
 
 /// A score turned into the engine's time line: every note realized by the instrument at the
@@ -19,6 +21,8 @@ struct ScorePerformance {
 
     /// speed scales time: 0.5 plays at half speed (onsets and durations divided by speed).
     static ScorePerformance build(const Score& score, SampledInstrument& instrument, double speed);
+    /// The score's notes as the engine plays them at that speed (what build() realizes).
+    static std::vector<PerformableNote> notesOf(const Score& score, double speed);
 };
 
 } // namespace halcyra

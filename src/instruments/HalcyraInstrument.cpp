@@ -143,6 +143,7 @@ std::shared_ptr<SampledInstrument> HalcyraInstrument::builtInPiano() {
     const pugi::xml_document document =
         parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), "of the piano");
     HalcyraInstrument built(document, std::make_shared<Piano>());
+    Piano::releaseRecordingPages(); // decoded: the instrument holds them now
     return instrument;
 }
 

@@ -35,6 +35,10 @@ std::span<const std::uint8_t> Piano::specification() {
     return carried("piano/piano.xml");
 }
 
+void Piano::releaseRecordingPages() {
+    for (const auto& [name, bytes] : _wavs) detail::releaseResidentPages(bytes);
+}
+
 ByteArray Piano::getWavSampleBytes(const std::string& name) const {
     const auto found = _wavs.find(name);
     if (found == _wavs.end() || found->second.empty()) {

@@ -30,6 +30,9 @@ public:
     static std::span<const std::uint8_t> specification();
 
     ByteArray getWavSampleBytes(const std::string& name) const override;
+    // Once an instrument has decoded the recordings, their carried bytes need not stay in
+    // memory (see detail::releaseResidentPages); they can still be read.
+    static void releaseRecordingPages();
 
 private:
     static const std::map<std::string, std::span<const std::uint8_t>> _wavs;
