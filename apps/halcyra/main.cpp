@@ -247,10 +247,10 @@ ScorePerformance perform(const Piece& piece, const Options& options, bool warn) 
 
 // A render's time line: notes realized as the mix reaches them, so that a long, dense score
 // never holds the chains of all its notes at once.
-std::shared_ptr<RealizingPerformance> performAsRendered(const Piece& piece, const Options& options, bool warn) {
+std::shared_ptr<RealizingPerformance> performAsRendered(const Piece& piece, const Options& options) {
     auto performance = std::make_shared<RealizingPerformance>(piece.instrument,
                                                               ScorePerformance::notesOf(piece.score, options.speed));
-    if (warn) warnOfSilentNotes(performance->silentNotes(), piece.score.notes.size(), options);
+    warnOfSilentNotes(performance->silentNotes(), piece.score.notes.size(), options);
     return performance;
 }
 
@@ -316,8 +316,13 @@ int runRender(const Options& options) {
                                 ? options.output
                                 : std::filesystem::path(options.score).replace_extension(".wav").string();
     const OutputFormat format = OutputFormat::forFile(out, options.bits, options.isFloat, options.rate);
-    const Piece piece = load(options);
+    Piece piece = load(options);
     OutputTarget target(out, piece.files);
+    // Once the notes are placed, the score's own list of them is let go: a long score's notes
+    // take megabytes.
+    const std::size_t notes = piece.score.notes.size();
+    const auto prepared = performAsRendered(piece, options);
+    std::vector<ScoreNote>().swap(piece.score.notes);
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
     const auto progress = [&](double from, double span) {
         return [=](double done, double total) {
@@ -333,13 +338,12 @@ int runRender(const Options& options) {
     if (options.normalize) {
         const bool given = !options.normalizeLevel.empty() && !options.normalizeLevel.front().empty();
         const double level = given ? std::stod(options.normalizeLevel.front()) : -1; // given alone: empty
-        AudioPerformer performer(performAsRendered(piece, options, false), AudioDescriptor(44100, 2));
+        AudioPerformer performer(prepared->clone(), AudioDescriptor(44100, 2));
         const OfflineRenderer::Result first = OfflineRenderer::render(performer, format.fullScale(), {}, progress(0, 0.5));
         gain = first.peak > 0 ? level - decibels(first.peak) : 0;
         measuringSeconds = first.renderSeconds;
     }
 
-    const auto prepared = performAsRendered(piece, options, true);
     AudioPerformer performer(prepared, AudioDescriptor(44100, 2));
     performer.mixGain = gain;
     SoundFileWriter writer(target, format, 2);
@@ -361,7 +365,7 @@ int runRender(const Options& options) {
     result.renderSeconds += measuringSeconds;
     if (showProgress) std::fprintf(stderr, "\r%60s\r", "");
     if (!options.quiet) {
-        printRenderSummary(options, {piece.score.notes.size(), prepared->silentNotes(), result, format, out == "-" ? "standard output" : out, gain,
+        printRenderSummary(options, {notes, prepared->silentNotes(), result, format, out == "-" ? "standard output" : out, gain,
                                      options.normalize});
     }
     return 0;
