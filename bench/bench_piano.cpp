@@ -39,8 +39,10 @@ void BM_BuildPiano(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildPiano)->Unit(benchmark::kMillisecond);
 
-// Renders `seconds` of a performance of notes from a freshly built piano, in 4096-frame blocks.
-void renderNotes(benchmark::State& state, bool cached) {
+// Renders a performance of notes from a freshly built piano, in 4096-frame blocks: short notes
+// (read from the pitch's shared rendering), or long ones (2 s: the shared rendering's first
+// 1.49 s, then their own; or, with useCache false, all their own).
+void renderNotes(benchmark::State& state, bool cached, bool useCache = true) {
     const auto piano = HalcyraInstrument::builtInPiano();
     const double duration = cached ? 0.5 : 2.0;
     double frames = 0;
@@ -51,7 +53,7 @@ void renderNotes(benchmark::State& state, bool cached) {
             note.pitch = Pitch(i < 3 ? 48 + 4 * i : 60 + 2 * i);
             note.onset = i < 3 ? 0 : 0.5 * (i - 2);
             note.duration = duration;
-            performance->addElement(piano->realize(note));
+            performance->addElement(piano->realize(note, useCache));
         }
         AudioPerformer performer(performance, AudioDescriptor(44100, 2));
         for (double at = 0; at < performance->frameCount(); at += 4096) {
@@ -67,8 +69,10 @@ void renderNotes(benchmark::State& state, bool cached) {
 
 void BM_RenderCachedNotes(benchmark::State& state) { renderNotes(state, true); }
 void BM_RenderLongNotes(benchmark::State& state) { renderNotes(state, false); }
+void BM_RenderLongNotesUncached(benchmark::State& state) { renderNotes(state, false, false); }
 BENCHMARK(BM_RenderCachedNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderLongNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderLongNotesUncached)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace halcyra
