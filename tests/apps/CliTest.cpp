@@ -560,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(Aliases, CliHelp,
                                          HelpCase{"help play", "--device"}, HelpCase{"help devices", "--verbose"}));
 
 TEST_F(Cli, EveryCommandsHelpGivesItsDefaultsAndTwoExamples) {
-    for (const char* command : {"render", "play", "devices", "help"}) {
+    for (const char* command : {"render", "play", "devices", "live", "help"}) {
         const Outcome r = run(std::string("help ") + command);
         ASSERT_EQ(r.exitCode, 0) << command;
         const std::size_t examples = r.out.find("Examples:\n");
@@ -577,7 +577,7 @@ TEST_F(Cli, TheManPageHoldsTheHelpOfEveryCommand) {
     const std::string page = slurp(fs::path(HALCYRA_BINARY_DIR) / "halcyra.1");
     ASSERT_NE(page.find(".TH HALCYRA \"1\""), std::string::npos) << "no man page was generated";
     EXPECT_NE(page.find(".SH COMMANDS"), std::string::npos);
-    for (const char* text : {".SS \"halcyra render\"", ".SS \"halcyra play\"", ".SS \"halcyra devices\"",
+    for (const char* text : {".SS \"halcyra render\"", ".SS \"halcyra play\"", ".SS \"halcyra devices\"", ".SS \"halcyra live\"",
                              "--normalize [DBFS]", "--device NAME|INDEX"}) {
         EXPECT_NE(page.find(text), std::string::npos) << text;
     }

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -124,6 +125,8 @@ struct DeviceCase {
     const char* out;     // part of standard output
     int errLines;        // lines on standard error; -1: any
     const char* err;     // part of standard error
+    const char* keys = ""; // typed on standard input
+    bool quiet = false;  // nothing at all on standard output
 };
 
 class CliDevices : public CliPlay, public testing::WithParamInterface<DeviceCase> {};
@@ -131,11 +134,22 @@ class CliDevices : public CliPlay, public testing::WithParamInterface<DeviceCase
 TEST_P(CliDevices, ChoosesListsAndKeepsTheSoundSystemsQuiet) {
     const DeviceCase& c = GetParam();
     if (!c.fileDevice && halcyra("devices", "", false) == 0) GTEST_SKIP() << "this machine has an audio device";
-    std::string arguments = c.arguments;
-    const std::string score = std::string(HALCYRA_SOURCE_DIR) + "/examples/minuet_in_g.mid";
-    if (const std::size_t at = arguments.find("{score}"); at != std::string::npos) arguments.replace(at, 7, score);
-    EXPECT_EQ(halcyra(arguments, "", c.fileDevice), c.exitCode) << err();
-    EXPECT_NE(out().find(c.out), std::string::npos) << out();
+    const auto expand = [&](std::string text) {
+        for (const auto& [key, value] :
+             {std::pair<std::string, std::string>{"{score}", std::string(HALCYRA_SOURCE_DIR) + "/examples/minuet_in_g.mid"},
+              std::pair<std::string, std::string>{"{dir}", _dir.string()}}) {
+            for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+        }
+        return text;
+    };
+    EXPECT_EQ(halcyra(expand(c.arguments), c.keys, c.fileDevice), c.exitCode) << err();
+    EXPECT_NE(out().find(expand(c.out)), std::string::npos) << out();
+    if (c.quiet) {
+        EXPECT_EQ(out(), "");
+    }
+    if (std::string(c.arguments).find("--record {dir}/take.mid") != std::string::npos) {
+        EXPECT_TRUE(fs::exists(_dir / "take.mid")) << "the take was not written";
+    }
     const std::string e = err();
     if (c.errLines >= 0) {
         EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), c.errLines) << e;
@@ -155,7 +169,22 @@ INSTANTIATE_TEST_SUITE_P(
                                "no audio output device: try halcyra devices --verbose"},
                     DeviceCase{"VerboseShowsWhatTheSoundSystemsSaid", false, "play {score} --speed 8 --verbose", 1, "", -1,
                                "ALSA lib"},
-                    DeviceCase{"DevicesSaysWhenThereIsNone", false, "devices", 1, "", 1, "no audio output device"}),
+                    DeviceCase{"DevicesSaysWhenThereIsNone", false, "devices", 1, "", 1, "no audio output device"},
+                    // live takes the same options; a key typed, then the end of its input ends it.
+                    DeviceCase{"LivePlaysOnTheNamedDevice", true, "live --device DEF --interpolation cubic", 0,
+                               "0 underruns while playing", 0, "", "a"},
+                    DeviceCase{"LiveSummaryAsJson", true, "live --device 0 --json", 0,
+                               "{\"notes\":2,\"seconds\":", 0, "", "as"},
+                    DeviceCase{"LiveJsonNamesTheTake", true, "live --json --record {dir}/take.mid", 0,
+                               "\"take\":\"{dir}/take.mid\"}", 0, "", "a"},
+                    DeviceCase{"LiveQuietPrintsNothing", true, "live -q --record {dir}/take.mid", 0, "", 0, "", "a",
+                               true},
+                    DeviceCase{"LiveNamesAnUnknownDevice", true, "live --device nope", 1, "", 1,
+                               "no output device matches \"nope\" (devices: "},
+                    DeviceCase{"LiveWithNoDeviceIsOneLineSayingWhatToTry", false, "live", 1, "", 1,
+                               "no audio output device: try halcyra devices --verbose"},
+                    DeviceCase{"LiveVerboseShowsWhatTheSoundSystemsSaid", false, "live --verbose", 1, "", -1,
+                               "ALSA lib"}),
     [](const testing::TestParamInfo<DeviceCase>& param) { return std::string(param.param.name); });
 
 } // namespace
