@@ -2,14 +2,19 @@
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/utils/ByteArray.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -381,6 +386,29 @@ TEST_F(Cli, TheSummaryOfAWavOnStandardOutputGoesToStandardError) {
         EXPECT_EQ(r.out.size(), 44 + 2.75 * 44100 * 4) << name;
         EXPECT_NE(r.err.find("2 notes"), std::string::npos) << r.err;
     }
+}
+
+TEST_F(Cli, RefusesToWriteSoundToATerminalByAnyName) {
+    write("good.txt", TWO_NOTES);
+    int terminal = -1, screen = -1;
+    ASSERT_EQ(openpty(&terminal, &screen, nullptr, nullptr, nullptr), 0);
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    const std::string screenName = ttyname(screen);
+    for (const std::string& name : {std::string("-"), std::string("/dev/stdout"), screenName}) {
+        // The terminal is the program's standard input and output.
+        test::ChildProcess halcyra({program(), "render", path("good.txt").string(), "-o", name}, {}, screen, "",
+                                   path("err").string());
+        ASSERT_TRUE(halcyra.started());
+        EXPECT_EQ(halcyra.wait(std::chrono::seconds(60)), 2) << name;
+        const std::string err = slurp(path("err"));
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("Refusing to write sound to the terminal"), std::string::npos) << err;
+        char shown[256];
+        EXPECT_LE(read(terminal, shown, sizeof shown), 0) << "bytes reached the terminal for -o " << name;
+    }
+    close(screen);
+    close(terminal);
+    EXPECT_FALSE(fs::exists(path("good.wav")));
 }
 
 // ---- terminating signals ----
