@@ -568,6 +568,7 @@ TEST_F(Cli, TheSummaryGivesPeakAndLoudnessOrNothingWhenQuiet) {
 // ---- conventions ----
 
 struct HelpCase {
+    const char* name;
     const char* arguments;
     const char* shows; // part of standard output
 };
@@ -581,11 +582,16 @@ TEST_P(CliHelp, AnswersOnStandardOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Aliases, CliHelp,
-                         testing::Values(HelpCase{"-V", "halcyra "}, HelpCase{"--version", "halcyra "},
-                                         HelpCase{"help", "Subcommands:\n  render"}, HelpCase{"--help", "devices"},
-                                         HelpCase{"help render", "Usage: halcyra render [OPTIONS] SCORE"},
-                                         HelpCase{"render --help", "--speed X=1"},
-                                         HelpCase{"help play", "--device"}, HelpCase{"help devices", "--verbose"}));
+                         testing::Values(HelpCase{"ShortVersion", "-V", "halcyra "},
+                                         HelpCase{"Version", "--version", "halcyra "},
+                                         HelpCase{"HelpCommand", "help", "Subcommands:\n  render"},
+                                         HelpCase{"HelpOption", "--help", "devices"},
+                                         HelpCase{"HelpOnRender", "help render", "Usage: halcyra render [OPTIONS] SCORE"},
+                                         HelpCase{"RenderHelpOption", "render --help", "--speed X=1"},
+                                         HelpCase{"HelpOnPlay", "help play", "--device"},
+                                         HelpCase{"HelpOnDevices", "help devices", "--verbose"},
+                                         HelpCase{"HelpOnLive", "help live", "--device"}),
+                         [](const testing::TestParamInfo<HelpCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Cli, EveryCommandsHelpGivesItsDefaultsAndTwoExamples) {
     for (const char* command : {"render", "play", "devices", "live", "help"}) {
