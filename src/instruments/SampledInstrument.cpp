@@ -7,6 +7,7 @@
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/generators/FadeEnvelopeGenerator.h"
 #include "halcyra3/performance/PerformableAudioSource.h"
+#include "halcyra3/sources/SplicedSource.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/SamplerSource.h"
 #include "instruments/WavSampleSet.h"
@@ -130,11 +131,11 @@ AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bo
         throw Error("A note needs a duration to be sounded.");
     }
     const SamplerSource& sampler = *zone->source;
+    releaseEnvelope(sampler.descriptor()); // checked before any rendering is made for the note
     const double shift = getShiftForNote(*note.pitch, range->rootPitch.value_or(*note.pitch), zone->tuning);
 
-    const double frames = (note.duration + release) * sampler.descriptor().rate();
-    const bool cacheable = !(frames > CacheFilter::MAX_CACHE) && note.pitchModulations.empty() &&
-                           articulationOf(note) == PerformableNoteArticulation::NORMAL;
+    const bool cacheable =
+        note.pitchModulations.empty() && articulationOf(note) == PerformableNoteArticulation::NORMAL;
     if (cacheable && useCache) {
         std::shared_ptr<CacheFilter>& cache = zone->sourceCache[note.pitch->ordinal()];
         if (!cache) {
@@ -142,7 +143,18 @@ AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bo
             clone->frequencyShift = shift;
             cache = std::make_shared<CacheFilter>(addDecayFilter(clone, *zone));
         }
-        return addReleaseFilter(cache->clone(), note.duration);
+        const double frames = (note.duration + release) * sampler.descriptor().rate();
+        const double cached = cache->frameCount();
+        const double whole = cache->source()->frameCount();
+        AudioSourcePtr head = cache->clone();
+        if (frames > cached && cached < whole) {
+            // A note longer than the cache renders only what lies past it, from there on.
+            auto tail = std::static_pointer_cast<SamplerSource>(sampler.clone());
+            tail->frequencyShift = shift;
+            tail->firstFrame += cached * tail->step();
+            head = std::make_shared<SplicedSource>(std::move(head), addDecayFilter(tail, *zone, cached), whole);
+        }
+        return addReleaseFilter(std::move(head), note.duration);
     }
 
     auto clone = std::static_pointer_cast<SamplerSource>(sampler.clone());
@@ -162,12 +174,14 @@ std::shared_ptr<PerformableAudioSource> SampledInstrument::realize(const Perform
     return std::make_shared<PerformableAudioSource>(note.onset, std::move(chain), level, 0);
 }
 
-AudioSourcePtr SampledInstrument::addDecayFilter(AudioSourcePtr source, const SampleVelocityRange& zone) const {
+AudioSourcePtr SampledInstrument::addDecayFilter(AudioSourcePtr source, const SampleVelocityRange& zone,
+                                                 double skipped) const {
     if (!(zone.loopDecay > 0)) {
         return source;
     }
     // The fade starts at the loop start as the recording counts it, whatever the shift.
-    const double fadeStart = zone.loopStart / static_cast<double>(source->descriptor().rate());
+    const double rate = source->descriptor().rate();
+    const double fadeStart = zone.loopStart / rate - skipped / rate;
     return std::make_shared<DecayFilter>(std::move(source), fadeStart, zone.loopDecay);
 }
 
@@ -175,14 +189,18 @@ AudioSourcePtr SampledInstrument::addReleaseFilter(AudioSourcePtr source, double
     if (!(release > 0)) {
         return source;
     }
-    if (!_releaseGenerator) {
-        checkSoundTime(release, source->descriptor().channels(), "release");
-        _releaseGenerator =
-            std::make_shared<FadeEnvelopeGenerator>(source->descriptor(), release,
-                                                    std::string(FadeEnvelopeGenerator::FADE_OUT));
+    const auto& envelope = releaseEnvelope(source->descriptor());
+    return std::make_shared<FadeOutFilter>(std::move(source), envelope, fadeStart);
+}
+
+const std::shared_ptr<FadeEnvelopeGenerator>& SampledInstrument::releaseEnvelope(AudioDescriptor descriptor) {
+    if (!_releaseGenerator && release > 0) {
+        checkSoundTime(release, descriptor.channels(), "release");
+        _releaseGenerator = std::make_shared<FadeEnvelopeGenerator>(descriptor, release,
+                                                                    std::string(FadeEnvelopeGenerator::FADE_OUT));
         _releaseGenerator->fill();
     }
-    return std::make_shared<FadeOutFilter>(std::move(source), _releaseGenerator, fadeStart);
+    return _releaseGenerator;
 }
 
 void SampledInstrument::addPitchModulations(SamplerSource& source, const PerformableNote& note) {

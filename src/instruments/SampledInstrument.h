@@ -27,9 +27,11 @@ class WavSampleSet;
 ///
 ///   release fade -> [cache clone of the pitch's shared rendering ->] loop decay -> sampler clone
 ///
-/// Short plain notes (duration + release within CacheFilter::MAX_CACHE frames, articulation
-/// "normal", no modulations) share one rendering per pitch; only their release fade is computed
-/// per note. Recordings, caches and the release envelope live as long as the instrument.
+/// Plain notes (articulation "normal", no modulations) share one rendering per pitch, the first
+/// CacheFilter::MAX_CACHE frames at most; only their release fade is computed per note. A plain
+/// note longer than that rendering plays it first and then its own loop decay and sampler,
+/// started where the rendering ends (a SplicedSource). Recordings, caches and the release
+/// envelope live as long as the instrument.
 class SampledInstrument {
 public:
     /// Decibels added to every note's level; read at each realize.
@@ -80,8 +82,11 @@ private:
     /// The pitch range and velocity range serving a note; either may be none.
     Zone findZone(const PerformableNote& note) const;
     double getShiftForNote(const Pitch& pitch, const Pitch& root, double tuning) const;
-    AudioSourcePtr addDecayFilter(AudioSourcePtr source, const SampleVelocityRange& zone) const;
+    // skipped: output frames the source starts past the note's first (its fade comes that much sooner).
+    AudioSourcePtr addDecayFilter(AudioSourcePtr source, const SampleVelocityRange& zone, double skipped = 0) const;
     AudioSourcePtr addReleaseFilter(AudioSourcePtr source, double fadeStart);
+    // The release envelope, made (and checked against the budget) on first use; none without a release.
+    const std::shared_ptr<FadeEnvelopeGenerator>& releaseEnvelope(AudioDescriptor descriptor);
     /// The decoded recording of that name: decoded on first use, inside the budget.
     std::shared_ptr<Sample> recording(const std::string& name);
     static void addPitchModulations(SamplerSource& source, const PerformableNote& note);

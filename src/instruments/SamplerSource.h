@@ -43,6 +43,8 @@ public:
 
     /// The recording it reads.
     const std::shared_ptr<IDirectAccessSource>& generator() const { return _generator; }
+    /// Recording frames per output frame.
+    double step() const;
     /// Where the next frame is read, in recording frames.
     double phase() const { return _phase; }
     /// The pitch line the realized modulations wrote.
@@ -51,8 +53,6 @@ public:
     const ModulationList& realizedModulations() const { return _realizedModulations; }
 
 private:
-    // Recording frames per output frame.
-    double step() const;
     // Frames of the recording that form the table.
     double tableLength() const;
 

@@ -255,5 +255,43 @@ TEST_F(PianoEndToEnd, NotesEndWithTheirReleaseAndTheChordLeavesHeadroom) {
     EXPECT_LT(chord, 1.0);
 }
 
+// A long note plays the first frames of its pitch's shared rendering and renders only the rest
+// itself: it must sound as the same note rendered alone from its first frame. Keys: roots of
+// looping, decaying zones, keys shifted down and up inside them, and the top zone that neither
+// loops nor decays. Blocks of 1000 frames put the seam inside a block. The only difference
+// allowed is the rounding of the position where the note's own part starts (the shared
+// rendering reaches it in 65,536 fixed-point steps, the note's own part starts at it exactly).
+TEST(PianoLongNotes, ALongNoteReadFromTheSharedRenderingSoundsAsTheNoteRenderedAlone) {
+    const auto piano = HalcyraInstrument::builtInPiano();
+    const auto render = [&](int ordinal, bool useCache) {
+        auto performance = std::make_shared<ListPerformance>();
+        performance->addElement(piano->realize(test::noteOf(ordinal, 3.0), useCache));
+        AudioPerformer performer(performance, AudioDescriptor(44100, 2));
+        Frames frames;
+        while (frames.size() < performance->frameCount()) {
+            auto block = performer.getSample(1000);
+            append(frames, *block);
+            block->destroy();
+        }
+        return frames;
+    };
+    for (int ordinal : {18, 20, 16, 48, 53, 84, 85}) {
+        SCOPED_TRACE(ordinal);
+        piano->realize(test::noteOf(ordinal, 0.5)); // the shared rendering exists before the long note
+        const Frames spliced = render(ordinal, true);
+        const Frames alone = render(ordinal, false);
+        ASSERT_EQ(spliced.size(), alone.size());
+        double peak = 0, difference = 0, late = 0;
+        for (std::size_t f = 0; f < alone.size(); ++f) {
+            peak = std::max(peak, std::fabs(double{alone.left[f]}));
+            difference = std::max({difference, std::fabs(double{spliced.left[f]} - alone.left[f]),
+                                   std::fabs(double{spliced.right[f]} - alone.right[f])});
+            if (f > 70000) late = std::max(late, std::fabs(double{alone.left[f]}));
+        }
+        EXPECT_GT(late, 1e-3 * peak); // the note still sounds past the seam
+        EXPECT_LT(difference, 1e-5 * peak);
+    }
+}
+
 } // namespace
 } // namespace halcyra

@@ -5,6 +5,7 @@
 #include "halcyra3/filters/FadeOutFilter.h"
 #include "halcyra3/generators/FadeEnvelopeGenerator.h"
 #include "halcyra3/performance/PerformableAudioSource.h"
+#include "halcyra3/sources/SplicedSource.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/HalcyraInstrument.h"
 #include "instruments/InstrumentFixtures.h"
@@ -68,7 +69,7 @@ TEST_F(BuiltPiano, NotesUpTo65536FramesWithTheReleaseShareOneCachePerPitch) {
     const auto cached = _piano->getAudioSource(noteOf(50, 1.2)); // (1.2 + 0.25) s = 63,945 frames
     const auto again = _piano->getAudioSource(noteOf(50, 0.3, 30));
     const auto other = _piano->getAudioSource(noteOf(51, 1.2));
-    const auto uncached = _piano->getAudioSource(noteOf(50, 1.3)); // 68,355 frames
+    const auto longer = _piano->getAudioSource(noteOf(50, 1.3)); // 68,355 frames
     const auto first = std::dynamic_pointer_cast<CacheFilter>(below(cached));
     const auto second = std::dynamic_pointer_cast<CacheFilter>(below(again));
     const auto third = std::dynamic_pointer_cast<CacheFilter>(below(other));
@@ -76,8 +77,22 @@ TEST_F(BuiltPiano, NotesUpTo65536FramesWithTheReleaseShareOneCachePerPitch) {
     EXPECT_NE(first, second); // each note reads a clone of its own ...
     EXPECT_EQ(first->source(), second->source()); // ... of the one rendering of its pitch
     EXPECT_NE(first->source(), third->source());
+    const auto uncached = _piano->getAudioSource(noteOf(50, 1.3), false);
     EXPECT_TRUE(std::dynamic_pointer_cast<DecayFilter>(below(uncached)));
     EXPECT_TRUE(std::dynamic_pointer_cast<SamplerSource>(below(below(uncached))));
+
+    // A longer note plays the same rendering first, then its own sampler from frame 65,536 on.
+    const auto spliced = std::dynamic_pointer_cast<SplicedSource>(below(longer));
+    ASSERT_TRUE(spliced);
+    const auto head = std::dynamic_pointer_cast<CacheFilter>(spliced->head());
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->source(), first->source());
+    EXPECT_EQ(spliced->split(), 65536);
+    const auto tail = samplerOf(spliced->tail());
+    ASSERT_TRUE(tail);
+    EXPECT_NE(tail, samplerOf(first->source()));
+    EXPECT_DOUBLE_EQ(tail->firstFrame, 65536 * samplerOf(first->source())->frequencyShift);
+    EXPECT_EQ(spliced->frameCount(), first->source()->frameCount());
 
     const auto zone = _piano->pitchRanges("normal").at(6)->velocityMap.at(0); // C4..F4
     EXPECT_EQ(zone->sourceCache.count(50), 1u);
@@ -117,12 +132,19 @@ TEST_F(BuiltPiano, AnArticulationWithoutZonesFallsBackToNormalZonesUncached) {
 }
 
 TEST_F(BuiltPiano, TheDecayStartsAtTheLoopStartWhateverTheShift) {
-    const auto decay = std::dynamic_pointer_cast<DecayFilter>(below(_piano->getAudioSource(noteOf(20, 3.0))));
+    const auto decay = std::dynamic_pointer_cast<DecayFilter>(below(_piano->getAudioSource(noteOf(20, 3.0), false)));
     ASSERT_TRUE(decay); // F#1 zone: loop start 47131, decay 30 s
     EXPECT_DOUBLE_EQ(decay->fadeStart(), 47131.0 / 44100);
     EXPECT_DOUBLE_EQ(decay->fadeDuration(), 30);
+    // A long note's own part past the shared rendering starts 65,536 frames into the decay.
+    const auto spliced = std::dynamic_pointer_cast<SplicedSource>(below(_piano->getAudioSource(noteOf(20, 3.0))));
+    ASSERT_TRUE(spliced);
+    const auto tail = std::dynamic_pointer_cast<DecayFilter>(spliced->tail());
+    ASSERT_TRUE(tail);
+    EXPECT_DOUBLE_EQ(tail->fadeStart(), (47131.0 - 65536) / 44100);
+    EXPECT_DOUBLE_EQ(tail->fadeDuration(), 30);
     // The C7 zone neither loops nor decays.
-    EXPECT_TRUE(std::dynamic_pointer_cast<SamplerSource>(below(_piano->getAudioSource(noteOf(90, 3.0)))));
+    EXPECT_TRUE(std::dynamic_pointer_cast<SamplerSource>(below(_piano->getAudioSource(noteOf(90, 3.0), false))));
 }
 
 TEST_F(BuiltPiano, OneReleaseEnvelopeServesEveryNote) {
@@ -246,9 +268,12 @@ TEST_F(SmallInstrument, WithoutAReleaseNotesLastAsLongAsTheirChain) {
     SampledInstrument dry(std::make_shared<Piano>());
     dry.release = 0;
     dry.addSample("C4.wav", nullptr, Pitch(48), Pitch(48), Pitch(53), 0, 127, 0, 50867, 73483);
-    const auto uncached = dry.getAudioSource(noteOf(48, 2.0));
+    const auto uncached = dry.getAudioSource(noteOf(48, 2.0), false);
     EXPECT_TRUE(std::dynamic_pointer_cast<SamplerSource>(uncached));
     EXPECT_EQ(uncached->frameCount(), 1323000);
+    const auto spliced = dry.getAudioSource(noteOf(48, 2.0));
+    EXPECT_TRUE(std::dynamic_pointer_cast<SplicedSource>(spliced));
+    EXPECT_EQ(spliced->frameCount(), 1323000);
     const auto cached = dry.getAudioSource(noteOf(48, 0.5));
     EXPECT_TRUE(std::dynamic_pointer_cast<CacheFilter>(cached));
     EXPECT_EQ(cached->frameCount(), 65536);
