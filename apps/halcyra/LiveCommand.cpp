@@ -8,6 +8,7 @@
 #include "halcyra/SharedOptions.h"
 #include "halcyra/TakeRecorder.h"
 #include "halcyra/TerminalKeyboard.h"
+#include "halcyra/TerminationSignals.h"
 #include "halcyra3/input/MidiPortSelector.h"
 #include "halcyra3/input/JackMidiInput.h"
 #include "halcyra3/input/RtMidiInput.h"
@@ -267,7 +268,8 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
         std::cout << stolen << " voices stolen, " << underrunsPlaying << " underruns while playing\n";
         if (!options.record.empty()) std::cout << "Take written to " << options.record << "\n";
     }
-    return 0;
+    // Stopped by a signal: the take is kept, and the exit code says what stopped it.
+    return interrupted && TerminationSignals::received() != 0 ? TerminationSignals::exitCode() : 0;
 }
 
 } // namespace halcyra

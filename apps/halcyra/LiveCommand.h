@@ -38,7 +38,9 @@ public:
     // Runs the command until q is typed, `interrupted` is set, (playing along) the score has
     // been played out and nothing sounds any more, or standard input ends with no MIDI port.
     // accompaniment: the score to play along with, or none; instrument: the one loaded for it,
-    // else the shared options' (or the built-in piano). Returns the exit code.
+    // else the shared options' (or the built-in piano). Returns the exit code: 0, or as for a
+    // terminating signal (TerminationSignals::exitCode) when one stopped it; the take is written
+    // either way.
     static int run(const Options& options, const SharedOptions& shared, const std::atomic<bool>& interrupted,
                    AudioSourcePtr accompaniment = nullptr, std::shared_ptr<SampledInstrument> instrument = nullptr);
 

@@ -3,12 +3,16 @@
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/utils/ByteArray.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +21,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -115,6 +120,33 @@ TEST_F(CliPlay, QStopsThePlayback) {
     const std::string score = std::string(HALCYRA_SOURCE_DIR) + "/examples/prelude_c_major.txt";
     ASSERT_EQ(halcyra("play " + score, "q"), 0) << err();
     EXPECT_LT(fs::file_size(_dir / "device.raw"), 44100u * 8 * 60) << "two minutes of music played to the end";
+}
+
+// A signal ends `live` as it ends every command, with 128 + its number (130 for Ctrl-C), and what
+// was played is still written.
+TEST_F(CliPlay, LiveStoppedByASignalKeepsTheTakeAndSaysSoInItsExitCode) {
+    for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 128 + SIGTERM}}) {
+        const fs::path take = _dir / "take.mid";
+        fs::remove(take);
+        int keys[2];
+        ASSERT_EQ(pipe(keys), 0);
+        test::ChildProcess halcyra({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "live", "--record", take.string()},
+                                   {"ALSA_CONFIG_PATH=" + (_dir / "asound.conf").string(), "JACK_NO_START_SERVER=1"},
+                                   keys[0], (_dir / "out").string(), (_dir / "err").string());
+        ::close(keys[0]); // the keyboard stays open: only the signal ends the session
+        ASSERT_TRUE(halcyra.started());
+        ASSERT_EQ(::write(keys[1], "a", 1), 1);
+        for (int i = 0; i < 400 && out().find("computer keyboard") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_NE(out().find("computer keyboard"), std::string::npos) << err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the key has been read
+        ::kill(halcyra.pid(), signal);
+        EXPECT_EQ(halcyra.wait(std::chrono::seconds(20)), code) << err();
+        ::close(keys[1]);
+        EXPECT_TRUE(fs::exists(take)) << err();
+        EXPECT_NE(out().find("Take written to"), std::string::npos) << out();
+    }
 }
 
 struct DeviceCase {
