@@ -3,7 +3,9 @@
 find_package(Doxygen QUIET)
 if(DOXYGEN_FOUND)
   option(HALCYRA_DOCS_WERROR "Fail the API reference on any Doxygen warning" OFF)
-  # The front door and the classes an application works with through it.
+  # The front door, the classes an application works with through it, and the contracts and
+  # classes those hand out or take: the sources and filters of a note's chain, the outputs, the
+  # live performance. The DSP kernel and the engine's internals stay out.
   set(HALCYRA_DOC_HEADERS
     ${PROJECT_BINARY_DIR}/generated/include/halcyra/version.h)
   foreach(header
@@ -13,7 +15,20 @@ if(DOXYGEN_FOUND)
       halcyra3/performance/AudioPerformer.h halcyra3/performance/ListPerformance.h
       halcyra3/performance/PerformableAudioSource.h halcyra3/utils/ByteArray.h halcyra3/utils/EngineLock.h halcyra3/utils/Error.h
       instruments/HalcyraInstrument.h instruments/SampledInstrument.h
-      music/PerformableNote.h music/PerformableNoteArticulation.h music/Pitch.h)
+      music/PerformableNote.h music/PerformableNoteArticulation.h music/Pitch.h music/Temperament.h
+      halcyra3/elements/IAudioSource.h halcyra3/elements/IAudioFilter.h halcyra3/elements/IDirectAccessSource.h
+      halcyra3/elements/IRandomAccessSource.h
+      halcyra3/sources/AbstractSource.h halcyra3/filters/AbstractFilter.h halcyra3/filters/AttackFilter.h
+      halcyra3/filters/CacheFilter.h halcyra3/filters/DecayFilter.h halcyra3/filters/FadeOutFilter.h
+      halcyra3/filters/GainFilter.h
+      instruments/SamplerSource.h instruments/SamplePitchRange.h instruments/SampleVelocityRange.h
+      halcyra3/performance/IPerformance.h
+      halcyra3/modulation/IPerformableModulation.h halcyra3/modulation/IModulationData.h halcyra3/modulation/Mod.h
+      halcyra3/output/IAudioOutput.h halcyra3/output/IOutputChannel.h halcyra3/output/IDynamicSound.h
+      halcyra3/output/AudioSampleHandler.h halcyra3/output/SampleDataRequest.h
+      halcyra3/output/PortAudioOutput.h halcyra3/output/PortAudioDevices.h
+      halcyra3/utils/IClock.h halcyra3/utils/ITimer.h halcyra3/utils/EventDispatcher.h
+      halcyra3/live/EventTime.h halcyra3/live/LivePerformance.h halcyra3/live/LiveStatus.h)
     list(APPEND HALCYRA_DOC_HEADERS ${PROJECT_SOURCE_DIR}/src/${header})
   endforeach()
   list(JOIN HALCYRA_DOC_HEADERS " " HALCYRA_DOC_INPUT)

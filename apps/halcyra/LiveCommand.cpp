@@ -1,16 +1,19 @@
 #include "halcyra/LiveCommand.h"
 
 #include "halcyra/InstrumentFile.h"
+#include "halcyra/JsonObject.h"
 #include "halcyra/LiveKeys.h"
+#include "halcyra/OutputDevice.h"
 #include "halcyra/RawTerminal.h"
+#include "halcyra/SharedOptions.h"
 #include "halcyra/TakeRecorder.h"
 #include "halcyra/TerminalKeyboard.h"
+#include "halcyra/TerminationSignals.h"
 #include "halcyra3/input/MidiPortSelector.h"
 #include "halcyra3/input/JackMidiInput.h"
 #include "halcyra3/input/RtMidiInput.h"
 #include "halcyra3/live/LivePerformance.h"
 #include "halcyra3/output/AudioPlayer.h"
-#include "halcyra3/output/PortAudioOutput.h"
 #include "halcyra3/output/PortAudioSound.h"
 #include "halcyra3/utils/EngineLock.h"
 #include "halcyra3/utils/SteadyClock.h"
@@ -67,8 +70,10 @@ public:
     }
     // Events from JACK go straight onto the output's frame clock when the output plays into JACK.
     void followOutput(const std::shared_ptr<PortAudioOutputChannel>& channel, double lead) {
+        // Asked only where PortAudio has JACK: without it, it prints its failure on standard error.
         const char* client = nullptr;
-        if (!channel || PaJack_GetClientName(&client) != paNoError || client == nullptr) return;
+        if (!channel || Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) return;
+        if (PaJack_GetClientName(&client) != paNoError || client == nullptr) return;
         const PortAudioOutputChannel* playing = channel.get(); // outlives the input's connection
         _jack.followOutput(client, [playing] { return playing->consumedFrames(); }, lead);
     }
@@ -96,7 +101,7 @@ CLI::Validator positiveMilliseconds() {
                 return std::string("must be a number of milliseconds greater than 0");
             }
         },
-        "MS>0");
+        "");
 }
 
 } // namespace
@@ -104,25 +109,32 @@ CLI::Validator positiveMilliseconds() {
 void LiveCommand::addPlayAlongOptions(CLI::App& command, Options& options) {
     command.add_option("--midi", options.midi,
                        "MIDI input port to play from: its number or a part of its name as --list-midi shows "
-                       "(default: the first hardware port; without one, the computer keyboard)");
+                       "(default: the first hardware port; without one, the computer keyboard)")
+        ->type_name("PORT");
     command.add_option("--latency", options.latency,
                        "Milliseconds of sound the engine keeps ready ahead of the device (default 3; "
                        "the device adds its own)")
-        ->check(positiveMilliseconds());
-    command.add_option("--record", options.record, "Write what is played to this MIDI file (format 0)");
+        ->check(positiveMilliseconds())
+        ->type_name("MS");
+    command.add_option("--record", options.record, "Write what is played to this MIDI file (format 0)")
+        ->type_name("TAKE.mid");
 }
 
-CLI::App* LiveCommand::add(CLI::App& app, Options& options) {
+CLI::App* LiveCommand::add(CLI::App& app, Options& options, SharedOptions& shared) {
     CLI::App* command = app.add_subcommand("live", "Play the piano from a MIDI keyboard or the computer keyboard");
     addPlayAlongOptions(*command, options);
     command->add_flag("--list-midi", options.listMidi, "List the MIDI input ports and exit");
-    command->add_option("--instrument", options.instrument,
-                        "Instrument specification document; its uris name WAV files beside it");
+    shared.addInstrument(*command);
+    shared.addInterpolation(*command);
+    shared.addDevice(*command);
+    shared.addVerbose(*command);
+    shared.addQuiet(*command);
+    shared.addJson(*command, "the session's summary (notes played, seconds, the take file)");
     command->footer(TerminalKeyboard::help() +
                     "Examples:\n"
                     "  halcyra live                      the first MIDI keyboard, else the computer keyboard\n"
                     "  halcyra live --list-midi\n"
-                    "  halcyra live --midi 1 --record take.mid\n"
+                    "  halcyra live --midi 1 --record take.mid --device pulse\n"
                     "  halcyra play minuet.mid --live    play along with a score\n");
     return command;
 }
@@ -133,8 +145,8 @@ int LiveCommand::blockFrames(double latencyMilliseconds) {
     return frames;
 }
 
-int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupted, AudioSourcePtr accompaniment,
-                     std::shared_ptr<SampledInstrument> instrument) {
+int LiveCommand::run(const Options& options, const SharedOptions& shared, const std::atomic<bool>& interrupted,
+                     AudioSourcePtr accompaniment, std::shared_ptr<SampledInstrument> instrument) {
     MidiInputs midi;
     if (options.listMidi) {
         const std::vector<MidiPort> ports = midi.ports();
@@ -148,8 +160,8 @@ int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupte
     const std::optional<MidiPort> port = MidiPortSelector::choose(midi.ports(), options.midi);
 
     if (!instrument) {
-        instrument = options.instrument.empty() ? HalcyraInstrument::builtInPiano()
-                                                : InstrumentFile::load(options.instrument).instrument;
+        instrument = shared.instrument.empty() ? HalcyraInstrument::builtInPiano()
+                                               : InstrumentFile::load(shared.instrument).instrument;
     }
     auto live = std::make_shared<LivePerformance>(instrument);
     if (accompaniment) {
@@ -161,31 +173,50 @@ int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupte
     const IClock& clock = *SteadyClock::shared(); // the clock of the keys' moments and of the live performance
 
     const int frames = blockFrames(options.latency);
-    PortAudioOutput::Settings device;
-    device.blocksAhead = RING_BLOCKS;
+    PortAudioOutput::Settings settings;
+    settings.blocksAhead = RING_BLOCKS;
     // The device takes a block at a time and keeps no more than the ring's worth itself: a
     // device asking for more at once than the ring holds would find it short every time.
-    device.framesPerBuffer = frames;
-    device.suggestedLatency = RING_BLOCKS * frames / IAudioOutput::RATE;
-    AudioPlayer player(frames, std::make_shared<PortAudioOutput>(device));
-    player.play(live);
-    const auto channel = std::dynamic_pointer_cast<PortAudioOutputChannel>(player.channel());
+    settings.framesPerBuffer = frames;
+    settings.suggestedLatency = RING_BLOCKS * frames / IAudioOutput::RATE;
+    const OutputDevice device(shared);
+    std::optional<AudioPlayer> player;
+    device.run([&] {
+        player.emplace(frames, device.open(settings));
+        player->play(live);
+        return 0;
+    });
+    const double started = clock.milliseconds();
+    const double deviceLatency = player->outputLatency();
+    const auto channel = std::dynamic_pointer_cast<PortAudioOutputChannel>(player->channel());
     midi.followOutput(channel, RING_BLOCKS * frames);
     if (port) midi.open(*port, keys);
 
-    char latency[128];
-    std::snprintf(latency, sizeof latency, " (%d-frame blocks, %.1f ms ready ahead of the device, which adds %.1f ms)\n",
-                  frames, RING_BLOCKS * frames * 1000 / IAudioOutput::RATE, player.outputLatency() * 1000);
-    std::cout << (port ? "Playing from MIDI port " + port->name + " and the computer keyboard"
-                       : "No MIDI keyboard found: playing from the computer keyboard")
-              << latency
-              << TerminalKeyboard::help() << std::flush;
+    // What a person reads while playing: on standard output, unless that carries the JSON
+    // summary; then on standard error, if that is a terminal.
+    std::ostream& screen = shared.json ? std::cerr : std::cout;
+    const bool showScreen = !shared.quiet && (!shared.json || isatty(STDERR_FILENO) != 0);
+    if (showScreen) {
+        char latency[128];
+        std::snprintf(latency, sizeof latency,
+                      " (%d-frame blocks, %.1f ms ready ahead of the device, which adds %.1f ms)\n", frames,
+                      RING_BLOCKS * frames * 1000 / IAudioOutput::RATE, deviceLatency * 1000);
+        screen << (port ? "Playing from MIDI port " + port->name + " and the computer keyboard"
+                        : "No MIDI keyboard found: playing from the computer keyboard")
+               << latency << TerminalKeyboard::help() << std::flush;
+    }
 
     TakeRecorder take;
     const auto underruns = [&] { return channel ? channel->underruns() : 0; };
     std::uint64_t underrunsBefore = 0; // as the first key was played
+    long long notes = 0;
+    const auto collect = [&](const detail::LiveEvent& played) {
+        if (take.empty()) underrunsBefore = underruns();
+        if (played.type == detail::LiveEvent::Type::NoteOn) ++notes;
+        take.add(played);
+    };
     RawTerminal terminal;
-    const bool showStatus = isatty(STDOUT_FILENO) != 0;
+    const bool showStatus = showScreen && isatty(shared.json ? STDERR_FILENO : STDOUT_FILENO) != 0;
     double nextStatus = 0;
     bool quit = false;
     while (!quit && !interrupted) {
@@ -193,10 +224,7 @@ int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupte
         if (typed != 0 && !keyboard.type(typed, seconds(clock))) quit = true;
         if (terminal.closed() && !port && !accompaniment) quit = true; // nothing left to play from
         keyboard.releaseSilentKeys(seconds(clock));
-        for (detail::LiveEvent played; keys.nextPlayed(played);) {
-            if (take.empty()) underrunsBefore = underruns();
-            take.add(played);
-        }
+        for (detail::LiveEvent played; keys.nextPlayed(played);) collect(played);
 
         const LiveStatus status = live->status();
         if (accompaniment) {
@@ -205,22 +233,43 @@ int LiveCommand::run(const Options& options, const std::atomic<bool>& interrupte
         }
         if (showStatus && clock.milliseconds() >= nextStatus) {
             nextStatus = clock.milliseconds() + STATUS_INTERVAL;
-            std::cout << "\r\033[K" << statusLine(status, keyboard, underruns()) << std::flush;
+            screen << "\r\033[K" << statusLine(status, keyboard, underruns()) << std::flush;
         }
     }
     keyboard.releaseAll(seconds(clock));
     midi.close();
-    for (detail::LiveEvent played; keys.nextPlayed(played);) take.add(played);
+    for (detail::LiveEvent played; keys.nextPlayed(played);) collect(played);
     const std::uint64_t underrunsPlaying = take.empty() ? 0 : underruns() - underrunsBefore;
-    player.stop();
-    if (showStatus) std::cout << "\n";
-    std::cout << live->status().stolenVoices << " voices stolen, " << underrunsPlaying
-              << " underruns while playing\n";
-    if (!options.record.empty()) {
-        take.write(options.record, clock.milliseconds());
-        std::cout << "Take written to " << options.record << "\n";
+    player->stop();
+    const double ended = clock.milliseconds();
+    if (showStatus) screen << "\n";
+    if (!options.record.empty()) take.write(options.record, ended);
+    const auto stolen = static_cast<long long>(live->status().stolenVoices);
+    if (shared.json) {
+        JsonObject summary;
+        summary.add("notes", notes)
+            .add("seconds", (ended - started) / 1000)
+            .add("voicesStolen", stolen)
+            .add("underruns", static_cast<long long>(underrunsPlaying))
+            .add("blockFrames", static_cast<long long>(frames))
+            .add("deviceLatencySeconds", deviceLatency);
+        if (port) {
+            summary.add("midiPort", port->name);
+        } else {
+            summary.addRaw("midiPort", "null");
+        }
+        if (!options.record.empty()) {
+            summary.add("take", options.record);
+        } else {
+            summary.addRaw("take", "null");
+        }
+        std::cout << summary.text() << std::endl;
+    } else if (!shared.quiet) {
+        std::cout << stolen << " voices stolen, " << underrunsPlaying << " underruns while playing\n";
+        if (!options.record.empty()) std::cout << "Take written to " << options.record << "\n";
     }
-    return 0;
+    // Stopped by a signal: the take is kept, and the exit code says what stopped it.
+    return interrupted && TerminationSignals::received() != 0 ? TerminationSignals::exitCode() : 0;
 }
 
 } // namespace halcyra

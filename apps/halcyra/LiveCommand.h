@@ -13,6 +13,7 @@ class App;
 namespace halcyra {
 
 class SampledInstrument;
+struct SharedOptions;
 
 // `halcyra live`: the built-in piano (or another instrument) played as it comes, from a MIDI
 // keyboard and from the computer keyboard in the terminal, with a status line of what sounds;
@@ -25,22 +26,23 @@ public:
         std::string midi;        // a port's number or a part of its name; empty: the first hardware port
         bool listMidi = false;
         double latency = DEFAULT_LATENCY;
-        std::string instrument;  // an instrument specification document; empty: the built-in piano
         std::string record;      // a MIDI file to write the take to; empty: none
     };
 
-    // Adds the `live` command with its options (--midi, --list-midi, --latency, --instrument,
-    // --record).
-    static CLI::App* add(CLI::App& app, Options& options);
+    // Adds the `live` command with its options (--midi, --list-midi, --latency, --record) and
+    // the shared ones it takes (--instrument, --interpolation, --device, --verbose, -q, --json).
+    static CLI::App* add(CLI::App& app, Options& options, SharedOptions& shared);
     // The options `play --live` shares with `live` (--midi, --latency, --record).
     static void addPlayAlongOptions(CLI::App& command, Options& options);
 
     // Runs the command until q is typed, `interrupted` is set, (playing along) the score has
-    // been played out and nothing sounds any more, or standard input ends with no MIDI port. accompaniment: the score to play along with,
-    // or none; instrument: the one loaded for it, else the options' (or the built-in piano).
-    // Returns the exit code.
-    static int run(const Options& options, const std::atomic<bool>& interrupted, AudioSourcePtr accompaniment = nullptr,
-                   std::shared_ptr<SampledInstrument> instrument = nullptr);
+    // been played out and nothing sounds any more, or standard input ends with no MIDI port.
+    // accompaniment: the score to play along with, or none; instrument: the one loaded for it,
+    // else the shared options' (or the built-in piano). Returns the exit code: 0, or as for a
+    // terminating signal (TerminationSignals::exitCode) when one stopped it; the take is written
+    // either way.
+    static int run(const Options& options, const SharedOptions& shared, const std::atomic<bool>& interrupted,
+                   AudioSourcePtr accompaniment = nullptr, std::shared_ptr<SampledInstrument> instrument = nullptr);
 
     // The engine's block size for a latency in milliseconds: the largest power of two from 64
     // to 4096 frames of which the two blocks the engine keeps ready fit in it.

@@ -46,18 +46,33 @@ void refuseInputs(const struct stat& output, const std::string& name, const std:
     }
 }
 
+// Sound data on a terminal is gibberish to the person reading it and can leave the terminal in
+// a strange state, as a careful command-line tool knows.
+void refuseTerminal(int descriptor, const std::string& name) {
+    if (isatty(descriptor) == 0) return;
+    throw UsageError("Refusing to write sound to the terminal " + name +
+                     ": redirect it to a file or a program (-o - > out.wav, -o - | aplay), or name a file.");
+}
+
 } // namespace
 
 OutputTarget::OutputTarget(const std::string& name, const std::vector<fs::path>& inputs) : _name(name) {
     struct stat existing {};
     if (name == "-") {
         if (fstat(STDOUT_FILENO, &existing) == 0) refuseInputs(existing, "standard output", inputs);
+        refuseTerminal(STDOUT_FILENO, "standard output");
         _descriptor = STDOUT_FILENO;
     } else if (stat(name.c_str(), &existing) == 0) {
         refuseInputs(existing, name, inputs);
         if (S_ISDIR(existing.st_mode)) throw Error("Cannot write " + name + ": it is a directory.");
         if (!S_ISREG(existing.st_mode) || underSystemTree(name)) {
             openDirectly(name);
+            try {
+                refuseTerminal(_descriptor, name);
+            } catch (const UsageError&) {
+                close(_descriptor); // the destructor does not run for a constructor that throws
+                throw;
+            }
         } else {
             openBeside(followLinks(name, name));
         }

@@ -14,7 +14,7 @@ namespace halcyra {
 //   by commit(), so the name appears only when complete. A symbolic link is followed: the file
 //   it points to is replaced and the link stays.
 // An output that is the same file as one of the inputs (same device and inode, whatever the
-// path or link) is refused with a UsageError. Until commit(), the destructor removes the
+// path or link), or a terminal (standard output or any other), is refused with a UsageError. Until commit(), the destructor removes the
 // temporary file, and a second terminating signal does too (TerminationSignals).
 class OutputTarget {
 public:

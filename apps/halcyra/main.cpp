@@ -7,12 +7,14 @@
 #include "halcyra/JsonObject.h"
 #include "halcyra/LiveCommand.h"
 #include "halcyra/OfflineRenderer.h"
+#include "halcyra/OutputDevice.h"
 #include "halcyra/OutputFormat.h"
 #include "halcyra/OutputTarget.h"
 #include "halcyra/RateConverter.h"
 #include "halcyra/RealizingPerformance.h"
 #include "halcyra/ScorePerformance.h"
 #include "halcyra/ScoreReader.h"
+#include "halcyra/SharedOptions.h"
 #include "halcyra/SoundFileWriter.h"
 #include "halcyra/TerminalPlayer.h"
 #include "halcyra/TerminationSignals.h"
@@ -20,8 +22,6 @@
 #include "halcyra/version.h"
 #include "halcyra3/kernel/Kernel.h"
 #include "halcyra3/output/PortAudioDevices.h"
-#include "halcyra3/output/PortAudioLibrary.h"
-#include "halcyra3/output/PortAudioOutput.h"
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"
 #include "halcyra3/utils/AudioUtils.h"
@@ -46,13 +46,9 @@ namespace {
 constexpr const char* LOUDNESS_METHOD = "ITU-R BS.1770-4 integrated (K-weighted, gated)";
 
 struct Options {
+    SharedOptions shared; // --instrument, --interpolation, --device, --verbose, -q, --json
     std::string score;
     double speed = 1;
-    std::string instrument;
-    std::string interpolation = "sinc";
-    bool quiet = false;
-    bool json = false;
-    bool verbose = false;
     // render
     std::string output;
     int bits = 0;
@@ -62,7 +58,6 @@ struct Options {
     bool normalize = false;
     std::vector<std::string> normalizeLevel; // none: the default level
     // play
-    std::string device;
     bool live = false;
     LiveCommand::Options liveOptions; // live, and play --live
 };
@@ -83,11 +78,6 @@ CLI::Validator numberWhere(bool (*accept)(double), const std::string& rule) {
         "");
 }
 
-void addOutputOptions(CLI::App& command, Options& options) {
-    command.add_flag("-q,--quiet", options.quiet, "Print nothing but errors");
-    command.add_flag("--json", options.json, "Print the summary as one JSON object on standard output");
-}
-
 void addScoreOptions(CLI::App& command, Options& options) {
     command.add_option("SCORE", options.score, "Score to sound: a MIDI file (.mid, .midi) or a note list (.txt)")
         ->required();
@@ -95,23 +85,10 @@ void addScoreOptions(CLI::App& command, Options& options) {
         ->check(numberWhere([](double x) { return std::isfinite(x) && x > 0; }, "a number greater than 0"))
         ->capture_default_str()
         ->type_name("X");
-    command.add_option("--instrument", options.instrument,
-                       "Instrument specification document; its uris name WAV files beside it (default: the "
-                       "built-in piano)")
-        ->type_name("SPEC.xml");
-    command
-        .add_option("--interpolation", options.interpolation,
-                    "How recordings are read between their frames: sinc (cleanest), cubic, linear (fastest)")
-        ->check(CLI::IsMember({"sinc", "cubic", "linear"}))
-        ->capture_default_str()
-        ->type_name("READ");
-    addOutputOptions(command, options);
-}
-
-Interpolation interpolationNamed(const std::string& name) {
-    if (name == "linear") return Interpolation::Linear;
-    if (name == "cubic") return Interpolation::Cubic;
-    return Interpolation::Sinc;
+    options.shared.addInstrument(command);
+    options.shared.addInterpolation(command);
+    options.shared.addQuiet(command);
+    options.shared.addJson(command, "the summary");
 }
 
 CLI::App* addRenderCommand(CLI::App& app, Options& options) {
@@ -154,11 +131,8 @@ CLI::App* addPlayCommand(CLI::App& app, Options& options) {
     CLI::App* command =
         app.add_subcommand("play", "Play a score on an audio device (space pauses and resumes, q stops)");
     addScoreOptions(*command, options);
-    command->add_option("--device", options.device,
-                        "Output device by its index or (part of) its name, as halcyra devices lists them (default: "
-                        "the system's default device)")
-        ->type_name("NAME|INDEX");
-    command->add_flag("--verbose", options.verbose, "Also show what the sound systems (ALSA, JACK) report");
+    options.shared.addDevice(*command);
+    options.shared.addVerbose(*command);
     command->add_flag("--live", options.live, "Take the keyboard while the score plays (see halcyra help live)");
     LiveCommand::addPlayAlongOptions(*command, options.liveOptions);
     command->footer("Examples:\n"
@@ -169,8 +143,8 @@ CLI::App* addPlayCommand(CLI::App& app, Options& options) {
 
 CLI::App* addDevicesCommand(CLI::App& app, Options& options) {
     CLI::App* command = app.add_subcommand("devices", "List the audio output devices (index, name, rate, latency)");
-    command->add_flag("--json", options.json, "Print the list as one JSON object on standard output");
-    command->add_flag("--verbose", options.verbose, "Also show what the sound systems (ALSA, JACK) report");
+    options.shared.addJson(*command, "the list");
+    options.shared.addVerbose(*command);
     command->footer("Examples:\n"
                     "  halcyra devices\n"
                     "  halcyra devices --verbose       also shows why a sound system offers no device\n");
@@ -221,10 +195,10 @@ Piece load(const Options& options) {
     Piece piece;
     piece.score = ScoreReader::read(options.score);
     piece.files.push_back(options.score);
-    if (options.instrument.empty()) {
+    if (options.shared.instrument.empty()) {
         piece.instrument = HalcyraInstrument::builtInPiano();
     } else {
-        InstrumentFile loaded = InstrumentFile::load(options.instrument);
+        InstrumentFile loaded = InstrumentFile::load(options.shared.instrument);
         piece.instrument = loaded.instrument;
         piece.files.insert(piece.files.end(), loaded.files.begin(), loaded.files.end());
     }
@@ -232,7 +206,7 @@ Piece load(const Options& options) {
 }
 
 void warnOfSilentNotes(std::size_t silent, std::size_t notes, const Options& options) {
-    if (silent > 0 && !options.quiet) {
+    if (silent > 0 && !options.shared.quiet) {
         std::cerr << "halcyra: warning: " << silent << " of " << notes
                   << " notes have no zone in the instrument (their pitch or velocity lies outside its zones) and "
                      "are silent\n";
@@ -278,7 +252,7 @@ struct RenderReport {
 void printRenderSummary(const Options& options, const RenderReport& report) {
     const OfflineRenderer::Result& result = report.result;
     const double realTime = result.renderSeconds > 0 ? result.seconds / result.renderSeconds : INFINITY;
-    if (options.json) {
+    if (options.shared.json) {
         JsonObject summary;
         summary.add("notes", static_cast<long long>(report.notes))
             .add("silentNotes", static_cast<long long>(report.silent))
@@ -323,7 +297,7 @@ int runRender(const Options& options) {
     const std::size_t notes = piece.score.notes.size();
     const auto prepared = performAsRendered(piece, options);
     std::vector<ScoreNote>().swap(piece.score.notes);
-    const bool showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
+    const bool showProgress = !options.shared.quiet && isatty(STDERR_FILENO) != 0;
     const auto progress = [&](double from, double span) {
         return [=](double done, double total) {
             if (showProgress) drawProgress(from + span * (total > 0 ? done / total : 1));
@@ -364,42 +338,31 @@ int runRender(const Options& options) {
     target.commit();
     result.renderSeconds += measuringSeconds;
     if (showProgress) std::fprintf(stderr, "\r%60s\r", "");
-    if (!options.quiet) {
+    if (!options.shared.quiet) {
         printRenderSummary(options, {notes, prepared->silentNotes(), result, format, out == "-" ? "standard output" : out, gain,
                                      options.normalize});
     }
     return 0;
 }
 
-void showSoundSystemReports(const Options& options) {
-    if (!options.verbose) return;
-    const std::string reports = detail::PortAudioLibrary::diagnostics();
-    if (!reports.empty()) std::cerr << "halcyra: the sound systems reported:\n" << reports;
-}
-
 int runPlay(const Options& options) {
     const Piece piece = load(options);
     ScorePerformance prepared = perform(piece, options, true);
     auto performer = std::make_shared<AudioPerformer>(prepared.performance, AudioDescriptor(44100, 2));
-    if (options.live) return LiveCommand::run(options.liveOptions, TerminationSignals::flag(), performer, piece.instrument);
-    if (!options.quiet && !options.json) {
+    if (options.live) {
+        return LiveCommand::run(options.liveOptions, options.shared, TerminationSignals::flag(), performer,
+                                piece.instrument);
+    }
+    if (!options.shared.quiet && !options.shared.json) {
         std::cout << prepared.notes << " notes, " << clockTime(performer->duration()) << " of audio" << std::endl;
     }
-    try {
-        std::shared_ptr<IAudioOutput> output;
-        if (!options.device.empty()) output = std::make_shared<PortAudioOutput>(PortAudioDevices::find(options.device).index);
-        TerminalPlayer::play(performer, TerminationSignals::flag(), output);
-    } catch (const Error& e) {
-        showSoundSystemReports(options);
-        if (std::string(e.what()) == "Audio output: no output device.") {
-            throw Error("no audio output device: try halcyra devices --verbose to see why, play --device to choose "
-                        "one, or halcyra render to write a file instead");
-        }
-        throw;
-    }
-    showSoundSystemReports(options);
+    const OutputDevice device(options.shared);
+    device.run([&] {
+        TerminalPlayer::play(performer, TerminationSignals::flag(), device.open());
+        return 0;
+    });
     if (TerminationSignals::received() != 0) return TerminationSignals::exitCode();
-    if (options.json) {
+    if (options.shared.json) {
         std::cout << JsonObject()
                          .add("notes", static_cast<long long>(prepared.notes))
                          .add("silentNotes", static_cast<long long>(prepared.silent))
@@ -412,8 +375,8 @@ int runPlay(const Options& options) {
 
 int runDevices(const Options& options) {
     const std::vector<PortAudioDevices::Device> devices = PortAudioDevices::list();
-    showSoundSystemReports(options);
-    if (options.json) {
+    OutputDevice(options.shared).showReports();
+    if (options.shared.json) {
         std::string list;
         for (const auto& device : devices) {
             list += (list.empty() ? "" : ",") + JsonObject()
@@ -471,7 +434,7 @@ int main(int argc, char** argv) {
     CLI::App* renderCommand = addRenderCommand(app, options);
     CLI::App* playCommand = addPlayCommand(app, options);
     CLI::App* devicesCommand = addDevicesCommand(app, options);
-    CLI::App* liveCommand = LiveCommand::add(app, options.liveOptions);
+    CLI::App* liveCommand = LiveCommand::add(app, options.liveOptions, options.shared);
     CLI::App* helpCommand = addHelpCommand(app, helpTopic);
 
     try {
@@ -488,11 +451,11 @@ int main(int argc, char** argv) {
 
     TerminationSignals::install();
     try {
-        Kernel::instance().setInterpolation(interpolationNamed(options.interpolation));
+        Kernel::instance().setInterpolation(options.shared.interpolationMode());
         if (renderCommand->parsed()) return runRender(options);
         if (playCommand->parsed()) return runPlay(options);
         if (devicesCommand->parsed()) return runDevices(options);
-        if (liveCommand->parsed()) return LiveCommand::run(options.liveOptions, TerminationSignals::flag());
+        if (liveCommand->parsed()) return LiveCommand::run(options.liveOptions, options.shared, TerminationSignals::flag());
         if (helpCommand->parsed()) return runHelp(app, helpTopic);
         return 2;
     } catch (const UsageError& e) {

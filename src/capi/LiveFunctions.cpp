@@ -6,6 +6,7 @@
 #include "halcyra3/elements/Sample.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 using halcyra::EventTime;
@@ -100,6 +101,24 @@ int halcyra_live_voices(const halcyra_live* live, int* voices) {
         if (!live) return badArgument("halcyra_live_voices: no live performance");
         if (!voices) return badArgument("halcyra_live_voices: no place for the count");
         *voices = live->live->status().voices;
+        return HALCYRA_OK;
+    });
+}
+
+int halcyra_live_set_polyphony(halcyra_live* live, int voices) {
+    return CallGuard::runUnlocked([&] {
+        if (!live) return badArgument("halcyra_live_set_polyphony: no live performance");
+        if (voices < 1) return badArgument("polyphony must be at least 1 voice");
+        live->live->setPolyphony(static_cast<std::size_t>(voices));
+        return HALCYRA_OK;
+    });
+}
+
+int halcyra_live_polyphony(const halcyra_live* live, int* voices) {
+    return CallGuard::runUnlocked([&] {
+        if (!live) return badArgument("halcyra_live_polyphony: no live performance");
+        if (!voices) return badArgument("halcyra_live_polyphony: no place for the limit");
+        *voices = static_cast<int>(std::min<std::size_t>(live->live->polyphony(), INT_MAX));
         return HALCYRA_OK;
     });
 }

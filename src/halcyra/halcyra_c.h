@@ -183,6 +183,15 @@ HALCYRA_API int halcyra_live_render_planar(halcyra_live* live, float* left, floa
  * rendered.
  */
 HALCYRA_API int halcyra_live_voices(const halcyra_live* live, int* voices);
+/**
+ * Sets the most voices that sound at once (at least 1; 256 at first). A key struck beyond it
+ * takes the place of the voice to go first, which fades out over 5 ms: the one released longest
+ * ago, else the oldest the pedal holds, else the oldest held key. It takes effect at the next key
+ * struck. Like the key functions, any thread may call it at any time.
+ */
+HALCYRA_API int halcyra_live_set_polyphony(halcyra_live* live, int voices);
+/** The most voices that sound at once, as set. */
+HALCYRA_API int halcyra_live_polyphony(const halcyra_live* live, int* voices);
 
 #ifdef __cplusplus
 }

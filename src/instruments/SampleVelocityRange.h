@@ -10,28 +10,30 @@ class CacheFilter;
 class Sample;
 class SamplerSource;
 
-// One velocity span of a pitch range: the recording's playback settings, the template sampler
-// over it, and the renderings of short notes that the instrument keeps per pitch.
+/// One velocity span of a pitch range: the recording's playback settings, the template sampler
+/// over it, and the renderings of short notes that the instrument keeps per pitch.
 class SampleVelocityRange {
 public:
+    /// A span over `recording` with these playback settings (fields of the same names).
     explicit SampleVelocityRange(std::shared_ptr<Sample> recording, double minVelocity = 0, double maxVelocity = 127,
                                  std::uint32_t start = 0, std::uint32_t loopStart = 0, std::uint32_t loopEnd = 0,
                                  double tuning = 0, double loopDecay = 0, double gain = 0);
 
+    /// Whether the velocity lies in minVelocity..maxVelocity.
     bool matchesVelocity(double velocity) const { return minVelocity <= velocity && velocity <= maxVelocity; }
-    // Builds a new template source over the recording; no recording leaves the source as it is.
+    /// Builds a new template source over the recording; no recording leaves the source as it is.
     void setSample(std::shared_ptr<Sample> recording);
 
-    double minVelocity;
-    double maxVelocity;
-    std::uint32_t start;     // recording frames
-    std::uint32_t loopStart; // recording frames; 0: no loop
-    std::uint32_t loopEnd;   // recording frames; 0: no loop
-    double tuning;           // cents
-    double loopDecay;        // seconds from the loop start to silence; 0: no decay
-    double gain;             // decibels
-    std::shared_ptr<SamplerSource> source;
-    // The shared rendering of each pitch (by ordinal) that cacheable notes read.
+    double minVelocity;      ///< the lowest MIDI velocity served
+    double maxVelocity;      ///< the highest MIDI velocity served
+    std::uint32_t start;     ///< recording frames
+    std::uint32_t loopStart; ///< recording frames; 0: no loop
+    std::uint32_t loopEnd;   ///< recording frames; 0: no loop
+    double tuning;           ///< cents
+    double loopDecay;        ///< seconds from the loop start to silence; 0: no decay
+    double gain;             ///< decibels
+    std::shared_ptr<SamplerSource> source; ///< the template sampler that notes clone
+    /// The shared rendering of each pitch (by ordinal) that cacheable notes read.
     std::map<std::int32_t, std::shared_ptr<CacheFilter>> sourceCache;
 };
 

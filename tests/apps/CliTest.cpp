@@ -2,14 +2,19 @@
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/utils/ByteArray.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -383,6 +388,29 @@ TEST_F(Cli, TheSummaryOfAWavOnStandardOutputGoesToStandardError) {
     }
 }
 
+TEST_F(Cli, RefusesToWriteSoundToATerminalByAnyName) {
+    write("good.txt", TWO_NOTES);
+    int terminal = -1, screen = -1;
+    ASSERT_EQ(openpty(&terminal, &screen, nullptr, nullptr, nullptr), 0);
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    const std::string screenName = ttyname(screen);
+    for (const std::string& name : {std::string("-"), std::string("/dev/stdout"), screenName}) {
+        // The terminal is the program's standard input and output.
+        test::ChildProcess halcyra({program(), "render", path("good.txt").string(), "-o", name}, {}, screen, "",
+                                   path("err").string());
+        ASSERT_TRUE(halcyra.started());
+        EXPECT_EQ(halcyra.wait(std::chrono::seconds(60)), 2) << name;
+        const std::string err = slurp(path("err"));
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("Refusing to write sound to the terminal"), std::string::npos) << err;
+        char shown[256];
+        EXPECT_LE(read(terminal, shown, sizeof shown), 0) << "bytes reached the terminal for -o " << name;
+    }
+    close(screen);
+    close(terminal);
+    EXPECT_FALSE(fs::exists(path("good.wav")));
+}
+
 // ---- terminating signals ----
 
 struct SignalCase {
@@ -540,6 +568,7 @@ TEST_F(Cli, TheSummaryGivesPeakAndLoudnessOrNothingWhenQuiet) {
 // ---- conventions ----
 
 struct HelpCase {
+    const char* name;
     const char* arguments;
     const char* shows; // part of standard output
 };
@@ -553,14 +582,19 @@ TEST_P(CliHelp, AnswersOnStandardOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Aliases, CliHelp,
-                         testing::Values(HelpCase{"-V", "halcyra "}, HelpCase{"--version", "halcyra "},
-                                         HelpCase{"help", "Subcommands:\n  render"}, HelpCase{"--help", "devices"},
-                                         HelpCase{"help render", "Usage: halcyra render [OPTIONS] SCORE"},
-                                         HelpCase{"render --help", "--speed X=1"},
-                                         HelpCase{"help play", "--device"}, HelpCase{"help devices", "--verbose"}));
+                         testing::Values(HelpCase{"ShortVersion", "-V", "halcyra "},
+                                         HelpCase{"Version", "--version", "halcyra "},
+                                         HelpCase{"HelpCommand", "help", "Subcommands:\n  render"},
+                                         HelpCase{"HelpOption", "--help", "devices"},
+                                         HelpCase{"HelpOnRender", "help render", "Usage: halcyra render [OPTIONS] SCORE"},
+                                         HelpCase{"RenderHelpOption", "render --help", "--speed X=1"},
+                                         HelpCase{"HelpOnPlay", "help play", "--device"},
+                                         HelpCase{"HelpOnDevices", "help devices", "--verbose"},
+                                         HelpCase{"HelpOnLive", "help live", "--device"}),
+                         [](const testing::TestParamInfo<HelpCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Cli, EveryCommandsHelpGivesItsDefaultsAndTwoExamples) {
-    for (const char* command : {"render", "play", "devices", "help"}) {
+    for (const char* command : {"render", "play", "devices", "live", "help"}) {
         const Outcome r = run(std::string("help ") + command);
         ASSERT_EQ(r.exitCode, 0) << command;
         const std::size_t examples = r.out.find("Examples:\n");
@@ -577,7 +611,7 @@ TEST_F(Cli, TheManPageHoldsTheHelpOfEveryCommand) {
     const std::string page = slurp(fs::path(HALCYRA_BINARY_DIR) / "halcyra.1");
     ASSERT_NE(page.find(".TH HALCYRA \"1\""), std::string::npos) << "no man page was generated";
     EXPECT_NE(page.find(".SH COMMANDS"), std::string::npos);
-    for (const char* text : {".SS \"halcyra render\"", ".SS \"halcyra play\"", ".SS \"halcyra devices\"",
+    for (const char* text : {".SS \"halcyra render\"", ".SS \"halcyra play\"", ".SS \"halcyra devices\"", ".SS \"halcyra live\"",
                              "--normalize [DBFS]", "--device NAME|INDEX"}) {
         EXPECT_NE(page.find(text), std::string::npos) << text;
     }

@@ -259,6 +259,46 @@ static void test_live_keys_sound_from_their_frame_until_released(halcyra_instrum
     halcyra_live_destroy(NULL);
 }
 
+static void test_live_polyphony_fades_out_the_oldest_voice_beyond_it(halcyra_instrument* piano) {
+    const size_t block = RATE / 2, settled = RATE / 10; /* past the strikes and the 5 ms fade */
+    float* audio[3];
+    int limit = 0, voices = 0;
+    /* Three keys held, C3 first: with the default limit, with room for two, and C3 alone. */
+    for (int run = 0; run < 3; ++run) {
+        audio[run] = calloc(2 * block, sizeof(float));
+        halcyra_live* live = NULL;
+        CHECK(halcyra_live_create(piano, &live) == HALCYRA_OK);
+        CHECK(halcyra_live_polyphony(live, &limit) == HALCYRA_OK && limit == 256);
+        if (run == 1) {
+            CHECK(halcyra_live_set_polyphony(live, 2) == HALCYRA_OK);
+            CHECK(halcyra_live_polyphony(live, &limit) == HALCYRA_OK && limit == 2);
+        }
+        CHECK(halcyra_live_note_on(live, 48, 100, 0) == HALCYRA_OK);
+        if (run < 2) {
+            CHECK(halcyra_live_note_on(live, 64, 100, 1000) == HALCYRA_OK);
+            CHECK(halcyra_live_note_on(live, 67, 100, 2000) == HALCYRA_OK);
+        }
+        CHECK(halcyra_live_render(live, audio[run], block) == HALCYRA_OK);
+        CHECK(halcyra_live_voices(live, &voices) == HALCYRA_OK && voices == (run == 0 ? 3 : run == 1 ? 2 : 1));
+        if (run == 1) {
+            CHECK(halcyra_live_set_polyphony(live, 0) == HALCYRA_ERROR_ARGUMENT);
+            CHECK(strstr(halcyra_last_error(), "polyphony") != NULL);
+            CHECK(halcyra_live_polyphony(live, &limit) == HALCYRA_OK && limit == 2);
+            CHECK(halcyra_live_polyphony(live, NULL) == HALCYRA_ERROR_ARGUMENT);
+        }
+        halcyra_live_destroy(live);
+    }
+    CHECK(halcyra_live_set_polyphony(NULL, 4) == HALCYRA_ERROR_ARGUMENT);
+    /* C3 sounded until G4 took its place; from then on the limited run lacks C3 and nothing else. */
+    size_t same = 0, sounding = 0;
+    for (size_t i = 2 * 500; i < 2 * 2000; ++i) sounding += audio[1][i] == audio[0][i] && audio[0][i] != 0;
+    for (size_t i = 2 * settled; i < 2 * block; ++i) same += fabs(audio[0][i] - audio[1][i] - audio[2][i]) < 1e-5;
+    CHECK(sounding > 1000); /* C3 and E4 sounded alike before G4 was struck */
+    CHECK(same == 2 * (block - settled));
+    CHECK(peak(audio[2] + 2 * settled, block - settled) > 0.01); /* and C3 would still be sounding */
+    for (int run = 0; run < 3; ++run) free(audio[run]);
+}
+
 static void on_complete(halcyra_player* player, void* user_data) {
     (void)player;
     atomic_fetch_add((atomic_int*)user_data, 1);
@@ -308,6 +348,7 @@ int main(int argc, char** argv) {
     test_a_midi_file_in_memory_becomes_a_performance(piano);
     test_bad_calls_return_a_status_and_a_reason(piano);
     test_live_keys_sound_from_their_frame_until_released(piano);
+    test_live_polyphony_fades_out_the_oldest_voice_beyond_it(piano);
     if (argc > 1) test_the_player_plays_a_performance_out_and_calls_back_once(piano, argv[1]);
     halcyra_instrument_destroy(piano);
     if (failures) fprintf(stderr, "%d checks failed\n", failures);

@@ -6,6 +6,7 @@
 
 #include "formats/SoxFiles.h"
 #include "support/Errors.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -285,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, SampleStandardizeRates,
                          ::testing::Values(RateCase{22050, 1, 1000, 2000}, RateCase{22050, 2, 1500, 3000},
                                            RateCase{11025, 1, 1000, 4000}, RateCase{48000, 2, 4800, 4410},
                                            RateCase{96000, 1, 9601, 4410}, RateCase{8000, 2, 1001, 5518},
-                                           RateCase{32000, 4, 3200, 4410}));
+                                           RateCase{32000, 4, 3200, 4410}),
+    [](const auto& param) { return halcyra::test::caseName(param.param.rate, "Hz", param.param.channels, "ch", param.param.frames, "frames"); });
 
 TEST(SampleStandardize, WritesEditsBackFirstAndRebuildsTheVectors) {
     auto s = sampleOf(AudioDescriptor(44100, 1), {std::vector<double>(8, 0.25)});

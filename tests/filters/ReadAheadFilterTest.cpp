@@ -3,6 +3,7 @@
 #include "halcyra3/elements/Sample.h"
 #include "support/PerformanceTestSources.h"
 #include "support/TestSources.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,9 @@ TEST_P(ReadAhead, HandsOutTheSourceFramesAndPullsWholeChunks) {
 INSTANTIATE_TEST_SUITE_P(Requests, ReadAhead,
                          ::testing::Values(ReadCase{1000, 512, {64}}, ReadCase{1000, 512, {4096}},
                                            ReadCase{1024, 256, {100, 7, 300}}, ReadCase{10, 512, {3}},
-                                           ReadCase{777, 1, {5, 64}}));
+                                           ReadCase{777, 1, {5, 64}}),
+    [](const auto& param) {
+        return halcyra::test::caseName(param.param.sourceFrames, "frames_chunk", param.param.chunk, "reads", param.param.requests);
+    });
 
 } // namespace

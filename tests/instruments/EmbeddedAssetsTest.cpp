@@ -1,4 +1,5 @@
 #include "instruments/EmbeddedAssets.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,8 @@ TEST_P(EmbeddedAssetTest, CarriesTheFileAsItIsInTheSourceTree) {
 
 INSTANTIATE_TEST_SUITE_P(Piano, EmbeddedAssetTest,
                          ::testing::Values("piano.xml", "C1.wav", "Fs1.wav", "C2.wav", "Fs2.wav", "C3.wav",
-                                           "Fs3.wav", "C4.wav", "Fs4.wav", "C5.wav", "C6.wav", "C7.wav"));
+                                           "Fs3.wav", "C4.wav", "Fs4.wav", "C5.wav", "C6.wav", "C7.wav"),
+    [](const auto& param) { return halcyra::test::caseName(std::string(param.param)); });
 
 TEST(EmbeddedAssets, AnUnknownNameOrTheCreditsAreNotCarried) {
     EXPECT_FALSE(embeddedAsset("piano/C8.wav").has_value());

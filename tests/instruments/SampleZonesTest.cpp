@@ -3,6 +3,7 @@
 #include "instruments/SamplerSource.h"
 
 #include "instruments/RecordingFixtures.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,8 @@ TEST_P(SampleVelocityRangeLoop, LoopsOnlyWithBothLoopPoints) {
 
 INSTANTIATE_TEST_SUITE_P(LoopPoints, SampleVelocityRangeLoop,
                          ::testing::Values(LoopCase{56765, 86247, true}, LoopCase{0, 86247, false},
-                                           LoopCase{56765, 0, false}, LoopCase{0, 0, false}));
+                                           LoopCase{56765, 0, false}, LoopCase{0, 0, false}),
+    [](const auto& param) { return halcyra::test::caseName("loop", param.param.loopStart, "to", param.param.loopEnd); });
 
 TEST(SampleVelocityRange, TheTemplatePlaysAt44100HzWithTheRecordingsChannels) {
     SampleVelocityRange zone(nullptr);

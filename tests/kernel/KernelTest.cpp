@@ -4,6 +4,7 @@
 #include "support/ScopedInterpolation.h"
 
 #include "support/Errors.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -271,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PcmCase{8, {0x00, 0x80, 0xFF}, {-1.0f, 0.0f, 127.0f / 128}},
                     PcmCase{16, {0x00, 0x80, 0xFF, 0x7F, 0x00, 0x40}, {-1.0f, 32767.0f / 32768, 0.5f}},
                     PcmCase{24, {0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x40}, {-1.0f, -1.0f / 8388608, 0.5f}},
-                    PcmCase{32, {0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x40}, {-1.0f, 0.5f}}));
+                    PcmCase{32, {0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x40}, {-1.0f, 0.5f}}),
+    [](const auto& param) { return halcyra::test::caseName(param.param.bits, "bit"); });
 
 TEST(KernelPcmErrors, UnsupportedWidthsAndShortDataFailClearly) {
     Block out(4);

@@ -2,6 +2,7 @@
 #include "halcyra3/utils/DebugLog.h"
 #include "support/Errors.h"
 #include "support/StepModulation.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Line0To100, LineDataValue,
                          testing::Values(ValueCase{0, 0}, ValueCase{25, 0.25}, ValueCase{50, 0.5},
                                          ValueCase{100, 1}, ValueCase{150, 1}, ValueCase{1e9, 1},
                                          // Before the first keyframe the line holds its value.
-                                         ValueCase{-50, 0}));
+                                         ValueCase{-50, 0}),
+    [](const auto& param) { return halcyra::test::caseName("at", param.param.position); });
 
 TEST(LineData, KeyframesAddedOutOfOrderAreFoundInOrder) {
     LineData line;
@@ -129,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RangeCase{100, 200, {100, 200}},           // both bounds inclusive
                     RangeCase{100.5, 199.5, {}},
                     RangeCase{150, 160, {}},
-                    RangeCase{301, -1, {}}));
+                    RangeCase{301, -1, {}}),
+    [](const auto& param) { return halcyra::test::caseName("from", param.param.from, "to", param.param.to); });
 
 TEST(LineData, GetKeyframesReturnsANewList) {
     LineData line = lineWith({100});
@@ -169,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SegmentCase{{511}, {0, 511}},              // keyframes at the bounds add nothing
                     SegmentCase{{600, 700}, {0, 511}},         // outside the block
                     SegmentCase{{255, 255}, {0, 255, 255, 511}}, // one position twice
-                    SegmentCase{{100, 101, 400, 401}, {0, 100, 101, 400, 401, 511}}));
+                    SegmentCase{{100, 101, 400, 401}, {0, 100, 101, 400, 401, 511}}),
+    [](const auto& param) { return halcyra::test::caseName("keyframes", param.param.keyframes); });
 
 TEST(LineData, SegmentsOfALaterBlockIgnoreKeyframesBeforeIt) {
     LineData line = lineWith({255, 256});
@@ -203,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SegmentCase{{1}, {0, 1, 2, 511}},
                     SegmentCase{{510}, {0, 510, 511, 511}},
                     SegmentCase{{510.5}, {0, 510.5, 511, 511}},
-                    SegmentCase{{100, 101, 300}, {0, 100, 101, 300, 301, 511}}));
+                    SegmentCase{{100, 101, 300}, {0, 100, 101, 300, 301, 511}}),
+    [](const auto& param) { return halcyra::test::caseName("keyframes", param.param.keyframes); });
 
 // A null keyframe used to be stored and crashed the sort of the next insertion or search.
 TEST(LineData, AddingNoKeyframeFailsAndLeavesTheLineAsItWas) {

@@ -1,4 +1,5 @@
 #include "music/LenientNumber.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                     IntegerCase{"#4", std::nullopt},
                     IntegerCase{"9223372036854775807", 9223372036854775807LL},
                     // Longer numbers wrap around 2^64 instead of overflowing.
-                    IntegerCase{"99999999999999999999", 7766279631452241919LL}));
+                    IntegerCase{"99999999999999999999", 7766279631452241919LL}),
+    [](const auto& param) { return halcyra::test::caseName(param.param.text); });
 
 TEST_P(LenientReal, ReadsTheLongestLeadingDecimalNumber) {
     const double value = parseLenientReal(GetParam().text);
@@ -66,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RealCase{"0.001e400", kInf}, RealCase{"1e-999", 0}, RealCase{"0.25", 0.25},
                     RealCase{"", kNaN}, RealCase{"   ", kNaN}, RealCase{".", kNaN}, RealCase{"-", kNaN},
                     RealCase{"-.e1", kNaN}, RealCase{"e5", kNaN}, RealCase{"abc", kNaN},
-                    RealCase{"inf", kNaN}, RealCase{"nan", kNaN}));
+                    RealCase{"inf", kNaN}, RealCase{"nan", kNaN}),
+    [](const auto& param) { return halcyra::test::caseName(param.param.text); });
 
 namespace {
 
@@ -93,4 +96,5 @@ INSTANTIATE_TEST_SUITE_P(
                     DecimalCase{"1e", std::nullopt}, DecimalCase{"1e+", std::nullopt}, DecimalCase{"1.2.3", std::nullopt},
                     DecimalCase{"2.5dB", std::nullopt}, DecimalCase{"0x10", std::nullopt},
                     DecimalCase{"inf", std::nullopt}, DecimalCase{"nan", std::nullopt},
-                    DecimalCase{"1e999", std::nullopt}, DecimalCase{"-1e999", std::nullopt}));
+                    DecimalCase{"1e999", std::nullopt}, DecimalCase{"-1e999", std::nullopt}),
+    [](const auto& param) { return halcyra::test::caseName(param.param.text); });

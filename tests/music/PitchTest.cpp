@@ -2,6 +2,7 @@
 #include "music/Pitch.h"
 
 #include "support/Errors.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // A first character that is no note letter counts as class -1.
                     TextCase{"H4", 47}, TextCase{"c4", 47}, TextCase{"#4", 47},
                     // Accidentals that cross C are plain arithmetic.
-                    TextCase{"Cb4", 47}, TextCase{"B#3", 48}));
+                    TextCase{"Cb4", 47}, TextCase{"B#3", 48}),
+    [](const auto& param) { return halcyra::test::caseName(param.param.text); });
 
 TEST_P(PitchFromBadString, FailsWhenNoOctaveFollows) {
     EXPECT_EQ(errorOf([&] { Pitch::pitchFromString(GetParam().text); }), "Unrecognized octave: " + GetParam().remainder)
@@ -61,7 +63,8 @@ TEST_P(PitchFromBadString, FailsWhenNoOctaveFollows) {
 INSTANTIATE_TEST_SUITE_P(Texts, PitchFromBadString,
                          testing::Values(BadTextCase{"", ""}, BadTextCase{"C", ""}, BadTextCase{"C#", ""},
                                          BadTextCase{"C##4", "#4"}, BadTextCase{"Cbb4", "b4"},
-                                         BadTextCase{"Cx", "x"}, BadTextCase{"Fs1", "s1"}));
+                                         BadTextCase{"Cx", "x"}, BadTextCase{"Fs1", "s1"}),
+    [](const auto& param) { return halcyra::test::caseName(param.param.text); });
 
 TEST(Pitch, EveryNameInBothTablesReadsAsItsClass) {
     for (int c = 0; c < 12; ++c) {
@@ -85,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Ordinals, PitchClassAndOctave,
                                          OrdinalCase{11, 11, 0}, OrdinalCase{12, 0, 1}, OrdinalCase{-1, 11, -1},
                                          OrdinalCase{-5, 7, -1}, OrdinalCase{-12, 0, -1}, OrdinalCase{-13, 11, -2},
                                          OrdinalCase{std::numeric_limits<std::int32_t>::max(), 7, 178956970},
-                                         OrdinalCase{std::numeric_limits<std::int32_t>::min(), 4, -178956971}));
+                                         OrdinalCase{std::numeric_limits<std::int32_t>::min(), 4, -178956971}),
+    [](const auto& param) { return halcyra::test::caseName(param.param.ordinal); });
 
 TEST(Pitch, PitchAtTakesClassesOutsideTheOctave) {
     EXPECT_EQ(Pitch::pitchAt(-1, 4).ordinal(), 47);

@@ -8,6 +8,7 @@
 #include "output/OutputTestSources.h"
 
 #include "support/Errors.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, PlayerEnding,
                          ::testing::Values(EndingCase{10000, {4096, 4096, 4096, 0}, {0, 0, 1, 2}},
                                            EndingCase{8192, {4096, 4096, 0}, {0, 0, 1}},
                                            EndingCase{1, {4096, 0}, {1, 2}},
-                                           EndingCase{0, {0}, {1}}));
+                                           EndingCase{0, {0}, {1}}),
+    [](const auto& param) { return halcyra::test::caseName(param.param.frames, "frames"); });
 
 TEST_F(PlayerRig, PauseDelaysTheEndAndPlaysTheWholeSource) {
     auto source = test::rampSource(20 * BLOCK);
@@ -201,7 +203,8 @@ TEST_F(PlayerRig, PlayWithoutASourceFailsClearly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, PlayerDescriptorError,
-                         ::testing::Values(AudioDescriptor{44100, 1}, AudioDescriptor{22050, 2}));
+                         ::testing::Values(AudioDescriptor{44100, 1}, AudioDescriptor{22050, 2}),
+    [](const auto& param) { return halcyra::test::caseName(param.param.rate(), "Hz", param.param.channels(), "ch"); });
 
 TEST_F(PlayerRig, LatencyIsTheMeanOfTheFirstTenMeasurements) {
     player.play(test::rampSource(40 * BLOCK));
@@ -336,7 +339,8 @@ TEST_P(PlayerClipping, TracesPeaksAbove98Percent) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, PlayerClipping,
                          ::testing::Values(ClippingCase{0.5, false}, ClippingCase{0.975, false},
-                                           ClippingCase{0.99, true}, ClippingCase{-1.2, true}));
+                                           ClippingCase{0.99, true}, ClippingCase{-1.2, true}),
+    [](const auto& param) { return halcyra::test::caseName("level", param.param.level); });
 
 } // namespace
 } // namespace halcyra

@@ -7,6 +7,7 @@
 #include "support/PerformanceTestSources.h"
 #include "support/TestSources.h"
 #include "support/Errors.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,12 @@ INSTANTIATE_TEST_SUITE_P(AudioPerformerTest, MonoInStereo,
                                                           PanCase{2, 0, 0, 0, 1},
                                                           PanCase{0, -6, 0, 0.3548134, 0.3548134},
                                                           PanCase{0, -6, 6, 0.7079458, 0.7079458}),
-                                          testing::Bool()));
+                                          testing::Bool()),
+    [](const auto& param) {
+        const PanCase& pan = std::get<0>(param.param);
+        return halcyra::test::caseName("pan", pan.pan, "gain", pan.gain, "mix", pan.mixGain,
+                                       std::get<1>(param.param) ? "in_memory" : "generated");
+    });
 
 TEST_F(AudioPerformerTest, StereoEntryIgnoresPanAndMonoInMonoTakesTheLevelAlone) {
     add(0, frameIndexSample(STEREO, 100), -6, 1);
@@ -241,7 +247,11 @@ INSTANTIATE_TEST_SUITE_P(AudioPerformerTest, IncompatibleFormats,
                          testing::Values(FormatCase{STEREO, AudioDescriptor(22050, 1)},
                                          FormatCase{AudioDescriptor(44100, 1), STEREO},
                                          FormatCase{STEREO, AudioDescriptor(22050, 2)},
-                                         FormatCase{AudioDescriptor(44100, 1), AudioDescriptor(22050, 1)}));
+                                         FormatCase{AudioDescriptor(44100, 1), AudioDescriptor(22050, 1)}),
+    [](const auto& param) {
+        const FormatCase& c = param.param;
+        return halcyra::test::caseName(c.performer.rate(), "Hz", c.performer.channels(), "ch_from", c.source.rate(), "Hz", c.source.channels(), "ch");
+    });
 
 TEST_F(AudioPerformerTest, RewindPlaysTheSameBlocksAgain) {
     add(100, frameIndexSample(STEREO, 5000));

@@ -3,12 +3,16 @@
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/utils/ByteArray.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +21,8 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -116,6 +122,33 @@ TEST_F(CliPlay, QStopsThePlayback) {
     EXPECT_LT(fs::file_size(_dir / "device.raw"), 44100u * 8 * 60) << "two minutes of music played to the end";
 }
 
+// A signal ends `live` as it ends every command, with 128 + its number (130 for Ctrl-C), and what
+// was played is still written.
+TEST_F(CliPlay, LiveStoppedByASignalKeepsTheTakeAndSaysSoInItsExitCode) {
+    for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 128 + SIGTERM}}) {
+        const fs::path take = _dir / "take.mid";
+        fs::remove(take);
+        int keys[2];
+        ASSERT_EQ(pipe(keys), 0);
+        test::ChildProcess halcyra({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "live", "--record", take.string()},
+                                   {"ALSA_CONFIG_PATH=" + (_dir / "asound.conf").string(), "JACK_NO_START_SERVER=1"},
+                                   keys[0], (_dir / "out").string(), (_dir / "err").string());
+        ::close(keys[0]); // the keyboard stays open: only the signal ends the session
+        ASSERT_TRUE(halcyra.started());
+        ASSERT_EQ(::write(keys[1], "a", 1), 1);
+        for (int i = 0; i < 400 && out().find("computer keyboard") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_NE(out().find("computer keyboard"), std::string::npos) << err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the key has been read
+        ::kill(halcyra.pid(), signal);
+        EXPECT_EQ(halcyra.wait(std::chrono::seconds(20)), code) << err();
+        ::close(keys[1]);
+        EXPECT_TRUE(fs::exists(take)) << err();
+        EXPECT_NE(out().find("Take written to"), std::string::npos) << out();
+    }
+}
+
 struct DeviceCase {
     const char* name;
     bool fileDevice;     // the file device of the fixture, or the machine's own configuration
@@ -124,6 +157,8 @@ struct DeviceCase {
     const char* out;     // part of standard output
     int errLines;        // lines on standard error; -1: any
     const char* err;     // part of standard error
+    const char* keys = ""; // typed on standard input
+    bool quiet = false;  // nothing at all on standard output
 };
 
 class CliDevices : public CliPlay, public testing::WithParamInterface<DeviceCase> {};
@@ -131,11 +166,22 @@ class CliDevices : public CliPlay, public testing::WithParamInterface<DeviceCase
 TEST_P(CliDevices, ChoosesListsAndKeepsTheSoundSystemsQuiet) {
     const DeviceCase& c = GetParam();
     if (!c.fileDevice && halcyra("devices", "", false) == 0) GTEST_SKIP() << "this machine has an audio device";
-    std::string arguments = c.arguments;
-    const std::string score = std::string(HALCYRA_SOURCE_DIR) + "/examples/minuet_in_g.mid";
-    if (const std::size_t at = arguments.find("{score}"); at != std::string::npos) arguments.replace(at, 7, score);
-    EXPECT_EQ(halcyra(arguments, "", c.fileDevice), c.exitCode) << err();
-    EXPECT_NE(out().find(c.out), std::string::npos) << out();
+    const auto expand = [&](std::string text) {
+        for (const auto& [key, value] :
+             {std::pair<std::string, std::string>{"{score}", std::string(HALCYRA_SOURCE_DIR) + "/examples/minuet_in_g.mid"},
+              std::pair<std::string, std::string>{"{dir}", _dir.string()}}) {
+            for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+        }
+        return text;
+    };
+    EXPECT_EQ(halcyra(expand(c.arguments), c.keys, c.fileDevice), c.exitCode) << err();
+    EXPECT_NE(out().find(expand(c.out)), std::string::npos) << out();
+    if (c.quiet) {
+        EXPECT_EQ(out(), "");
+    }
+    if (std::string(c.arguments).find("--record {dir}/take.mid") != std::string::npos) {
+        EXPECT_TRUE(fs::exists(_dir / "take.mid")) << "the take was not written";
+    }
     const std::string e = err();
     if (c.errLines >= 0) {
         EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), c.errLines) << e;
@@ -155,7 +201,22 @@ INSTANTIATE_TEST_SUITE_P(
                                "no audio output device: try halcyra devices --verbose"},
                     DeviceCase{"VerboseShowsWhatTheSoundSystemsSaid", false, "play {score} --speed 8 --verbose", 1, "", -1,
                                "ALSA lib"},
-                    DeviceCase{"DevicesSaysWhenThereIsNone", false, "devices", 1, "", 1, "no audio output device"}),
+                    DeviceCase{"DevicesSaysWhenThereIsNone", false, "devices", 1, "", 1, "no audio output device"},
+                    // live takes the same options; a key typed, then the end of its input ends it.
+                    DeviceCase{"LivePlaysOnTheNamedDevice", true, "live --device DEF --interpolation cubic", 0,
+                               "0 underruns while playing", 0, "", "a"},
+                    DeviceCase{"LiveSummaryAsJson", true, "live --device 0 --json", 0,
+                               "{\"notes\":2,\"seconds\":", 0, "", "as"},
+                    DeviceCase{"LiveJsonNamesTheTake", true, "live --json --record {dir}/take.mid", 0,
+                               "\"take\":\"{dir}/take.mid\"}", 0, "", "a"},
+                    DeviceCase{"LiveQuietPrintsNothing", true, "live -q --record {dir}/take.mid", 0, "", 0, "", "a",
+                               true},
+                    DeviceCase{"LiveNamesAnUnknownDevice", true, "live --device nope", 1, "", 1,
+                               "no output device matches \"nope\" (devices: "},
+                    DeviceCase{"LiveWithNoDeviceIsOneLineSayingWhatToTry", false, "live", 1, "", 1,
+                               "no audio output device: try halcyra devices --verbose"},
+                    DeviceCase{"LiveVerboseShowsWhatTheSoundSystemsSaid", false, "live --verbose", 1, "", -1,
+                               "ALSA lib"}),
     [](const testing::TestParamInfo<DeviceCase>& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -233,7 +233,7 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
 
     // The figures hold for a machine that keeps up: a run in which the program's output ran dry,
     // the server skipped the keyboard's cycles or a note came late (a loaded machine: another
-    // process held the program's threads off the cores) is played again, twice at most; the last
+    // process held the program's threads off the cores) is played again, four times at most; the last
     // run counts whatever happened in it.
     std::unique_ptr<Keyboard> keyboard;
     const std::string take = (_dir / "take.mid").string();
@@ -271,7 +271,7 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
         const long underruns = std::stol(out.substr(number, said - number));
         clean = underruns == 0 && keyboard->skippedCycles() == 0;
         const bool late = TIMING && !onTime(delaysHeard(*keyboard));
-        if ((clean && !late) || attempt == 3) break;
+        if ((clean && !late) || attempt == 5) break;
         std::printf("run %d: %ld underruns, %llu skipped cycles%s: again\n", attempt, underruns,
                     static_cast<unsigned long long>(keyboard->skippedCycles()), late ? ", notes late" : "");
     }

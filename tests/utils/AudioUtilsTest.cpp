@@ -1,4 +1,5 @@
 #include "halcyra3/utils/AudioUtils.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(Law, AudioUtilsPan,
                          testing::Values(PanCase{0, -3, 0.7079458, 0.7079458}, PanCase{1, -3, 0, 1},
                                          PanCase{-1, -3, 1, 0}, PanCase{0.5, -3, 0.3539729, 0.8539729},
                                          PanCase{-0.5, -3, 0.8539729, 0.3539729}, PanCase{2, -3, 0, 1},
-                                         PanCase{-7, -3, 1, 0}, PanCase{0, 0, 1, 1}, PanCase{0.5, 0, 0.5, 1}));
+                                         PanCase{-7, -3, 1, 0}, PanCase{0, 0, 1, 1}, PanCase{0.5, 0, 0.5, 1}),
+    [](const auto& param) { return halcyra::test::caseName("pan", param.param.pan, "centre", param.param.centre, "dB"); });
 
 TEST(AudioUtils, PanUsesMinusThreeDecibelsAtTheCentreByDefault) {
     const auto f = AudioUtils::panToFactors(0);

@@ -7,16 +7,17 @@
 
 namespace halcyra {
 
-// Base of filters: wraps one upstream source, reports its format, length and position as its
-// own, and alters the blocks that pass through. The filter reads from its source and never
-// destroys it. The base path hands every channel of a block to transformChannel() as a vector
-// of doubles; filters that can work on the whole block in sample memory replace getSample().
+/// Base of filters: wraps one upstream source, reports its format, length and position as its
+/// own, and alters the blocks that pass through. The filter reads from its source and never
+/// destroys it. The base path hands every channel of a block to transformChannel() as a vector
+/// of doubles; filters that can work on the whole block in sample memory replace getSample().
 class AbstractFilter : public IAudioFilter {
 public:
+    /// A filter over `source` (none: set one before reading).
     explicit AbstractFilter(AudioSourcePtr source = nullptr);
 
     AudioSourcePtr source() const override { return _source; }
-    // Installing a source resets it (and so the filter) to frame 0.
+    /// Installing a source resets it (and so the filter) to frame 0.
     void setSource(AudioSourcePtr source) override;
 
     AudioDescriptor descriptor() const override;
@@ -27,14 +28,14 @@ public:
     AudioSourcePtr clone() const override;
 
 protected:
-    // Alters one channel of a block in place; start is the position the block's first frame had
-    // in the upstream source.
+    /// Alters one channel of a block in place; start is the position the block's first frame had
+    /// in the upstream source.
     virtual void transformChannel(std::vector<double>& values, int channel, double start, double count);
 
-    // The upstream source; a filter without one fails instead of dereferencing nothing.
+    /// The upstream source; a filter without one fails instead of dereferencing nothing.
     IAudioSource& upstream() const;
 
-    AudioSourcePtr _source;
+    AudioSourcePtr _source; ///< the upstream source, or none
 };
 
 } // namespace halcyra

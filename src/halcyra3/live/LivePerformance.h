@@ -22,100 +22,104 @@ class FadeOutFilter;
 class ReadAheadFilter;
 class SampledInstrument;
 
-// Notes played as they come: keys pressed and released, and the sustain pedal, from a MIDI
-// keyboard, a computer keyboard or an on-screen one, sounded through an instrument and mixed,
-// optionally, over a planned source (a piece to play along with). It is a stereo 44,100 Hz
-// source without an end: hand it to AudioPlayer::play and it sounds until stopped.
-//
-// Keys are MIDI key numbers, 0 to 127 (middle C = 60, the piano's A0 = 21, C8 = 108). The
-// instrument's Pitch ordinals are the key minus 12 (KEY_TO_PITCH): key 60 sounds Pitch 48 (C4).
-// Velocities are MIDI velocities, 1 to 127; a note-on of velocity 0 is a note-off.
-//
-// A pressed key sounds the instrument's uncached chain for its pitch and velocity, at the level
-// and from the zone any note of that pitch and velocity gets, held until the key comes up; then
-// its release fade starts (at the pedal's lifting, for keys the pedal holds). Striking a key that
-// still sounds releases the earlier sound at the new strike. Beyond the polyphony limit the
-// voice to go first is faded out over STEAL_FADE seconds (see steal order below).
-//
-// Threads.
-//   - noteOn, noteOff, sustain, setPolyphony, status, clock: any thread, at any time, also while
-//     the engine renders. Lock-free (a producer only retries when another one took its slot);
-//     they never allocate, block, or take the engine lock, so a MIDI callback may call them. An event goes into a
-//     bounded queue (QUEUE_CAPACITY events) that the engine drains at the start of each block;
-//     when it is full the call returns false and the event is dropped (and counted).
-//   - Everything else (getSample, resetPosition, setAccompaniment, accompaniment,
-//     setEventDelay, clone): the engine side, under the engine lock (utils/EngineLock.h), as for
-//     any playing source.
-//
-// The frame clock. Each event lands at a frame of this performance's output. frame(f) events
-// land at f exactly. Events stamped with the clock (now() or clock(ms)) land at the frame that
-// the clock time maps to on the output, plus a fixed delay: the engine ties its clock to the
-// output by noting when it starts each block (the earliest of its recent block starts, so the
-// engine's scheduling jitter does not move notes), and the delay is one block by default
-// (setEventDelay), so that an event normally lands in the block rendered right after it
-// arrived, at the same place within the block as it arrived within the block's time: sample
-// for sample the timing it was played with, always late by the same amount. An event whose frame
-// is already rendered (late) lands at the first frame of the next block. Clock-stamped events
-// keep the order in which they were queued (a key-up never lands before its key-down).
-//
-// Steal order, when a new voice would exceed the limit: first the voice whose key was released
-// longest ago (already in its release fade), then the oldest voice the pedal holds, then the
-// oldest held key.
+/// Notes played as they come: keys pressed and released, and the sustain pedal, from a MIDI
+/// keyboard, a computer keyboard or an on-screen one, sounded through an instrument and mixed,
+/// optionally, over a planned source (a piece to play along with). It is a stereo 44,100 Hz
+/// source without an end: hand it to AudioPlayer::play and it sounds until stopped.
+///
+/// Keys are MIDI key numbers, 0 to 127 (middle C = 60, the piano's A0 = 21, C8 = 108). The
+/// instrument's Pitch ordinals are the key minus 12 (KEY_TO_PITCH): key 60 sounds Pitch 48 (C4).
+/// Velocities are MIDI velocities, 1 to 127; a note-on of velocity 0 is a note-off.
+///
+/// A pressed key sounds the instrument's uncached chain for its pitch and velocity, at the level
+/// and from the zone any note of that pitch and velocity gets, held until the key comes up; then
+/// its release fade starts (at the pedal's lifting, for keys the pedal holds). Striking a key that
+/// still sounds releases the earlier sound at the new strike. Beyond the polyphony limit the
+/// voice to go first is faded out over STEAL_FADE seconds (see steal order below).
+///
+/// Threads.
+///   - noteOn, noteOff, sustain, setPolyphony, status, clock: any thread, at any time, also while
+///     the engine renders. Lock-free (a producer only retries when another one took its slot);
+///     they never allocate, block, or take the engine lock, so a MIDI callback may call them. An event goes into a
+///     bounded queue (QUEUE_CAPACITY events) that the engine drains at the start of each block;
+///     when it is full the call returns false and the event is dropped (and counted).
+///   - Everything else (getSample, resetPosition, setAccompaniment, accompaniment,
+///     setEventDelay, clone): the engine side, under the engine lock (utils/EngineLock.h), as for
+///     any playing source.
+///
+/// The frame clock. Each event lands at a frame of this performance's output. frame(f) events
+/// land at f exactly. Events stamped with the clock (now() or clock(ms)) land at the frame that
+/// the clock time maps to on the output, plus a fixed delay: the engine ties its clock to the
+/// output by noting when it starts each block (the earliest of its recent block starts, so the
+/// engine's scheduling jitter does not move notes), and the delay is one block by default
+/// (setEventDelay), so that an event normally lands in the block rendered right after it
+/// arrived, at the same place within the block as it arrived within the block's time: sample
+/// for sample the timing it was played with, always late by the same amount. An event whose frame
+/// is already rendered (late) lands at the first frame of the next block. Clock-stamped events
+/// keep the order in which they were queued (a key-up never lands before its key-down).
+///
+/// Steal order, when a new voice would exceed the limit: first the voice whose key was released
+/// longest ago (already in its release fade), then the oldest voice the pedal holds, then the
+/// oldest held key.
 class LivePerformance final : public IAudioSource {
 public:
-    static constexpr int KEY_TO_PITCH = -12;        // Pitch ordinal = MIDI key + KEY_TO_PITCH
-    static constexpr int KEYS = 128;                // MIDI keys 0..127
-    static constexpr std::size_t DEFAULT_POLYPHONY = 256;
-    static constexpr std::size_t QUEUE_CAPACITY = 1024;
-    static constexpr double STEAL_FADE = 0.005;     // seconds over which a stolen voice fades out
-    // Frames a voice renders at a time below its release fade, whatever the block size: the
-    // voice's setup cost is paid per chunk, and its sound does not depend on the block size.
+    static constexpr int KEY_TO_PITCH = -12;        ///< Pitch ordinal = MIDI key + KEY_TO_PITCH
+    static constexpr int KEYS = 128;                ///< MIDI keys 0..127
+    static constexpr std::size_t DEFAULT_POLYPHONY = 256; ///< voices that may sound at once, by default
+    static constexpr std::size_t QUEUE_CAPACITY = 1024;   ///< events waiting for the next block, at most
+    static constexpr double STEAL_FADE = 0.005;     ///< seconds over which a stolen voice fades out
+    /// Frames a voice renders at a time below its release fade, whatever the block size: the
+    /// voice's setup cost is paid per chunk, and its sound does not depend on the block size.
     static constexpr double VOICE_CHUNK = 512;
-    static constexpr double LOAD_WINDOW = 250; // milliseconds over which status().load is measured
+    static constexpr double LOAD_WINDOW = 250; ///< milliseconds over which status().load is measured
 
-    // A performance of the instrument, on the real clock unless one is given. Fails with
-    // "LivePerformance needs an instrument." without one.
+    /// A performance of the instrument, on the real clock unless one is given. Fails with
+    /// "LivePerformance needs an instrument." without one.
     explicit LivePerformance(std::shared_ptr<SampledInstrument> instrument, std::shared_ptr<IClock> clock = nullptr);
     ~LivePerformance() override;
 
     // ---- any thread ----
-    // Key down. Fails (Error) for a key outside 0..127 or a velocity outside 0..127; false when
-    // the queue is full.
+    /// Key down. Fails (Error) for a key outside 0..127 or a velocity outside 0..127; false when
+    /// the queue is full.
     bool noteOn(int key, double velocity, EventTime when = EventTime::now());
-    // Key up. Fails for a key outside 0..127; false when the queue is full.
+    /// Key up. Fails for a key outside 0..127; false when the queue is full.
     bool noteOff(int key, EventTime when = EventTime::now());
-    // Sustain pedal down (true) or up (false); false when the queue is full.
+    /// Sustain pedal down (true) or up (false); false when the queue is full.
     bool sustain(bool down, EventTime when = EventTime::now());
-    // The most voices that sound at once (at least 1; default DEFAULT_POLYPHONY). A lower limit
-    // takes effect at the next key that is struck.
+    /// The most voices that sound at once (at least 1; default DEFAULT_POLYPHONY). A lower limit
+    /// takes effect at the next key that is struck.
     void setPolyphony(std::size_t voices);
+    /// The most voices that sound at once.
     std::size_t polyphony() const { return _polyphony.load(std::memory_order_relaxed); }
+    /// Keys down, pedal, voices and load, as of the last block rendered.
     LiveStatus status() const;
-    // The clock that stamps events (IClock::milliseconds).
+    /// The clock that stamps events (IClock::milliseconds).
     const std::shared_ptr<IClock>& clock() const { return _clock; }
 
     // ---- engine side, under the engine lock ----
-    // A planned source mixed under the live notes from the next block on, from its current
-    // position (play-along). Stereo 44,100 Hz, else "LivePerformance accompaniment must be stereo
-    // at 44,100 Hz."; none removes it. It sounds until its frames run out.
+    /// A planned source mixed under the live notes from the next block on, from its current
+    /// position (play-along). Stereo 44,100 Hz, else "LivePerformance accompaniment must be stereo
+    /// at 44,100 Hz."; none removes it. It sounds until its frames run out.
     void setAccompaniment(AudioSourcePtr source);
+    /// The planned source mixed under the live notes, or none.
     const AudioSourcePtr& accompaniment() const { return _accompaniment; }
-    bool accompanimentFinished() const; // none, or all its frames have been mixed
-    // The delay, in frames, between a clock-stamped event's arrival and where it lands; negative
-    // (the default) means one block, the size of the block being rendered.
+    bool accompanimentFinished() const; ///< none, or all its frames have been mixed
+    /// The delay, in frames, between a clock-stamped event's arrival and where it lands; negative
+    /// (the default) means one block, the size of the block being rendered.
     void setEventDelay(double frames) { _eventDelay = frames; }
+    /// The delay set by setEventDelay (negative: one block).
     double eventDelay() const { return _eventDelay; }
 
     // IAudioSource.
     AudioDescriptor descriptor() const override { return _descriptor; }
-    double frameCount() const override;  // no end: +infinity
+    double frameCount() const override;  ///< no end: +infinity
     double position() const override { return _position; }
-    // Silence: every voice stops at once, events not yet due are dropped, the pedal is up; the
-    // frame clock starts anew at frame 0. The accompaniment is not rewound.
+    /// Silence: every voice stops at once, events not yet due are dropped, the pedal is up; the
+    /// frame clock starts anew at frame 0. The accompaniment is not rewound.
     void resetPosition() override;
-    // The next block: events due in it, every voice and the accompaniment, mixed.
+    /// The next block: events due in it, every voice and the accompaniment, mixed.
     std::unique_ptr<Sample> getSample(double count) override;
-    // A new live performance of the same instrument, clock, polyphony and delay; nothing sounds.
+    /// A new live performance of the same instrument, clock, polyphony and delay; nothing sounds.
     AudioSourcePtr clone() const override;
 
 private:

@@ -4,11 +4,12 @@
 
 namespace halcyra {
 
-// The point where a concrete modulation of a note plugs in: it writes its keyframes into the
-// line it is given (with addKeyframe).
+/// The point where a concrete modulation of a note plugs in: it writes its keyframes into the
+/// line it is given (with addKeyframe).
 class IPerformableModulation {
 public:
     virtual ~IPerformableModulation() = default;
+    /// Writes this modulation's keyframes into `data`.
     virtual void realize(IModulationData& data) = 0;
 };
 

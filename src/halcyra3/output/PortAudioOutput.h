@@ -10,53 +10,56 @@ namespace detail {
 class PortAudioLibrary;
 }
 
-// The real audio output, on PortAudio's default output device or a chosen one (float32, stereo,
-// 44,100 Hz; PortAudioDevices lists and finds them).
-//
-// How the threads meet. Each started sound has an engine thread of its own that issues the data
-// requests, each while holding the engine lock (utils/EngineLock.h), and keeps up to
-// BLOCKS_AHEAD answered blocks waiting in a lock-free single-producer/single-consumer ring
-// (output/BlockRing.h). The device's real-time thread only copies frames out of that ring.
-//
-// Real-time rules. On the device's real-time thread runs exactly one function of ours, the
-// stream callback of PortAudioSound. It copies ready frames from the ring into the device
-// buffer (scaled by the channel volume), publishes the consumed frame count and the peaks
-// through atomics, and on an empty ring fills with silence and counts an underrun. It never
-// takes a lock (not the engine lock, not any other), never allocates or frees, never calls
-// engine code (no source, no Sample, no handler, no listener, no DebugLog), never throws and
-// never makes a system call. Everything else (requests, opening, starting, stopping and closing
-// streams) runs on engine threads or application threads under the engine lock.
-//
-// The channel position counts the frames the callback has handed to the device, so the
-// latency measured by the player covers the ring's lead; the device's own buffer comes on top
-// (the channel's deviceLatency(), as PortAudio reports it for the opened stream).
-//
-// Low latency: a ring of 2 blocks of 64 to 256 frames, on a device opened at its low suggested
-// latency (the default). The engine thread looks for room in the ring four times a block.
+/// The real audio output, on PortAudio's default output device or a chosen one (float32, stereo,
+/// 44,100 Hz; PortAudioDevices lists and finds them).
+///
+/// How the threads meet. Each started sound has an engine thread of its own that issues the data
+/// requests, each while holding the engine lock (utils/EngineLock.h), and keeps up to
+/// BLOCKS_AHEAD answered blocks waiting in a lock-free single-producer/single-consumer ring
+/// (output/BlockRing.h). The device's real-time thread only copies frames out of that ring.
+///
+/// Real-time rules. On the device's real-time thread runs exactly one function of ours, the
+/// stream callback of PortAudioSound. It copies ready frames from the ring into the device
+/// buffer (scaled by the channel volume), publishes the consumed frame count and the peaks
+/// through atomics, and on an empty ring fills with silence and counts an underrun. It never
+/// takes a lock (not the engine lock, not any other), never allocates or frees, never calls
+/// engine code (no source, no Sample, no handler, no listener, no DebugLog), never throws and
+/// never makes a system call. Everything else (requests, opening, starting, stopping and closing
+/// streams) runs on engine threads or application threads under the engine lock.
+///
+/// The channel position counts the frames the callback has handed to the device, so the
+/// latency measured by the player covers the ring's lead; the device's own buffer comes on top
+/// (the channel's deviceLatency(), as PortAudio reports it for the opened stream).
+///
+/// Low latency: a ring of 2 blocks of 64 to 256 frames, on a device opened at its low suggested
+/// latency (the default). The engine thread looks for room in the ring four times a block.
 class PortAudioOutput : public IAudioOutput {
 public:
-    static constexpr int BLOCKS_AHEAD = 3;
+    static constexpr int BLOCKS_AHEAD = 3; ///< blocks the ring holds by default
 
+    /// How the device is opened and how far the engine keeps ahead of it.
     struct Settings {
-        int blocksAhead = BLOCKS_AHEAD; // answered blocks the ring holds ahead of the device (at least 1)
-        double suggestedLatency = -1;   // seconds asked of the device; negative: its low default
-        int framesPerBuffer = 0;        // frames the device asks for at a time; 0: as it likes
-        int device = -1;                // a PortAudio device index (PortAudioDevices::Device::index), -1: the default
+        int blocksAhead = BLOCKS_AHEAD; ///< answered blocks the ring holds ahead of the device (at least 1)
+        double suggestedLatency = -1;   ///< seconds asked of the device; negative: its low default
+        int framesPerBuffer = 0;        ///< frames the device asks for at a time; 0: as it likes
+        int device = -1;                ///< a PortAudio device index (PortAudioDevices::Device::index), -1: the default
     };
 
     PortAudioOutput() : PortAudioOutput(Settings{}) {}
+    /// An output opening its streams with these settings.
     explicit PortAudioOutput(Settings settings);
-    // device: a PortAudio device index (PortAudioDevices::Device::index), -1 for the default.
+    /// device: a PortAudio device index (PortAudioDevices::Device::index), -1 for the default.
     explicit PortAudioOutput(int device) : PortAudioOutput(Settings{.device = device}) {}
     ~PortAudioOutput() override;
     PortAudioOutput(const PortAudioOutput&) = delete;
     PortAudioOutput& operator=(const PortAudioOutput&) = delete;
 
-    // PortAudio is started with the first sound; failures to reach the device raise an Error
-    // at play() of the sound.
+    /// PortAudio is started with the first sound; failures to reach the device raise an Error
+    /// at play() of the sound.
     std::shared_ptr<IDynamicSound> createSound(SampleDataHandler handler) override;
 
-    static std::shared_ptr<PortAudioOutput> shared(); // the output players use by default
+    static std::shared_ptr<PortAudioOutput> shared(); ///< the output players use by default
+    /// The settings its streams are opened with.
     const Settings& settings() const { return _settings; }
 
 private:

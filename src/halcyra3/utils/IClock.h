@@ -2,10 +2,11 @@
 
 namespace halcyra {
 
-// A millisecond clock counting from the start of the application.
+/// A millisecond clock counting from the start of the application.
 class IClock {
 public:
     virtual ~IClock() = default;
+    /// Milliseconds since the clock's start.
     virtual double milliseconds() const = 0;
 };
 

@@ -1,0 +1,48 @@
+#include "halcyra/SharedOptions.h"
+
+#include <CLI/CLI.hpp>
+
+namespace halcyra {
+
+void SharedOptions::addInstrument(CLI::App& command) {
+    command.add_option("--instrument", instrument,
+                       "Instrument specification document; its uris name WAV files beside it (default: the "
+                       "built-in piano)")
+        ->type_name("SPEC.xml");
+}
+
+void SharedOptions::addInterpolation(CLI::App& command) {
+    command
+        .add_option("--interpolation", interpolation,
+                    "How recordings are read between their frames: sinc (cleanest), cubic, linear (fastest)")
+        ->check(CLI::IsMember({"sinc", "cubic", "linear"}))
+        ->capture_default_str()
+        ->type_name("READ");
+}
+
+void SharedOptions::addDevice(CLI::App& command) {
+    command.add_option("--device", device,
+                       "Output device by its index or (part of) its name, as halcyra devices lists them (default: "
+                       "the system's default device)")
+        ->type_name("NAME|INDEX");
+}
+
+void SharedOptions::addVerbose(CLI::App& command) {
+    command.add_flag("--verbose", verbose, "Also show what the sound systems (ALSA, JACK) report");
+}
+
+void SharedOptions::addQuiet(CLI::App& command) {
+    command.add_flag("-q,--quiet", quiet, "Print nothing but errors");
+}
+
+void SharedOptions::addJson(CLI::App& command, const std::string& what) {
+    command.add_flag("--json", json, "Print " + what + " as one JSON object on standard output");
+}
+
+Interpolation SharedOptions::interpolationMode() const {
+    if (interpolation == "linear") return Interpolation::Linear;
+    if (interpolation == "cubic") return Interpolation::Cubic;
+    return Interpolation::Sinc;
+}
+
+} // namespace halcyra
