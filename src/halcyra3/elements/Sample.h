@@ -56,6 +56,7 @@ public:
     /// Buffers are made and dropped per voice per block: their memory is recycled, not taken
     /// from the system allocator each time.
     static void* operator new(std::size_t bytes);
+    /// Gives a buffer's memory back for the next one.
     static void operator delete(void* memory, std::size_t bytes) noexcept;
     Sample(const Sample&) = delete;
     Sample& operator=(const Sample&) = delete;
