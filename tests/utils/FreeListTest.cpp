@@ -14,25 +14,26 @@ namespace {
 bool aligned(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % FreeList::GRAIN == 0; }
 
 TEST(FreeList, MemoryComesBackToTheNextRequestOfItsSizeClass) {
-    void* a = FreeList::allocate(24);
-    void* b = FreeList::allocate(40);
+    constexpr std::size_t G = FreeList::GRAIN;
+    void* a = FreeList::allocate(2 * G - 3);
+    void* b = FreeList::allocate(3 * G - 5);
     ASSERT_TRUE(aligned(a) && aligned(b));
-    FreeList::deallocate(a, 24);
-    FreeList::deallocate(b, 40);
-    void* c = FreeList::allocate(17); // 24 and 17 share the 32-byte class, 40 is in the next
-    void* d = FreeList::allocate(48);
+    FreeList::deallocate(a, 2 * G - 3);
+    FreeList::deallocate(b, 3 * G - 5);
+    void* c = FreeList::allocate(G + 1); // the class of 2 G bytes, as a; b's is the next
+    void* d = FreeList::allocate(3 * G);
     EXPECT_EQ(c, a);
     EXPECT_EQ(d, b);
     // Last in, first out, and each block is handed out once.
-    void* e = FreeList::allocate(32);
+    void* e = FreeList::allocate(2 * G);
     EXPECT_NE(e, c);
-    FreeList::deallocate(c, 32);
-    FreeList::deallocate(e, 32);
-    EXPECT_EQ(FreeList::allocate(32), e);
-    EXPECT_EQ(FreeList::allocate(32), c);
-    FreeList::deallocate(c, 32);
-    FreeList::deallocate(e, 32);
-    FreeList::deallocate(d, 48);
+    FreeList::deallocate(c, 2 * G);
+    FreeList::deallocate(e, 2 * G);
+    EXPECT_EQ(FreeList::allocate(2 * G), e);
+    EXPECT_EQ(FreeList::allocate(2 * G), c);
+    FreeList::deallocate(c, 2 * G);
+    FreeList::deallocate(e, 2 * G);
+    FreeList::deallocate(d, 3 * G);
 
     void* large = FreeList::allocate(FreeList::LARGEST + 1); // passes through
     ASSERT_NE(large, nullptr);

@@ -7,7 +7,6 @@ namespace halcyra::detail {
 namespace {
 
 constexpr std::size_t CLASSES = FreeList::LARGEST / FreeList::GRAIN;
-static_assert(FreeList::GRAIN <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
 struct Node {
     Node* next;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace halcyra::detail {
 
@@ -14,7 +15,9 @@ namespace halcyra::detail {
 // the thread ends.
 class FreeList {
 public:
-    static constexpr std::size_t GRAIN = 16;    // size classes are multiples of this (and its alignment)
+    // Size classes are multiples of this, and their memory has this alignment: what the
+    // system allocator's plain new gives (16 bytes on x86-64, 8 in WebAssembly).
+    static constexpr std::size_t GRAIN = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
     static constexpr std::size_t LARGEST = 512; // bytes; larger objects go to the system allocator
 
     // bytes of memory, aligned to GRAIN, and back (with the same bytes).
