@@ -8,6 +8,14 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+
 namespace halcyra::detail {
 namespace {
 
@@ -56,6 +64,23 @@ TEST(FreeList, MemoryMayGoBackOnAnotherThreadAndAThreadsListsEndWithIt) {
     }
     EXPECT_EQ(FreeList::allocate(64), made.back()); // now on this thread's list
     FreeList::deallocate(made.back(), 64);
+}
+
+TEST(FreeList, MemoryRestingInAListIsOffLimitsToTheAddressSanitizer) {
+#if defined(ASAN_POISON_MEMORY_REGION)
+    constexpr std::size_t bytes = 3 * FreeList::GRAIN;
+    auto* memory = static_cast<char*>(FreeList::allocate(bytes));
+    EXPECT_EQ(__asan_region_is_poisoned(memory, bytes), nullptr);
+    FreeList::deallocate(memory, bytes);
+    // A use after delete is reported, from its first byte to its last.
+    EXPECT_NE(__asan_address_is_poisoned(memory), 0);
+    EXPECT_NE(__asan_address_is_poisoned(memory + bytes - 1), 0);
+    EXPECT_EQ(FreeList::allocate(bytes), memory);
+    EXPECT_EQ(__asan_region_is_poisoned(memory, bytes), nullptr) << "handed out again, all of it usable";
+    FreeList::deallocate(memory, bytes);
+#else
+    GTEST_SKIP() << "built without AddressSanitizer";
+#endif
 }
 
 TEST(RecyclingAllocator, MapNodesAreRecycledAndArraysPassThrough) {

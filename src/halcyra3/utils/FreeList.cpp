@@ -3,8 +3,26 @@
 #include <algorithm>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+
 namespace halcyra::detail {
 namespace {
+
+// Memory resting in a list is off limits, as freed memory is: under AddressSanitizer a use of
+// an object after its delete is reported even though the memory has not gone back to the system.
+#if defined(ASAN_POISON_MEMORY_REGION)
+void rest(void* memory, std::size_t bytes) { ASAN_POISON_MEMORY_REGION(memory, bytes); }
+void wake(void* memory, std::size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(memory, bytes); }
+#else
+void rest(void*, std::size_t) {}
+void wake(void*, std::size_t) {}
+#endif
 
 constexpr std::size_t CLASSES = FreeList::LARGEST / FreeList::GRAIN;
 
@@ -19,9 +37,10 @@ thread_local bool t_drained = false;
 
 struct Drain {
     ~Drain() {
-        for (Node*& head : t_heads) {
-            while (Node* node = head) {
-                head = node->next;
+        for (std::size_t c = 0; c < CLASSES; ++c) {
+            while (Node* node = t_heads[c]) {
+                wake(node, (c + 1) * FreeList::GRAIN);
+                t_heads[c] = node->next;
                 ::operator delete(node);
             }
         }
@@ -36,6 +55,7 @@ bool listsOpen() {
 }
 
 std::size_t classOf(std::size_t bytes) { return (std::max<std::size_t>(bytes, 1) - 1) / FreeList::GRAIN; }
+std::size_t classBytes(std::size_t bytes) { return (classOf(bytes) + 1) * FreeList::GRAIN; }
 
 } // namespace
 
@@ -44,12 +64,13 @@ void* FreeList::allocate(std::size_t bytes) {
     if (listsOpen()) {
         Node*& head = t_heads[classOf(bytes)];
         if (Node* node = head) {
+            wake(node, classBytes(bytes));
             head = node->next;
             return node;
         }
     }
     // The whole class, whichever thread's list it joins later.
-    return ::operator new((classOf(bytes) + 1) * GRAIN);
+    return ::operator new(classBytes(bytes));
 }
 
 void FreeList::deallocate(void* memory, std::size_t bytes) noexcept {
@@ -59,6 +80,7 @@ void FreeList::deallocate(void* memory, std::size_t bytes) noexcept {
         auto* node = static_cast<Node*>(memory);
         node->next = head;
         head = node;
+        rest(node, classBytes(bytes));
         return;
     }
     ::operator delete(memory);
