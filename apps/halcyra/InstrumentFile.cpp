@@ -105,9 +105,12 @@ fs::path checkRecording(const Locator& where, const pugi::xml_node& zone, std::s
     const std::string name = uri.child_value();
     const fs::path path = directory / name;
     struct stat info {};
-    const std::string prefix = where.at(uri ? uri : zone) + ": <uri> of zone " + std::to_string(index) + ": \"" + name + "\" ";
-    if (name.empty() || stat(path.c_str(), &info) != 0) throw Error(prefix + "names no file in " + directory.string() + ".");
-    if (!S_ISREG(info.st_mode)) throw Error(prefix + "is not a regular file.");
+    // Only for a message: finding a node's line counts the lines before it.
+    const auto fault = [&](const std::string& what) {
+        return Error(where.at(uri ? uri : zone) + ": <uri> of zone " + std::to_string(index) + ": \"" + name + "\" " + what);
+    };
+    if (name.empty() || stat(path.c_str(), &info) != 0) throw fault("names no file in " + directory.string() + ".");
+    if (!S_ISREG(info.st_mode)) throw fault("is not a regular file.");
     return path;
 }
 
