@@ -1,4 +1,5 @@
 #include "halcyra3/utils/FreeList.h"
+#include "halcyra3/utils/AddressSanitizer.h"
 #include "halcyra3/utils/RecyclingAllocator.h"
 
 #include <gtest/gtest.h>
@@ -7,14 +8,6 @@
 #include <map>
 #include <thread>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
 
 namespace halcyra::detail {
 namespace {
@@ -67,7 +60,7 @@ TEST(FreeList, MemoryMayGoBackOnAnotherThreadAndAThreadsListsEndWithIt) {
 }
 
 TEST(FreeList, MemoryRestingInAListIsOffLimitsToTheAddressSanitizer) {
-#if defined(ASAN_POISON_MEMORY_REGION)
+#if defined(HALCYRA_ADDRESS_SANITIZER)
     constexpr std::size_t bytes = 3 * FreeList::GRAIN;
     auto* memory = static_cast<char*>(FreeList::allocate(bytes));
     EXPECT_EQ(__asan_region_is_poisoned(memory, bytes), nullptr);

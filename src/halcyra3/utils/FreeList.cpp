@@ -1,22 +1,16 @@
 #include "halcyra3/utils/FreeList.h"
 
+#include "halcyra3/utils/AddressSanitizer.h"
+
 #include <algorithm>
 #include <new>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
 
 namespace halcyra::detail {
 namespace {
 
 // Memory resting in a list is off limits, as freed memory is: under AddressSanitizer a use of
 // an object after its delete is reported even though the memory has not gone back to the system.
-#if defined(ASAN_POISON_MEMORY_REGION)
+#if defined(HALCYRA_ADDRESS_SANITIZER)
 void rest(void* memory, std::size_t bytes) { ASAN_POISON_MEMORY_REGION(memory, bytes); }
 void wake(void* memory, std::size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(memory, bytes); }
 #else
