@@ -1,6 +1,7 @@
 // What the browser tests share: a static server for the built site on 127.0.0.1 and headless
 // Chromium under puppeteer-core.
 import { createServer } from 'node:http';
+import { after, before } from 'node:test';
 import { readFile, stat } from 'node:fs/promises';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -79,4 +80,19 @@ export async function openPage(browser) {
   page.on('pageerror', (error) => page.problems.push(error.message));
   page.on('requestfailed', (request) => page.problems.push(`${request.url()}: ${request.failure()?.errorText}`));
   return page;
+}
+
+// For a test file: the built site served and a browser launched before its tests, both closed
+// after them; the returned object holds the server and the browser once they have started.
+export function siteInBrowser() {
+  const site = { server: undefined, browser: undefined };
+  before(async () => {
+    site.server = await serve();
+    site.browser = await launch();
+  });
+  after(async () => {
+    await site.browser?.close();
+    await site.server?.close();
+  });
+  return site;
 }

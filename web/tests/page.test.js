@@ -2,27 +2,16 @@
 // let go, chords of several fingers sound together, and the player plays a score. Each test
 // taps the page's audio graph from outside: before the page loads, AudioNode.connect is wrapped
 // so that whatever the page connects to its speakers also feeds an AnalyserNode, the recorder.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { ROOT, launch, openPage, serve } from './browser.js';
+import { ROOT, openPage, siteInBrowser } from './browser.js';
 import { decibels, fundamental, keyFrequency, rms } from './audio.js';
 
 const RECORDER_FRAMES = 32768;
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = siteInBrowser();
 
 function installRecorder(frames) {
   const connect = AudioNode.prototype.connect;
@@ -40,10 +29,10 @@ function installRecorder(frames) {
 
 // The page, loaded and ready to play, with its recorder.
 async function readyPage({ touch = false } = {}) {
-  const page = await openPage(browser);
+  const page = await openPage(site.browser);
   await page.setViewport({ width: 1280, height: 640, hasTouch: touch });
   await page.evaluateOnNewDocument(installRecorder, RECORDER_FRAMES);
-  await page.goto(server.url);
+  await page.goto(site.server.url);
   await page.waitForFunction(() => document.body.dataset.state !== 'loading', { timeout: 15000 });
   assert.equal(await page.evaluate(() => document.body.dataset.state), 'ready', await page.$eval('#status', (e) => e.textContent));
   return page;

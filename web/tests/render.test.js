@@ -1,35 +1,24 @@
 // The engine in the browser renders what the native engine renders: a score played through the
 // AudioWorklet into an OfflineAudioContext equals the program's own render of the same score,
 // within float rounding (the program writes its render as 32-bit floats).
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { ROOT, launch, openPage, serve } from './browser.js';
+import { ROOT, openPage, siteInBrowser } from './browser.js';
 import { decibels, readWav, rms } from './audio.js';
 
 const CLI = process.env.HALCYRA_CLI ?? [path.join(ROOT, 'build/release/halcyra'), path.join(ROOT, 'build/dev/halcyra')].find(existsSync);
 const SCORE = 'examples/minuet_in_g.mid';
 const SECONDS = 20;
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = siteInBrowser();
 
 // The first seconds of the score rendered through the worklet offline, interleaved stereo.
 async function renderInBrowser(score, seconds) {
-  const page = await openPage(browser);
-  await page.goto(`${server.url}bench.html`);
+  const page = await openPage(site.browser);
+  await page.goto(`${site.server.url}bench.html`);
   const base64 = await page.evaluate(async (scorePath, frames) => {
     const { PianoEngine, RATE } = await import('./js/piano-engine.js');
     const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: RATE });
