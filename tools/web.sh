@@ -6,7 +6,7 @@
 #   bash tools/web.sh --build-only    build only
 #
 # HALCYRA_WASM_SIMD=OFF builds without WebAssembly SIMD, into build-web-scalar/ (for comparing
-# the two with web/bench/budgets.js: HALCYRA_SITE=build-web-scalar/site).
+# the two: HALCYRA_COMPARE_SITE=build-web-scalar/site node web/bench/budgets.js).
 #
 # The libraries the engine links (pugixml, libsoxr, libsndfile) are built for the web from the
 # Debian source packages of the versions the native build uses, once, into build-web/deps/.

@@ -16,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <execinfo.h>
 #include <new>
 #include <unistd.h>
@@ -104,6 +107,7 @@ struct Requests {
     AudioSampleHandler handler{BLOCK, std::make_shared<ManualClock>(1000)};
     ByteArray data;
     double delivered = 0;
+    float peak = 0; // the loudest value served, so that a test knows something sounded
 
     explicit Requests(AudioSourcePtr source) {
         handler.setSource(std::move(source));
@@ -114,6 +118,11 @@ struct Requests {
             data.clear();
             SampleDataRequest request{delivered, data};
             handler.handleSampleData(request);
+            for (std::size_t at = 0; at + sizeof(float) <= data.length(); at += sizeof(float)) {
+                float value;
+                std::memcpy(&value, data.data() + at, sizeof value);
+                peak = std::max(peak, std::abs(value));
+            }
             delivered += BLOCK;
         }
     }
@@ -145,8 +154,9 @@ TEST(SteadyOutput, APlannedPerformanceAllocatesNothingPerBlockOncePlaying) {
     Requests requests(std::make_shared<AudioPerformer>(performance, AudioDescriptor(RATE, 2)));
     const int perSecond = static_cast<int>(RATE / BLOCK);
     requests.serve(5 * perSecond); // the first seconds: caches rendered, pools filled
+    requests.peak = 0;
     EXPECT_EQ(allocationsDuring([&] { requests.serve(5 * perSecond); }), 0u);
-    EXPECT_GT(requests.data.length(), 0u);
+    EXPECT_GT(requests.peak, 0.01f) << "the counted seconds sounded";
 }
 
 // A chord struck under the pedal, held, let go and the pedal lifted, twice. A struck key's
@@ -160,6 +170,8 @@ TEST(SteadyOutput, LivePlayingAllocatesNothingPerBlockWhileKeysSound) {
         for (int key : keys) live->noteOn(key, 90, EventTime::frame(requests.delivered));
         live->sustain(true, EventTime::frame(requests.delivered));
         requests.serve(1); // the strikes land
+        EXPECT_EQ(live->status().voices, 8);
+        requests.peak = 0;
         return allocationsDuring([&] {
             requests.serve(200);
             for (int key : keys) live->noteOff(key, EventTime::frame(requests.delivered));
@@ -171,6 +183,7 @@ TEST(SteadyOutput, LivePlayingAllocatesNothingPerBlockWhileKeysSound) {
     round();
     EXPECT_EQ(live->status().voices, 0); // every voice has ended
     EXPECT_EQ(round(), 0u);
+    EXPECT_GT(requests.peak, 0.01f) << "the counted round sounded";
 }
 
 } // namespace

@@ -83,8 +83,15 @@ TEST(RecyclingAllocator, MapNodesAreRecycledAndArraysPassThrough) {
     map.erase(1);
     map[2] = 2.5; // the node of the same size is reused
     EXPECT_EQ(&map[2], first);
-    std::vector<int, RecyclingAllocator<int>> values(1000, 7);
-    EXPECT_EQ(values[999], 7);
+    // One int and two share a size class: an array must not take the single object's block.
+    RecyclingAllocator<int> ints;
+    int* one = ints.allocate(1);
+    ints.deallocate(one, 1);
+    int* two = ints.allocate(2);
+    EXPECT_NE(two, one);
+    ints.deallocate(two, 2);
+    EXPECT_EQ(ints.allocate(1), one);
+    ints.deallocate(one, 1);
 }
 
 } // namespace
