@@ -216,7 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
                     DeviceCase{"LiveWithNoDeviceIsOneLineSayingWhatToTry", false, "live", 1, "", 1,
                                "no audio output device: try halcyra devices --verbose"},
                     DeviceCase{"LiveVerboseShowsWhatTheSoundSystemsSaid", false, "live --verbose", 1, "", -1,
-                               "ALSA lib"}),
+                               "ALSA lib"},
+                    // Playing along with a score: the key typed is in the take, q ends it.
+                    DeviceCase{"PlayAlongTakesTheKeys", true, "play {score} --live --record {dir}/take.mid", 0,
+                               "Take written to {dir}/take.mid", 0, "", "aq"}),
     [](const testing::TestParamInfo<DeviceCase>& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -276,6 +276,13 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
                     static_cast<unsigned long long>(keyboard->skippedCycles()), late ? ", notes late" : "");
     }
 
+    // The keyboard's port, as the program lists it for --midi.
+    ChildProcess lister({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "live", "--list-midi"}, clientEnvironment(),
+                        nullFd(), (_dir / "ports").string(), (_dir / "ports.err").string());
+    ASSERT_TRUE(lister.started());
+    EXPECT_EQ(lister.wait(10s), 0) << slurp(_dir / "ports.err");
+    EXPECT_NE(slurp(_dir / "ports").find("test-keyboard"), std::string::npos) << slurp(_dir / "ports");
+
     const std::vector<float>& left = keyboard->left();
     EXPECT_LT(peak(left, 0, notes[0].on), SILENCE) << "sound before the first note";
     const std::vector<long> delays = delaysHeard(*keyboard);
