@@ -18,12 +18,15 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 
 class EmbeddedAssetTest : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(EmbeddedAssetTest, CarriesTheFileAsItIsInTheSourceTree) {
+TEST_P(EmbeddedAssetTest, CarriesTheFileAsItIsInTheSourceTreeAndKeepsItReadableOnceReleased) {
     const std::string name = std::string("piano/") + GetParam();
     const std::vector<std::uint8_t> onDisk = readFile(std::string(HALCYRA_SOURCE_DIR) + "/assets/" + name);
     ASSERT_FALSE(onDisk.empty());
     const auto carried = embeddedAsset(name);
     ASSERT_TRUE(carried.has_value());
+    EXPECT_EQ(std::vector<std::uint8_t>(carried->begin(), carried->end()), onDisk);
+    // Its memory given back once decoded, the file still reads the same.
+    releaseResidentPages(*carried);
     EXPECT_EQ(std::vector<std::uint8_t>(carried->begin(), carried->end()), onDisk);
 }
 

@@ -11,6 +11,7 @@ AbstractFilter::AbstractFilter(AudioSourcePtr source) { AbstractFilter::setSourc
 
 void AbstractFilter::setSource(AudioSourcePtr source) {
     _source = std::move(source);
+    _direct = dynamic_cast<IDirectAccessSource*>(_source.get());
     if (_source) resetPosition();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halcyra3/elements/IAudioFilter.h"
+#include "halcyra3/elements/IDirectAccessSource.h"
 
 #include <memory>
 #include <vector>
@@ -34,8 +35,14 @@ protected:
 
     /// The upstream source; a filter without one fails instead of dereferencing nothing.
     IAudioSource& upstream() const;
+    /// The upstream source where it offers direct access, else none. Asked for every voice in
+    /// every block of the mix, so it is found once, when the source is set.
+    IDirectAccessSource* directSource() const { return _direct; }
 
-    AudioSourcePtr _source; ///< the upstream source, or none
+    AudioSourcePtr _source; ///< the upstream source, or none; set through setSource() only
+
+private:
+    IDirectAccessSource* _direct = nullptr; // _source, where it offers direct access
 };
 
 } // namespace halcyra

@@ -55,7 +55,6 @@ AudioSourcePtr DecayFilter::clone() const {
     return copy;
 }
 
-IDirectAccessSource* DecayFilter::directSource() const { return dynamic_cast<IDirectAccessSource*>(_source.get()); }
 
 std::uint32_t DecayFilter::getSamplePointer(double frame) const {
     IDirectAccessSource* direct = directSource();

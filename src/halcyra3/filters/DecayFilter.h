@@ -45,7 +45,6 @@ public:
 
 private:
     double fadeGainAtPosition(double frame) const;
-    IDirectAccessSource* directSource() const;
 
     double _fadeStart = 0;
     double _fadeDuration = 0;

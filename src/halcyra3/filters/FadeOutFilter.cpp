@@ -57,9 +57,6 @@ AudioSourcePtr FadeOutFilter::clone() const {
     return copy;
 }
 
-IDirectAccessSource* FadeOutFilter::directSource() const {
-    return dynamic_cast<IDirectAccessSource*>(_source.get());
-}
 
 std::uint32_t FadeOutFilter::getSamplePointer(double frame) const {
     IDirectAccessSource* direct = directSource();

@@ -48,8 +48,6 @@ public:
     void fill(double end = -1) override;
 
 private:
-    IDirectAccessSource* directSource() const;
-
     EnvelopePtr _envelope;
     double _fadeStart = 0;
     double _fadeDuration = 0;

@@ -112,7 +112,7 @@ int JackMidiInput::process(unsigned frames, void* self) {
     if (!input._clockTied) {
         input._clockTied = true;
         input._tieFrame = cycleStart;
-        input._tieMilliseconds = SteadyClock::shared()->milliseconds();
+        input._tieMilliseconds = SteadyClock().milliseconds();
     }
     const double rate = jack_get_sample_rate(input._client);
     // Following the output, which has handed out this cycle's frames already: the frame after

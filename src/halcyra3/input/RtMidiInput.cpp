@@ -156,7 +156,7 @@ void RtMidiInput::receive(double, std::vector<unsigned char>* message, void* sel
     auto& input = *static_cast<RtMidiInput*>(self);
     // RtMidi tells no more than that the message is here now.
     if (message == nullptr || !input._parser) return;
-    const double now = SteadyClock::shared()->milliseconds();
+    const double now = SteadyClock().milliseconds();
     input._parser->parse(*message, EventTime::clock(now), now);
 }
 
