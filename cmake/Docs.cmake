@@ -10,7 +10,7 @@ if(DOXYGEN_FOUND)
     ${PROJECT_BINARY_DIR}/generated/include/halcyra/version.h)
   foreach(header
       halcyra/halcyra.h halcyra/halcyra_c.h halcyra/halcyra_export.h
-      halcyra/MidiFileReader.h halcyra/ScorePerformance.h halcyra/ScoreReader.h
+      halcyra/MidiFileReader.h halcyra/RealizingPerformance.h halcyra/ScorePerformance.h halcyra/ScoreReader.h
       halcyra3/elements/AudioDescriptor.h halcyra3/elements/Sample.h halcyra3/formats/WaveFile.h halcyra3/output/AudioPlayer.h
       halcyra3/performance/AudioPerformer.h halcyra3/performance/ListPerformance.h
       halcyra3/performance/PerformableAudioSource.h halcyra3/utils/ByteArray.h halcyra3/utils/EngineLock.h halcyra3/utils/Error.h

@@ -18,6 +18,7 @@
 #include "halcyra3/utils/EngineLock.h"
 #include "halcyra3/utils/SteadyClock.h"
 #include "instruments/HalcyraInstrument.h"
+#include "music/Pitch.h"
 
 #include <CLI/CLI.hpp>
 #include <pa_jack.h>
@@ -40,8 +41,7 @@ constexpr double STATUS_INTERVAL = 100;           // milliseconds between redraw
 constexpr int RING_BLOCKS = 2;                    // blocks the engine keeps ready ahead of the device
 
 std::string keyName(int key) {
-    static const char* const names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    return names[key % 12] + std::to_string(key / 12 - 1);
+    return std::string(Pitch::SHARP_PITCH_NAMES[static_cast<std::size_t>(key % 12)]) + std::to_string(key / 12 - 1);
 }
 
 std::string statusLine(const LiveStatus& status, const TerminalKeyboard& keyboard, std::uint64_t underruns) {
@@ -91,18 +91,6 @@ private:
     IMidiInput* _open = nullptr;
 };
 
-CLI::Validator positiveMilliseconds() {
-    return CLI::Validator(
-        [](const std::string& text) {
-            try {
-                const double x = std::stod(text);
-                return std::isfinite(x) && x > 0 ? std::string() : "must be a number of milliseconds greater than 0";
-            } catch (...) {
-                return std::string("must be a number of milliseconds greater than 0");
-            }
-        },
-        "");
-}
 
 } // namespace
 
@@ -114,7 +102,8 @@ void LiveCommand::addPlayAlongOptions(CLI::App& command, Options& options) {
     command.add_option("--latency", options.latency,
                        "Milliseconds of sound the engine keeps ready ahead of the device (default 3; "
                        "the device adds its own)")
-        ->check(positiveMilliseconds())
+        ->check(SharedOptions::numberWhere([](double x) { return std::isfinite(x) && x > 0; },
+                                            "a number of milliseconds greater than 0"))
         ->type_name("MS");
     command.add_option("--record", options.record, "Write what is played to this MIDI file (format 0)")
         ->type_name("TAKE.mid");
@@ -129,7 +118,8 @@ CLI::App* LiveCommand::add(CLI::App& app, Options& options, SharedOptions& share
     shared.addDevice(*command);
     shared.addVerbose(*command);
     shared.addQuiet(*command);
-    shared.addJson(*command, "the session's summary (notes played, seconds, the take file)");
+    shared.addJson(*command, "the session's summary (notes, seconds, voices stolen, underruns, block size, "
+                                       "device latency, MIDI port, take)");
     command->footer(TerminalKeyboard::help() +
                     "Examples:\n"
                     "  halcyra live                      the first MIDI keyboard, else the computer keyboard\n"

@@ -39,6 +39,20 @@ void SharedOptions::addJson(CLI::App& command, const std::string& what) {
     command.add_flag("--json", json, "Print " + what + " as one JSON object on standard output");
 }
 
+CLI::Validator SharedOptions::numberWhere(bool (*accept)(double), const std::string& rule) {
+    return CLI::Validator(
+        [accept, rule](const std::string& text) {
+            try {
+                std::size_t used = 0;
+                const double x = std::stod(text, &used);
+                return used == text.size() && accept(x) ? std::string() : "must be " + rule;
+            } catch (...) {
+                return "must be " + rule;
+            }
+        },
+        "");
+}
+
 Interpolation SharedOptions::interpolationMode() const {
     if (interpolation == "linear") return Interpolation::Linear;
     if (interpolation == "cubic") return Interpolation::Cubic;

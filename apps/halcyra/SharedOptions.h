@@ -6,6 +6,7 @@
 
 namespace CLI {
 class App;
+class Validator;
 }
 
 namespace halcyra {
@@ -35,6 +36,9 @@ struct SharedOptions {
     void addJson(CLI::App& command, const std::string& what);
 
     Interpolation interpolationMode() const;
+
+    // A check of a number option: the whole text a number that `accept`s, else "must be RULE".
+    static CLI::Validator numberWhere(bool (*accept)(double), const std::string& rule);
 };
 
 } // namespace halcyra

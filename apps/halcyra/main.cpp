@@ -64,25 +64,11 @@ struct Options {
 
 // ---- the command line ----
 
-CLI::Validator numberWhere(bool (*accept)(double), const std::string& rule) {
-    return CLI::Validator(
-        [accept, rule](const std::string& text) {
-            try {
-                std::size_t used = 0;
-                const double x = std::stod(text, &used);
-                return used == text.size() && accept(x) ? std::string() : "must be " + rule;
-            } catch (...) {
-                return "must be " + rule;
-            }
-        },
-        "");
-}
-
 void addScoreOptions(CLI::App& command, Options& options) {
     command.add_option("SCORE", options.score, "Score to sound: a MIDI file (.mid, .midi) or a note list (.txt)")
         ->required();
     command.add_option("--speed", options.speed, "Playback speed: 0.5 plays at half speed (onsets and durations / X)")
-        ->check(numberWhere([](double x) { return std::isfinite(x) && x > 0; }, "a number greater than 0"))
+        ->check(SharedOptions::numberWhere([](double x) { return std::isfinite(x) && x > 0; }, "a number greater than 0"))
         ->capture_default_str()
         ->type_name("X");
     options.shared.addInstrument(command);
@@ -108,14 +94,14 @@ CLI::App* addRenderCommand(CLI::App& app, Options& options) {
         ->check(CLI::Range(8000, 384000))
         ->type_name("HZ");
     command->add_option("--gain", options.gain, "Level change in decibels, applied in the mix")
-        ->check(numberWhere([](double x) { return std::isfinite(x) && std::fabs(x) <= 100; },
+        ->check(SharedOptions::numberWhere([](double x) { return std::isfinite(x) && std::fabs(x) <= 100; },
                             "a number of decibels from -100 to 100"))
         ->capture_default_str()
         ->type_name("DB");
     CLI::Option* normalize = command->add_option("--normalize", options.normalizeLevel,
                         "Render, then scale so that the peak is DBFS (default when given alone: -1)")
         ->expected(0, 1)
-        ->check(numberWhere([](double x) { return std::isfinite(x) && x <= 0 && x >= -100; },
+        ->check(SharedOptions::numberWhere([](double x) { return std::isfinite(x) && x <= 0 && x >= -100; },
                             "a level in dBFS from -100 to 0"))
         ->excludes("--gain")
         ->type_name("[DBFS]");

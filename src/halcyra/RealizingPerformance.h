@@ -28,6 +28,7 @@ public:
     /// The same notes, realized anew by the same instrument.
     std::shared_ptr<IPerformance> clone() const override;
 
+    /// How many of the notes given sound nothing: the instrument has no zone for them.
     std::size_t silentNotes() const { return _silent; }
 
 private:

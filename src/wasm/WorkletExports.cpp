@@ -67,7 +67,9 @@ EMSCRIPTEN_KEEPALIVE double halcyra_web_play_score(WorkletEngine* engine, const 
     });
 }
 
-EMSCRIPTEN_KEEPALIVE void halcyra_web_stop_score(WorkletEngine* engine) { engine->stopScore(); }
+EMSCRIPTEN_KEEPALIVE int halcyra_web_stop_score(WorkletEngine* engine) {
+    return guarded(-1, [&] { engine->stopScore(); return 0; });
+}
 EMSCRIPTEN_KEEPALIVE int halcyra_web_score_playing(WorkletEngine* engine) { return engine->scorePlaying() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE double halcyra_web_score_position(WorkletEngine* engine) { return engine->scorePosition(); }
 

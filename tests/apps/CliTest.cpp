@@ -243,6 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"SpeedZero", "render {dir}good.txt --speed 0", 2, "greater than 0"},
                     FailureCase{"SpeedNegative", "render {dir}good.txt --speed -1", 2, "greater than 0"},
                     FailureCase{"SpeedNotANumber", "render {dir}good.txt --speed fast", 2, "greater than 0"},
+                    FailureCase{"LatencyZero", "live --latency 0", 2, "--latency: must be a number of milliseconds greater than 0"},
+                    FailureCase{"LatencyWithATail", "live --latency 3abc", 2, "--latency: must be a number of milliseconds"},
                     FailureCase{"UnknownRead", "render {dir}good.txt --interpolation nearest", 2, "sinc,cubic,linear"},
                     FailureCase{"MissingScore", "render {dir}missing.txt", 1, "missing.txt"},
                     FailureCase{"BadLine", "render {dir}bad.txt", 1, "line 2"},

@@ -63,7 +63,7 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
       case 'noteOff': this.check(m._halcyra_web_note_off(this.engine, message.key, message.time)); break;
       case 'sustain': this.check(m._halcyra_web_sustain(this.engine, message.down ? 1 : 0, message.time)); break;
       case 'playScore': this.playScore(message.bytes); break;
-      case 'stopScore': m._halcyra_web_stop_score(this.engine); break;
+      case 'stopScore': this.check(m._halcyra_web_stop_score(this.engine)); break;
     }
   }
 
