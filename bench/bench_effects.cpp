@@ -76,6 +76,20 @@ void BM_Biquad(benchmark::State& state) {
 }
 BENCHMARK(BM_Biquad);
 
+// Two stages in one pass (the loudness meter's K-weighting), against two BM_Biquad calls.
+void BM_BiquadCascade(benchmark::State& state) {
+    Blocks m;
+    const Block firstState(BiquadCoefficients::STATE_FRAMES), secondState(BiquadCoefficients::STATE_FRAMES);
+    const auto first = BiquadCoefficients::peaking(1700, 44100, 0.7, 4);
+    const auto second = BiquadCoefficients::highPass(38, 44100, 0.5);
+    for (auto _ : state) {
+        m.k.biquadCascade(m.a, firstState, secondState, CHANNELS, FRAMES, first, second);
+        benchmark::ClobberMemory();
+    }
+    perFrame(state);
+}
+BENCHMARK(BM_BiquadCascade);
+
 void BM_Overdrive(benchmark::State& state) {
     Blocks m;
     for (auto _ : state) {

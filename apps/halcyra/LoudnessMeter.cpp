@@ -40,8 +40,7 @@ LoudnessMeter::LoudnessMeter(AudioDescriptor descriptor)
 void LoudnessMeter::add(const Sample& block) {
     Sample weighted(_descriptor, block.frameCount());
     weighted.copy(block);
-    weighted.biquad(*_shelfState, _shelf);
-    weighted.biquad(*_highPassState, _highPass);
+    weighted.biquadCascade(*_shelfState, _shelf, *_highPassState, _highPass);
     for (double done = 0; done < block.frameCount();) {
         if (_stepFrames.empty() || _stepFrames.back() == _stepLength) {
             _stepEnergy.push_back(0);

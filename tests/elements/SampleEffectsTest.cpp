@@ -210,6 +210,38 @@ TEST(SampleBiquad, ConsecutiveBlocksFilterWithoutASeam) {
     }
 }
 
+// The meter's K-weighting runs its two stages in one pass: every value as from two passes, in
+// blocks of any length, stereo (the fused loop) and mono (stage after stage).
+TEST(SampleBiquad, ACascadeGivesTheValuesOfItsStagesOneAfterTheOther) {
+    const auto first = BiquadCoefficients::peaking(1700, 44100, 0.7, 4);
+    const auto second = BiquadCoefficients::highPass(38, 44100, 0.5);
+    for (std::uint32_t channels : {2u, 1u}) {
+        const AudioDescriptor d(44100, channels);
+        std::vector<std::vector<double>> x;
+        for (std::uint32_t c = 0; c < channels; ++c) x.push_back(noise(3000, 11 + c));
+        auto staged = sampleOf(d, x);
+        Sample staged1(d, 4), staged2(d, 4);
+        staged->biquad(staged1, first);
+        staged->biquad(staged2, second);
+
+        Sample state1(d, 4), state2(d, 4);
+        std::size_t at = 0;
+        for (std::size_t block : {1, 2, 997, 1000, 1000}) {
+            std::vector<std::vector<double>> part;
+            for (const auto& channel : x) part.emplace_back(channel.begin() + at, channel.begin() + at + block);
+            auto cascaded = sampleOf(d, part);
+            cascaded->biquadCascade(state1, first, state2, second);
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                for (std::size_t i = 0; i < block; ++i) {
+                    ASSERT_EQ(cascaded->getChannelSample(c, i), staged->getChannelSample(c, at + i))
+                        << channels << " channels, frame " << at + i;
+                }
+            }
+            at += block;
+        }
+    }
+}
+
 TEST(SampleBiquad, NeedsAStateOfFourFramesAndTheSameChannels) {
     Sample s(AudioDescriptor(44100, 2), 10);
     Sample small(AudioDescriptor(44100, 2), 3);
@@ -217,6 +249,10 @@ TEST(SampleBiquad, NeedsAStateOfFourFramesAndTheSameChannels) {
     const std::string expected = "Sample.biquad() needs a state buffer of the buffer's channel count and at least 4 frames.";
     EXPECT_EQ(errorOf([&] { s.biquad(small, {}); }), expected);
     EXPECT_EQ(errorOf([&] { s.biquad(mono, {}); }), expected);
+    Sample state(AudioDescriptor(44100, 2), 4);
+    EXPECT_EQ(errorOf([&] { s.biquadCascade(state, {}, small, {}); }), expected);
+    EXPECT_EQ(errorOf([&] { s.biquadCascade(mono, {}, state, {}); }), expected);
+    EXPECT_EQ(errorOf([&] { s.biquadCascade(state, {}, state, {}); }), "DSP kernel: the biquad states overlap.");
     EXPECT_EQ(errorOf([] { BiquadCoefficients::lowPass(30000, 44100); }),
               "Biquad design needs 0 < frequency < rate / 2 and Q > 0.");
 }

@@ -250,6 +250,33 @@ TEST(KernelWavetable, FastLoopsAgreeWithTheReferenceLoops) {
     }
 }
 
+TEST(KernelBiquad, TheCascadesFastLoopAgreesWithTheReferenceLoops) {
+    // Stereo noise from an address off the block's alignment, an odd frame count, two stages.
+    const std::size_t frames = 333;
+    std::vector<float> values(2 * frames + 1);
+    std::uint32_t seed = 777;
+    for (float& v : values) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    }
+    const auto first = BiquadCoefficients::peaking(1700, 44100, 0.7, 4);
+    const auto second = BiquadCoefficients::highPass(38, 44100, 0.5);
+    Block fast(values), reference(values);
+    Block fastFirst(8), fastSecond(8), referenceFirst(8), referenceSecond(8);
+    for (int run = 0; run < 2; ++run) { // the second run starts from the states the first left
+        kernel().biquadCascade(fast.address() + 4, fastFirst.address(), fastSecond.address(), 2, frames, first, second);
+        kernel().setReferenceLoops(true);
+        kernel().biquadCascade(reference.address() + 4, referenceFirst.address(), referenceSecond.address(), 2,
+                               frames, first, second);
+        kernel().setReferenceLoops(false);
+        for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(fast[i], reference[i]) << "run " << run << " value " << i;
+        for (std::size_t i = 0; i < 8; ++i) {
+            ASSERT_EQ(fastFirst[i], referenceFirst[i]) << i;
+            ASSERT_EQ(fastSecond[i], referenceSecond[i]) << i;
+        }
+    }
+}
+
 struct PcmCase {
     int bits;
     std::vector<std::uint8_t> bytes;

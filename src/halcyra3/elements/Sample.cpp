@@ -565,6 +565,24 @@ void Sample::biquad(Sample& state, const BiquadCoefficients& coefficients) {
     });
 }
 
+void Sample::biquadCascade(Sample& firstState, const BiquadCoefficients& first, Sample& secondState,
+                           const BiquadCoefficients& second) {
+    for (const Sample* state : {&firstState, &secondState}) {
+        if (state->channelCount() != channelCount() || state->frameCount() < BiquadCoefficients::STATE_FRAMES) {
+            throw Error("Sample.biquad() needs a state buffer of the buffer's channel count and at least 4 frames.");
+        }
+    }
+    process([&] {
+        firstState.process([&] {
+            secondState.process([&] {
+                sampleMemory().kernel.biquadCascade(address(), firstState.getSamplePointer(),
+                                                    secondState.getSamplePointer(), channelCount(), _frames, first,
+                                                    second);
+            });
+        });
+    });
+}
+
 void Sample::standardize() {
     const std::uint32_t rate = _descriptor.rate();
     if (rate == AudioDescriptor::RATE_44100 && channelCount() == AudioDescriptor::CHANNELS_STEREO) return;

@@ -185,6 +185,11 @@ public:
     /// cleared for a fresh filter; the same state handed to consecutive blocks filters them
     /// without a seam.
     void biquad(Sample& state, const BiquadCoefficients& coefficients);
+    /// Filters every channel with two biquads in series, first then second, each with its own
+    /// state (as for biquad): the values of biquad(firstState, first) followed by
+    /// biquad(secondState, second), in one pass that costs little more than one of them.
+    void biquadCascade(Sample& firstState, const BiquadCoefficients& first, Sample& secondState,
+                       const BiquadCoefficients& second);
     /// Converts the buffer to 44,100 Hz stereo in a new block (mono doubled, more channels: the
     /// first two; other rates converted at their true ratio, frame count round(frames x 44100 /
     /// rate)). A 44,100 Hz stereo buffer is not changed. The old block goes back to the kernel,

@@ -123,6 +123,12 @@ public:
     // turn denormal become 0.
     void biquad(std::uint32_t address, std::uint32_t state, std::uint32_t channels, double frames,
                 const BiquadCoefficients& coefficients);
+    // In place: the biquad of first and then that of second, each with its own state, in one
+    // pass: the same values as the two biquad calls. A biquad's frames wait on one another; the
+    // second stage's recurrence runs beside the first's, so the pair costs little more than one.
+    void biquadCascade(std::uint32_t address, std::uint32_t firstState, std::uint32_t secondState,
+                       std::uint32_t channels, double frames, const BiquadCoefficients& first,
+                       const BiquadCoefficients& second);
     // Writes frames frames of 44,100 Hz stereo at target: the sourceFrames frames of the source
     // (channels at rate) made stereo (mono doubled, more channels: the first two) and converted
     // by libsoxr at the true ratio; frames the conversion does not fill become 0.
@@ -180,6 +186,8 @@ private:
     void grow(std::uint64_t needed);
     // The values [address, address + bytes) inside one live block, or an Error.
     float* checked(std::uint32_t address, std::uint64_t bytes, const char* operation);
+    // A biquad state of channels channels at state, checked, and apart from the signal it filters.
+    float* checkedBiquadState(std::uint32_t state, std::size_t channels, const float* signal, std::size_t values);
     // The live block containing address, or an Error.
     detail::BlockAllocator::Block blockAt(std::uint32_t address, const char* operation) const;
 

@@ -83,51 +83,97 @@ void Kernel::normalize(std::uint32_t address, std::uint32_t channels, double fra
     for (std::size_t i = 0; i < n; ++i) x[i] *= factor;
 }
 
+namespace {
+
+// One channel of a biquad, direct form I: the state is past inputs and outputs exactly as
+// stored, so a block split anywhere gives the same values as one long block.
+struct BiquadChannel {
+    double x1, x2, y1, y2;
+
+    static BiquadChannel load(const float* state, std::size_t channels, std::size_t c) {
+        return {state[c], state[channels + c], state[2 * channels + c], state[3 * channels + c]};
+    }
+    void store(float* state, std::size_t channels, std::size_t c) const {
+        state[c] = static_cast<float>(x1);
+        state[channels + c] = static_cast<float>(x2);
+        state[2 * channels + c] = static_cast<float>(y1);
+        state[3 * channels + c] = static_cast<float>(y2);
+    }
+    float step(const BiquadCoefficients& q, double in) {
+        const float out = flushDenormal(static_cast<float>(q.b0 * in + q.b1 * x1 + q.b2 * x2 - q.a1 * y1 - q.a2 * y2));
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = out;
+        return out;
+    }
+};
+
+} // namespace
+
+float* Kernel::checkedBiquadState(std::uint32_t state, std::size_t channels, const float* signal, std::size_t values) {
+    float* s = checked(state, static_cast<std::size_t>(BiquadCoefficients::STATE_FRAMES) * channels * sizeof(float),
+                       "biquad state");
+    if (overlaps(signal, values, s, BiquadCoefficients::STATE_FRAMES * channels)) {
+        throw Error("DSP kernel: the biquad state overlaps the signal.");
+    }
+    return s;
+}
+
 void Kernel::biquad(std::uint32_t address, std::uint32_t state, std::uint32_t channels, double frames,
                     const BiquadCoefficients& k) {
     const std::size_t n = wholeFrames(frames);
     const std::size_t ch = checkedChannels(channels);
     if (n == 0 || ch == 0) return;
     float* x = checked(address, n * ch * sizeof(float), "biquad");
-    float* s = checked(state, static_cast<std::size_t>(BiquadCoefficients::STATE_FRAMES) * ch * sizeof(float),
-                       "biquad state");
-    if (overlaps(x, n * ch, s, 4 * ch)) throw Error("DSP kernel: the biquad state overlaps the signal.");
-    // Direct form I: the state is past inputs and outputs exactly as stored, so a block split
-    // anywhere gives the same values as one long block. Channels are independent recurrences;
-    // a stereo pair runs in one loop so that the two chains of multiply-adds overlap.
-    struct Channel {
-        double x1, x2, y1, y2;
-        float step(const BiquadCoefficients& q, double in) {
-            const float out = flushDenormal(static_cast<float>(q.b0 * in + q.b1 * x1 + q.b2 * x2 - q.a1 * y1 - q.a2 * y2));
-            x2 = x1;
-            x1 = in;
-            y2 = y1;
-            y1 = out;
-            return out;
-        }
-    };
-    auto load = [&](std::size_t c) { return Channel{s[c], s[ch + c], s[2 * ch + c], s[3 * ch + c]}; };
-    auto store = [&](std::size_t c, const Channel& f) {
-        s[c] = static_cast<float>(f.x1);
-        s[ch + c] = static_cast<float>(f.x2);
-        s[2 * ch + c] = static_cast<float>(f.y1);
-        s[3 * ch + c] = static_cast<float>(f.y2);
-    };
+    float* s = checkedBiquadState(state, ch, x, n * ch);
+    // Channels are independent recurrences; a stereo pair runs in one loop so that the two
+    // chains of multiply-adds overlap.
     if (ch == 2) {
-        Channel left = load(0), right = load(1);
+        BiquadChannel left = BiquadChannel::load(s, 2, 0), right = BiquadChannel::load(s, 2, 1);
         for (std::size_t i = 0; i < n; ++i) {
             x[2 * i] = left.step(k, x[2 * i]);
             x[2 * i + 1] = right.step(k, x[2 * i + 1]);
         }
-        store(0, left);
-        store(1, right);
+        left.store(s, 2, 0);
+        right.store(s, 2, 1);
         return;
     }
     for (std::size_t c = 0; c < ch; ++c) {
-        Channel f = load(c);
+        BiquadChannel f = BiquadChannel::load(s, ch, c);
         for (std::size_t i = 0; i < n; ++i) x[i * ch + c] = f.step(k, x[i * ch + c]);
-        store(c, f);
+        f.store(s, ch, c);
     }
+}
+
+void Kernel::biquadCascade(std::uint32_t address, std::uint32_t firstState, std::uint32_t secondState,
+                           std::uint32_t channels, double frames, const BiquadCoefficients& first,
+                           const BiquadCoefficients& second) {
+    const std::size_t n = wholeFrames(frames);
+    const std::size_t ch = checkedChannels(channels);
+    if (n == 0 || ch == 0) return;
+    float* x = checked(address, n * ch * sizeof(float), "biquad");
+    float* s1 = checkedBiquadState(firstState, ch, x, n * ch);
+    float* s2 = checkedBiquadState(secondState, ch, x, n * ch);
+    const std::size_t stateValues = BiquadCoefficients::STATE_FRAMES * ch;
+    if (overlaps(s1, stateValues, s2, stateValues)) throw Error("DSP kernel: the biquad states overlap.");
+    if (_referenceLoops || ch != 2) {
+        biquad(address, firstState, channels, frames, first);
+        biquad(address, secondState, channels, frames, second);
+        return;
+    }
+    // Four recurrences in flight: both stages of both channels. Each frame goes through the
+    // first stage and then the second, with the same arithmetic as two separate passes.
+    BiquadChannel left1 = BiquadChannel::load(s1, 2, 0), right1 = BiquadChannel::load(s1, 2, 1);
+    BiquadChannel left2 = BiquadChannel::load(s2, 2, 0), right2 = BiquadChannel::load(s2, 2, 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[2 * i] = left2.step(second, left1.step(first, x[2 * i]));
+        x[2 * i + 1] = right2.step(second, right1.step(first, x[2 * i + 1]));
+    }
+    left1.store(s1, 2, 0);
+    right1.store(s1, 2, 1);
+    left2.store(s2, 2, 0);
+    right2.store(s2, 2, 1);
 }
 
 void Kernel::standardize(std::uint32_t target, std::uint32_t source, std::uint32_t channels, double frames,
