@@ -11,19 +11,22 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace halcyra {
 
 OfflineRenderer::Result OfflineRenderer::render(IAudioSource& source, double fullScale, const Sink& sink,
-                                                const Progress& progress) {
+                                                const Progress& progress, Loudness loudness) {
     static_assert(std::endian::native == std::endian::little, "the block bytes are little-endian floats");
     const auto started = std::chrono::steady_clock::now();
     const AudioDescriptor descriptor = source.descriptor();
     const double total = std::floor(std::max(0.0, source.frameCount()));
 
     Result result;
-    LoudnessMeter meter(descriptor);
+    std::optional<LoudnessMeter> meter;
+    if (loudness == Loudness::Measured) meter.emplace(descriptor);
     ByteArray bytes;
     std::vector<float> values;
     for (double done = 0; done < total;) {
@@ -32,7 +35,7 @@ OfflineRenderer::Result OfflineRenderer::render(IAudioSource& source, double ful
         const LevelStats levels = block->measureLevels(fullScale);
         result.peak = std::max(result.peak, levels.peak);
         result.clipped += levels.beyond;
-        meter.add(*block);
+        if (meter) meter->add(*block);
         if (sink) {
             bytes.clear();
             block->writeBytes(bytes);
@@ -47,7 +50,7 @@ OfflineRenderer::Result OfflineRenderer::render(IAudioSource& source, double ful
 
     result.frames = total;
     result.seconds = total / descriptor.rate();
-    result.loudness = meter.integrated();
+    result.loudness = meter ? meter->integrated() : std::numeric_limits<double>::quiet_NaN();
     result.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
 }

@@ -10,7 +10,7 @@ class IAudioSource;
 
 // Renders a source offline, as fast as the machine allows: it pulls the source block by block
 // (the blocks of the player, so that a render holds what play sounds) until its frameCount,
-// measures every block (peak, values beyond full scale, integrated
+// measures every block (peak, values beyond full scale, and unless skipped integrated
 // loudness) and hands it, as interleaved floats, to the sink. Without a sink it only measures.
 class OfflineRenderer {
 public:
@@ -29,7 +29,12 @@ public:
     // Called after each block with the frames done and the total; returning false cancels.
     using Progress = std::function<bool(double done, double total)>;
 
-    static Result render(IAudioSource& source, double fullScale, const Sink& sink, const Progress& progress = {});
+    // Integrated loudness takes as long as rendering a light piece itself (its K-weighting runs
+    // over every frame): a render whose loudness nobody reads skips it, and leaves it NaN.
+    enum class Loudness { Measured, Skipped };
+
+    static Result render(IAudioSource& source, double fullScale, const Sink& sink, const Progress& progress = {},
+                         Loudness loudness = Loudness::Measured);
 };
 
 } // namespace halcyra

@@ -299,7 +299,8 @@ int runRender(const Options& options) {
         const bool given = !options.normalizeLevel.empty() && !options.normalizeLevel.front().empty();
         const double level = given ? std::stod(options.normalizeLevel.front()) : -1; // given alone: empty
         AudioPerformer performer(prepared->clone(), AudioDescriptor(44100, 2));
-        const OfflineRenderer::Result first = OfflineRenderer::render(performer, format.fullScale(), {}, progress(0, 0.5));
+        const OfflineRenderer::Result first = OfflineRenderer::render(performer, format.fullScale(), {}, progress(0, 0.5),
+                                                                      OfflineRenderer::Loudness::Skipped);
         gain = first.peak > 0 ? level - decibels(first.peak) : 0;
         measuringSeconds = first.renderSeconds;
     }
@@ -314,8 +315,10 @@ int runRender(const Options& options) {
         const std::vector<float>& converted = converter->process(values, frames);
         writer.write(converted.data(), converted.size() / 2);
     };
-    OfflineRenderer::Result result = OfflineRenderer::render(performer, format.fullScale(), sink,
-                                                             options.normalize ? progress(0.5, 0.5) : progress(0, 1));
+    // Quiet renders print no summary, so they do not measure its loudness.
+    OfflineRenderer::Result result = OfflineRenderer::render(
+        performer, format.fullScale(), sink, options.normalize ? progress(0.5, 0.5) : progress(0, 1),
+        options.shared.quiet ? OfflineRenderer::Loudness::Skipped : OfflineRenderer::Loudness::Measured);
     if (converter) {
         const std::vector<float>& rest = converter->flush();
         writer.write(rest.data(), rest.size() / 2);

@@ -562,9 +562,12 @@ TEST_F(Cli, TheSummaryGivesPeakAndLoudnessOrNothingWhenQuiet) {
     EXPECT_LT(jsonNumber(json.out, "loudnessLufs"), jsonNumber(json.out, "peakDbfs"));
     EXPECT_NE(json.out.find("\"loudnessMethod\":\"ITU-R BS.1770-4"), std::string::npos) << json.out;
 
+    const std::string summarized = slurp(path("wide.wav"));
+    ASSERT_GT(summarized.size(), 44u);
     const Outcome quiet = run("render -q " + score.string());
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.out + quiet.err, "") << "nothing but errors, not even the warning";
+    EXPECT_EQ(slurp(path("wide.wav")), summarized) << "a quiet render skips only the measuring";
 }
 
 // ---- conventions ----
