@@ -66,7 +66,7 @@ protected:
 TEST_F(CliPlay, PlaysTheScoreToTheDeviceAsItRendersOffline) {
     const std::string score = std::string(HALCYRA_SOURCE_DIR) + "/examples/minuet_in_g.mid";
     ASSERT_EQ(halcyra("play " + score), 0) << err();
-    ASSERT_EQ(halcyra("render " + score + " -o " + (_dir / "offline.wav").string()), 0) << err();
+    ASSERT_EQ(halcyra("render --float " + score + " -o " + (_dir / "offline.wav").string()), 0) << err();
 
     const std::string raw = slurp(_dir / "device.raw");
     std::vector<float> device(raw.size() / sizeof(float));
@@ -83,11 +83,12 @@ TEST_F(CliPlay, PlaysTheScoreToTheDeviceAsItRendersOffline) {
     // The device adds silence of its own: its priming before the piece, and underruns (this
     // device consumes as fast as it can, so the ring runs dry between blocks). Find where the
     // piece begins by its first clearly audible frame, then every frame of the piece must arrive
-    // in order and unchanged, with nothing but silent frames between.
-    const double quantum = 1.0 / 32768; // the offline file holds 16-bit values
+    // in order and unchanged, with nothing but silent frames between. Both hold the same floats,
+    // so frames compare exactly: a tolerance would let the silence of an underrun pass for the
+    // faint frames of a release tail and lose the piece's place.
     const auto same = [&](std::size_t deviceFrame, std::size_t frame) {
-        return std::fabs(device[2 * deviceFrame] - left[frame]) <= quantum &&
-               std::fabs(device[2 * deviceFrame + 1] - right[frame]) <= quantum;
+        return device[2 * deviceFrame] == static_cast<float>(left[frame]) &&
+               device[2 * deviceFrame + 1] == static_cast<float>(right[frame]);
     };
     std::size_t audible = 0;
     while (audible < frames && std::fabs(left[audible]) < 0.01) ++audible;
