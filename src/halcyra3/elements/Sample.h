@@ -187,7 +187,7 @@ public:
     void biquad(Sample& state, const BiquadCoefficients& coefficients);
     /// Filters every channel with two biquads in series, first then second, each with its own
     /// state (as for biquad): the values of biquad(firstState, first) followed by
-    /// biquad(secondState, second), in one pass that costs little more than one of them.
+    /// biquad(secondState, second), in one pass that takes less time than the two.
     void biquadCascade(Sample& firstState, const BiquadCoefficients& first, Sample& secondState,
                        const BiquadCoefficients& second);
     /// Converts the buffer to 44,100 Hz stereo in a new block (mono doubled, more channels: the

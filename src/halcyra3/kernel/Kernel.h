@@ -124,8 +124,8 @@ public:
     void biquad(std::uint32_t address, std::uint32_t state, std::uint32_t channels, double frames,
                 const BiquadCoefficients& coefficients);
     // In place: the biquad of first and then that of second, each with its own state, in one
-    // pass: the same values as the two biquad calls. A biquad's frames wait on one another; the
-    // second stage's recurrence runs beside the first's, so the pair costs little more than one.
+    // pass: the same values as the two biquad calls, for less than their time (a biquad's frames
+    // wait on one another; the second stage's recurrence runs beside the first's).
     void biquadCascade(std::uint32_t address, std::uint32_t firstState, std::uint32_t secondState,
                        std::uint32_t channels, double frames, const BiquadCoefficients& first,
                        const BiquadCoefficients& second);
@@ -186,7 +186,8 @@ private:
     void grow(std::uint64_t needed);
     // The values [address, address + bytes) inside one live block, or an Error.
     float* checked(std::uint32_t address, std::uint64_t bytes, const char* operation);
-    // A biquad state of channels channels at state, checked, and apart from the signal it filters.
+    // The values of a biquad state (STATE_FRAMES frames of the channel count), checked, and
+    // apart from the values it filters.
     float* checkedBiquadState(std::uint32_t state, std::size_t channels, const float* signal, std::size_t values);
     // The live block containing address, or an Error.
     detail::BlockAllocator::Block blockAt(std::uint32_t address, const char* operation) const;
