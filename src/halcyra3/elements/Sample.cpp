@@ -554,10 +554,14 @@ void Sample::normalize(double peak) {
     process([&] { sampleMemory().kernel.normalize(address(), channelCount(), _frames, peak); });
 }
 
-void Sample::biquad(Sample& state, const BiquadCoefficients& coefficients) {
+void Sample::checkBiquadState(const Sample& state) const {
     if (state.channelCount() != channelCount() || state.frameCount() < BiquadCoefficients::STATE_FRAMES) {
         throw Error("Sample.biquad() needs a state buffer of the buffer's channel count and at least 4 frames.");
     }
+}
+
+void Sample::biquad(Sample& state, const BiquadCoefficients& coefficients) {
+    checkBiquadState(state);
     process([&] {
         state.process([&] {
             sampleMemory().kernel.biquad(address(), state.getSamplePointer(), channelCount(), _frames, coefficients);
@@ -567,11 +571,8 @@ void Sample::biquad(Sample& state, const BiquadCoefficients& coefficients) {
 
 void Sample::biquadCascade(Sample& firstState, const BiquadCoefficients& first, Sample& secondState,
                            const BiquadCoefficients& second) {
-    for (const Sample* state : {&firstState, &secondState}) {
-        if (state->channelCount() != channelCount() || state->frameCount() < BiquadCoefficients::STATE_FRAMES) {
-            throw Error("Sample.biquad() needs a state buffer of the buffer's channel count and at least 4 frames.");
-        }
-    }
+    checkBiquadState(firstState);
+    checkBiquadState(secondState);
     process([&] {
         firstState.process([&] {
             secondState.process([&] {

@@ -212,6 +212,8 @@ private:
 
     Sample(std::shared_ptr<Block> block, AudioDescriptor descriptor, double frames); ///< a clone
     void checkSoleUser(const char* operation) const;
+    // A filter state fit for this buffer's biquads (its channel count, STATE_FRAMES frames), or an Error.
+    void checkBiquadState(const Sample& state) const;
 
     /// The run a two-buffer operation works on: both start addresses, and the whole frames from
     /// there that both buffers hold (a negative count: as many as this buffer holds).

@@ -109,26 +109,10 @@ struct BiquadChannel {
     }
 };
 
-} // namespace
-
-float* Kernel::checkedBiquadState(std::uint32_t state, std::size_t channels, const float* signal, std::size_t values) {
-    float* s = checked(state, static_cast<std::size_t>(BiquadCoefficients::STATE_FRAMES) * channels * sizeof(float),
-                       "biquad state");
-    if (overlaps(signal, values, s, BiquadCoefficients::STATE_FRAMES * channels)) {
-        throw Error("DSP kernel: the biquad state overlaps the signal.");
-    }
-    return s;
-}
-
-void Kernel::biquad(std::uint32_t address, std::uint32_t state, std::uint32_t channels, double frames,
-                    const BiquadCoefficients& k) {
-    const std::size_t n = wholeFrames(frames);
-    const std::size_t ch = checkedChannels(channels);
-    if (n == 0 || ch == 0) return;
-    float* x = checked(address, n * ch * sizeof(float), "biquad");
-    float* s = checkedBiquadState(state, ch, x, n * ch);
-    // Channels are independent recurrences; a stereo pair runs in one loop so that the two
-    // chains of multiply-adds overlap.
+// The biquad of the coefficients over n frames of ch channels at x, with its state at s.
+// Channels are independent recurrences; a stereo pair runs in one loop so that the two chains
+// of multiply-adds overlap.
+void runBiquad(float* x, float* s, std::size_t ch, std::size_t n, const BiquadCoefficients& k) {
     if (ch == 2) {
         BiquadChannel left = BiquadChannel::load(s, 2, 0), right = BiquadChannel::load(s, 2, 1);
         for (std::size_t i = 0; i < n; ++i) {
@@ -146,6 +130,26 @@ void Kernel::biquad(std::uint32_t address, std::uint32_t state, std::uint32_t ch
     }
 }
 
+} // namespace
+
+float* Kernel::checkedBiquadState(std::uint32_t state, std::size_t channels, const float* signal, std::size_t values) {
+    float* s = checked(state, static_cast<std::size_t>(BiquadCoefficients::STATE_FRAMES) * channels * sizeof(float),
+                       "biquad state");
+    if (overlaps(signal, values, s, BiquadCoefficients::STATE_FRAMES * channels)) {
+        throw Error("DSP kernel: the biquad state overlaps the signal.");
+    }
+    return s;
+}
+
+void Kernel::biquad(std::uint32_t address, std::uint32_t state, std::uint32_t channels, double frames,
+                    const BiquadCoefficients& k) {
+    const std::size_t n = wholeFrames(frames);
+    const std::size_t ch = checkedChannels(channels);
+    if (n == 0 || ch == 0) return;
+    float* x = checked(address, n * ch * sizeof(float), "biquad");
+    runBiquad(x, checkedBiquadState(state, ch, x, n * ch), ch, n, k);
+}
+
 void Kernel::biquadCascade(std::uint32_t address, std::uint32_t firstState, std::uint32_t secondState,
                            std::uint32_t channels, double frames, const BiquadCoefficients& first,
                            const BiquadCoefficients& second) {
@@ -157,9 +161,9 @@ void Kernel::biquadCascade(std::uint32_t address, std::uint32_t firstState, std:
     float* s2 = checkedBiquadState(secondState, ch, x, n * ch);
     const std::size_t stateValues = BiquadCoefficients::STATE_FRAMES * ch;
     if (overlaps(s1, stateValues, s2, stateValues)) throw Error("DSP kernel: the biquad states overlap.");
-    if (_referenceLoops || ch != 2) {
-        biquad(address, firstState, channels, frames, first);
-        biquad(address, secondState, channels, frames, second);
+    if (_referenceLoops || ch != 2) { // stage after stage
+        runBiquad(x, s1, ch, n, first);
+        runBiquad(x, s2, ch, n, second);
         return;
     }
     // Four recurrences in flight: both stages of both channels. Each frame goes through the
