@@ -188,6 +188,7 @@ Piece load(const Options& options) {
         piece.instrument = loaded.instrument;
         piece.files.insert(piece.files.end(), loaded.files.begin(), loaded.files.end());
     }
+    piece.instrument->spliceLongNotes = true; // the program only plays the chains
     return piece;
 }
 

@@ -9,6 +9,8 @@ using halcyra::detail::CallGuard;
 namespace {
 
 void keep(std::shared_ptr<halcyra::SampledInstrument> instrument, halcyra_instrument** out) {
+    // A C application only plays the chains it gets: long plain notes take the faster splice.
+    instrument->spliceLongNotes = true;
     auto handle = std::make_unique<halcyra_instrument>();
     handle->instrument = std::move(instrument);
     *out = handle.release();

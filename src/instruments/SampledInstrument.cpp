@@ -134,21 +134,17 @@ AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bo
     releaseEnvelope(sampler.descriptor()); // checked before any rendering is made for the note
     const double shift = getShiftForNote(*note.pitch, range->rootPitch.value_or(*note.pitch), zone->tuning);
 
-    const bool cacheable =
-        note.pitchModulations.empty() && articulationOf(note) == PerformableNoteArticulation::NORMAL;
-    if (cacheable && useCache) {
-        std::shared_ptr<CacheFilter>& cache = zone->sourceCache[note.pitch->ordinal()];
-        if (!cache) {
-            auto clone = std::static_pointer_cast<SamplerSource>(sampler.clone());
-            clone->frequencyShift = shift;
-            cache = std::make_shared<CacheFilter>(addDecayFilter(clone, *zone));
-        }
-        const double frames = (note.duration + release) * sampler.descriptor().rate();
+    // A plain note shares its pitch's rendering when it fits the cache as it is sized now.
+    const bool plain = note.pitchModulations.empty() && articulationOf(note) == PerformableNoteArticulation::NORMAL;
+    const double frames = (note.duration + release) * sampler.descriptor().rate();
+    const bool fits = !(frames > CacheFilter::MAX_CACHE);
+    if (plain && useCache && (fits || spliceLongNotes)) {
+        const std::shared_ptr<CacheFilter>& cache = pitchCache(*zone, note.pitch->ordinal(), shift);
+        AudioSourcePtr head = cache->clone();
         const double cached = cache->frameCount();
         const double whole = cache->source()->frameCount();
-        AudioSourcePtr head = cache->clone();
-        if (frames > cached && cached < whole) {
-            // A note longer than the cache renders only what lies past it, from there on.
+        if (!fits && frames > cached && cached < whole) {
+            // The note renders only what lies past the shared rendering, from there on.
             auto tail = std::static_pointer_cast<SamplerSource>(sampler.clone());
             tail->frequencyShift = shift;
             tail->firstFrame += cached * tail->step();
@@ -162,6 +158,17 @@ AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bo
     addPitchModulations(*clone, note);
     addLegatoModulations(*clone, note);
     return addReleaseFilter(addDecayFilter(clone, *zone), note.duration);
+}
+
+const std::shared_ptr<CacheFilter>& SampledInstrument::pitchCache(SampleVelocityRange& zone, int ordinal,
+                                                                double shift) const {
+    std::shared_ptr<CacheFilter>& cache = zone.sourceCache[ordinal];
+    if (!cache) {
+        auto clone = std::static_pointer_cast<SamplerSource>(zone.source->clone());
+        clone->frequencyShift = shift;
+        cache = std::make_shared<CacheFilter>(addDecayFilter(clone, zone));
+    }
+    return cache;
 }
 
 std::shared_ptr<PerformableAudioSource> SampledInstrument::realize(const PerformableNote& note, bool useCache) {

@@ -17,6 +17,7 @@
 
 namespace halcyra {
 
+class CacheFilter;
 class FadeEnvelopeGenerator;
 class PerformableAudioSource;
 class Sample;
@@ -27,11 +28,11 @@ class WavSampleSet;
 ///
 ///   release fade -> [cache clone of the pitch's shared rendering ->] loop decay -> sampler clone
 ///
-/// Plain notes (articulation "normal", no modulations) share one rendering per pitch, the first
-/// CacheFilter::MAX_CACHE frames at most; only their release fade is computed per note. A plain
-/// note longer than that rendering plays it first and then its own loop decay and sampler,
-/// started where the rendering ends (a SplicedSource). Recordings, caches and the release
-/// envelope live as long as the instrument.
+/// Plain notes (articulation "normal", no modulations) whose duration plus release fits
+/// CacheFilter::MAX_CACHE frames (its value when the note is realized) share one rendering per
+/// pitch; only their release fade is computed per note. Longer plain notes, and every other
+/// note, take the uncached chain: release fade -> loop decay -> sampler clone. Recordings,
+/// caches and the release envelope live as long as the instrument.
 class SampledInstrument {
 public:
     /// Decibels added to every note's level; read at each realize.
@@ -55,6 +56,13 @@ public:
     double release = 0.1;    ///< seconds of fade after a note's duration; 0 or less: no fade
     double masterTuning = 0; ///< cents
     double legatoOffset = 0; ///< recording frames where "legato" notes begin reading
+    /// Off by default. When on, a cached plain note too long for the cache plays its pitch's
+    /// shared rendering first and renders only what lies past it, its own loop decay and sampler
+    /// started where the rendering ends (release fade -> SplicedSource of the cache clone and
+    /// that tail). It sounds as the uncached chain does, within float rounding, and renders a
+    /// long note's opening once per pitch; renderers that only play the chains (the halcyra
+    /// program, the C interface's instruments, so the web page) turn it on.
+    bool spliceLongNotes = false;
 
     /// Adds one zone: the named recording from the sample set (decoded once, however many zones
     /// name it), serving low..high (unless its
@@ -81,6 +89,8 @@ private:
     std::shared_ptr<SamplePitchRange> findPitchRange(const Pitch& pitch, std::string_view articulation) const;
     /// The pitch range and velocity range serving a note; either may be none.
     Zone findZone(const PerformableNote& note) const;
+    /// The velocity range's shared rendering of that pitch ordinal, made on first use.
+    const std::shared_ptr<CacheFilter>& pitchCache(SampleVelocityRange& zone, int ordinal, double shift) const;
     double getShiftForNote(const Pitch& pitch, const Pitch& root, double tuning) const;
     // skipped: output frames the source starts past the note's first (its fade comes that much sooner).
     AudioSourcePtr addDecayFilter(AudioSourcePtr source, const SampleVelocityRange& zone, double skipped = 0) const;

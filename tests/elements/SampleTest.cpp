@@ -305,16 +305,16 @@ TEST(SampleChannelVectors, EditsReachMemoryOnlyAfterInvalidateAndCommit) {
     EXPECT_EQ(s.getSampleRange(0, 4)->getChannelSample(0, 3), 5);
 }
 
-TEST(SampleChannelVectors, EditsPendingOverAGrowthReachMemoryAtTheNextCommit) {
+TEST(SampleChannelVectors, EditsPendingOverAGrowthStayPendingUntilTheNextCommit) {
     Sample s(MONO, 4);
     s.setSamples(1, 0, 4);
     s.channelData()[0][1] = 7;
     s.invalidateSampleMemory();
     s.realloc(8); // the vectors still cover the first 4 frames only
-    auto copy = s.getSampleRange(0, 8);
-    EXPECT_EQ(copy->getChannelSample(0, 0), 1);
-    EXPECT_EQ(copy->getChannelSample(0, 1), 7);
-    EXPECT_EQ(copy->getChannelSample(0, 7), 0);
+    EXPECT_EQ(s.frameCount(), 8);
+    EXPECT_EQ(s.getChannelSlice(0, 0, 8), (std::vector<double>{1, 1, 1, 1, 0, 0, 0, 0})); // memory: the old value
+    s.commitChannelData(); // the vectors' own 4 frames; the added zeros stay
+    EXPECT_EQ(s.getChannelSlice(0, 0, 8), (std::vector<double>{1, 7, 1, 1, 0, 0, 0, 0}));
     EXPECT_EQ(s.channelData()[0].size(), 8u); // rebuilt over the grown buffer
     EXPECT_EQ(s.getChannelSample(0, 1), 7);
     EXPECT_EQ(s.getChannelSample(0, 7), 0);
@@ -335,7 +335,7 @@ TEST(SampleChannelVectors, ProcessingOperationsWriteEditsBackFirstAndPlainWrites
         {"changeGain", [](Sample& s) { s.changeGain(2); }, 14, 14},
         {"normalize", [](Sample& s) { s.normalize(0.5); }, 0.5, 0.5},
         {"overdrive", [](Sample& s) { s.overdrive(); }, std::tanh(7.0f), std::tanh(7.0f)},
-        {"realloc", [](Sample& s) { s.realloc(8); }, 7, 7},
+        {"realloc", [](Sample& s) { s.realloc(8); }, 1, 7},
         {"clear", [](Sample& s) { s.clear(); }, 0, 7},
         {"setSamples", [](Sample& s) { s.setSamples(3, 1, 1); }, 3, 7},
         {"commitSlice", [](Sample& s) { s.commitSlice({5, 5}, 0, 0); }, 5, 7},
@@ -508,6 +508,23 @@ TEST(SampleWavetable, RefusesBadParameters) {
                   "Bad parameters to Sample.wavetableInDirectAccessSource")
             << size << " " << phase << " " << step;
     }
+}
+
+TEST(SampleWavetable, ARefusedCallHasWrittenPendingEditsBackAndChangedNothingElse) {
+    auto table = rampSample(MONO, 10);
+    Sample out(MONO, 4);
+    out.setSamples(1);
+    out.channelData()[0][1] = 7;
+    out.invalidateSampleMemory();
+    EXPECT_EQ(errorOf([&] { out.wavetableInDirectAccessSource(*table, 0, 0, 0.1, -1, 0, 4); }),
+              "Bad parameters to Sample.wavetableInDirectAccessSource");
+    EXPECT_EQ(out.getChannelSlice(0, 0, 4), (std::vector<double>{1, 7, 1, 1}));
+    EXPECT_EQ(out.channelData()[0], (std::vector<double>{1, 7, 1, 1}));
+    // Nothing is pending any more: a plain write now is not overwritten by a later commit.
+    out.setSamples(2, 1, 1);
+    out.commitChannelData();
+    EXPECT_EQ(out.getChannelSlice(0, 0, 4), (std::vector<double>{1, 2, 1, 1}));
+    EXPECT_EQ(table->getChannelSlice(0, 0, 3), (std::vector<double>{0, 1, 2}));
 }
 
 TEST(SampleResample, MapsTheWholeSourceOntoItsFirstToLastFrame) {

@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace halcyra {
 namespace {
@@ -69,7 +72,6 @@ TEST_F(BuiltPiano, NotesUpTo65536FramesWithTheReleaseShareOneCachePerPitch) {
     const auto cached = _piano->getAudioSource(noteOf(50, 1.2)); // (1.2 + 0.25) s = 63,945 frames
     const auto again = _piano->getAudioSource(noteOf(50, 0.3, 30));
     const auto other = _piano->getAudioSource(noteOf(51, 1.2));
-    const auto longer = _piano->getAudioSource(noteOf(50, 1.3)); // 68,355 frames
     const auto first = std::dynamic_pointer_cast<CacheFilter>(below(cached));
     const auto second = std::dynamic_pointer_cast<CacheFilter>(below(again));
     const auto third = std::dynamic_pointer_cast<CacheFilter>(below(other));
@@ -77,26 +79,100 @@ TEST_F(BuiltPiano, NotesUpTo65536FramesWithTheReleaseShareOneCachePerPitch) {
     EXPECT_NE(first, second); // each note reads a clone of its own ...
     EXPECT_EQ(first->source(), second->source()); // ... of the one rendering of its pitch
     EXPECT_NE(first->source(), third->source());
-    const auto uncached = _piano->getAudioSource(noteOf(50, 1.3), false);
+    const auto uncached = _piano->getAudioSource(noteOf(50, 1.2), false);
     EXPECT_TRUE(std::dynamic_pointer_cast<DecayFilter>(below(uncached)));
     EXPECT_TRUE(std::dynamic_pointer_cast<SamplerSource>(below(below(uncached))));
-
-    // A longer note plays the same rendering first, then its own sampler from frame 65,536 on.
-    const auto spliced = std::dynamic_pointer_cast<SplicedSource>(below(longer));
-    ASSERT_TRUE(spliced);
-    const auto head = std::dynamic_pointer_cast<CacheFilter>(spliced->head());
-    ASSERT_TRUE(head);
-    EXPECT_EQ(head->source(), first->source());
-    EXPECT_EQ(spliced->split(), 65536);
-    const auto tail = samplerOf(spliced->tail());
-    ASSERT_TRUE(tail);
-    EXPECT_NE(tail, samplerOf(first->source()));
-    EXPECT_DOUBLE_EQ(tail->firstFrame, 65536 * samplerOf(first->source())->frequencyShift);
-    EXPECT_EQ(spliced->frameCount(), first->source()->frameCount());
 
     const auto zone = _piano->pitchRanges("normal").at(6)->velocityMap.at(0); // C4..F4
     EXPECT_EQ(zone->sourceCache.count(50), 1u);
     EXPECT_EQ(zone->sourceCache.count(51), 1u);
+}
+
+// The kinds of a chain's links, outermost first, down to its first link that is not a filter.
+std::vector<std::string> kindsOf(AudioSourcePtr source) {
+    std::vector<std::string> kinds;
+    for (; source; source = below(source)) {
+        if (std::dynamic_pointer_cast<FadeOutFilter>(source)) kinds.emplace_back("fade");
+        else if (std::dynamic_pointer_cast<CacheFilter>(source)) kinds.emplace_back("cache");
+        else if (std::dynamic_pointer_cast<DecayFilter>(source)) kinds.emplace_back("decay");
+        else if (std::dynamic_pointer_cast<SamplerSource>(source)) kinds.emplace_back("sampler");
+        else if (std::dynamic_pointer_cast<SplicedSource>(source)) kinds.emplace_back("spliced");
+        else kinds.emplace_back("other");
+    }
+    return kinds;
+}
+
+// With the piano's release of 0.25 s, a plain note is cached while duration plus release fit
+// 65,536 frames: up to 1.236 s at C4. Longer ones take the uncached chain unless the instrument
+// splices long notes.
+TEST_F(BuiltPiano, ChainsAcrossTheCacheBoundary) {
+    using Kinds = std::vector<std::string>;
+    const Kinds cached{"fade", "cache", "decay", "sampler"};
+    const Kinds uncached{"fade", "decay", "sampler"};
+    const Kinds spliced{"fade", "spliced"};
+    // C8 is C7's recording an octave up, read once (no loop, no decay): its 194,040 frames at
+    // double speed are 97,020, shorter than the note and its release.
+    const double c8 = std::ceil(templateAt(84)->generator()->frameCount() / 2);
+    struct Case {
+        int ordinal;
+        double duration;
+        Kinds chain;
+        double frames;
+        Kinds splicedChain; // with spliceLongNotes
+    };
+    const Case cases[] = {
+        {48, 0.5, cached, 22050 + 11025, cached},
+        {48, 1.2, cached, 52920 + 11025, cached},
+        {48, 1.236, cached, 54507 + 11025, cached},
+        {48, 1.237, uncached, 54551 + 11025, spliced},
+        {48, 1.3, uncached, 57330 + 11025, spliced},
+        {48, 3.0, uncached, 132300 + 11025, spliced},
+        {96, 3.0, {"fade", "sampler"}, c8, spliced},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ordinal " << c.ordinal << ", " << c.duration << " s");
+        const auto chain = _piano->getAudioSource(noteOf(c.ordinal, c.duration));
+        EXPECT_EQ(kindsOf(chain), c.chain);
+        EXPECT_EQ(chain->frameCount(), c.frames);
+        EXPECT_EQ(_piano->realize(noteOf(c.ordinal, c.duration))->source()->frameCount(), c.frames);
+        _piano->spliceLongNotes = true;
+        const auto faster = _piano->getAudioSource(noteOf(c.ordinal, c.duration));
+        _piano->spliceLongNotes = false;
+        EXPECT_EQ(kindsOf(faster), c.splicedChain);
+        EXPECT_EQ(faster->frameCount(), c.frames);
+    }
+    EXPECT_EQ(c8, 97020);
+}
+
+TEST_F(BuiltPiano, TheCacheLimitIsReadWhenANoteIsRealized) {
+    const double saved = CacheFilter::MAX_CACHE;
+    CacheFilter::MAX_CACHE = 60000; // a 1.2 s note's 63,945 frames no longer fit
+    const auto chain = _piano->getAudioSource(noteOf(49, 1.2));
+    const auto placed = _piano->realize(noteOf(49, 1.2));
+    CacheFilter::MAX_CACHE = saved;
+    EXPECT_EQ(kindsOf(chain), (std::vector<std::string>{"fade", "decay", "sampler"}));
+    EXPECT_EQ(kindsOf(placed->source()), (std::vector<std::string>{"fade", "decay", "sampler"}));
+    EXPECT_EQ(kindsOf(_piano->getAudioSource(noteOf(49, 1.2))),
+              (std::vector<std::string>{"fade", "cache", "decay", "sampler"}));
+}
+
+TEST_F(BuiltPiano, ALongSplicedNotePlaysThePitchsRenderingThenItsOwnSamplerPastIt) {
+    _piano->spliceLongNotes = true;
+    const auto cached = _piano->getAudioSource(noteOf(52, 1.2));
+    const auto longer = _piano->getAudioSource(noteOf(52, 1.3));
+    _piano->spliceLongNotes = false;
+    const auto shared = std::dynamic_pointer_cast<CacheFilter>(below(cached));
+    const auto spliced = std::dynamic_pointer_cast<SplicedSource>(below(longer));
+    ASSERT_TRUE(shared && spliced);
+    const auto head = std::dynamic_pointer_cast<CacheFilter>(spliced->head());
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->source(), shared->source());
+    EXPECT_EQ(spliced->split(), 65536);
+    const auto tail = samplerOf(spliced->tail());
+    ASSERT_TRUE(tail);
+    EXPECT_NE(tail, samplerOf(shared->source()));
+    EXPECT_DOUBLE_EQ(tail->firstFrame, 65536 * samplerOf(shared->source())->frequencyShift);
+    EXPECT_EQ(spliced->frameCount(), shared->source()->frameCount());
 }
 
 TEST_F(BuiltPiano, LevelsAreInstrumentZoneAdjustmentAndAQuarterDecibelPerVelocity) {
@@ -136,8 +212,10 @@ TEST_F(BuiltPiano, TheDecayStartsAtTheLoopStartWhateverTheShift) {
     ASSERT_TRUE(decay); // F#1 zone: loop start 47131, decay 30 s
     EXPECT_DOUBLE_EQ(decay->fadeStart(), 47131.0 / 44100);
     EXPECT_DOUBLE_EQ(decay->fadeDuration(), 30);
-    // A long note's own part past the shared rendering starts 65,536 frames into the decay.
+    // A long spliced note's own part past the shared rendering starts 65,536 frames into the decay.
+    _piano->spliceLongNotes = true;
     const auto spliced = std::dynamic_pointer_cast<SplicedSource>(below(_piano->getAudioSource(noteOf(20, 3.0))));
+    _piano->spliceLongNotes = false;
     ASSERT_TRUE(spliced);
     const auto tail = std::dynamic_pointer_cast<DecayFilter>(spliced->tail());
     ASSERT_TRUE(tail);
@@ -271,13 +349,59 @@ TEST_F(SmallInstrument, WithoutAReleaseNotesLastAsLongAsTheirChain) {
     const auto uncached = dry.getAudioSource(noteOf(48, 2.0), false);
     EXPECT_TRUE(std::dynamic_pointer_cast<SamplerSource>(uncached));
     EXPECT_EQ(uncached->frameCount(), 1323000);
+    EXPECT_TRUE(std::dynamic_pointer_cast<SamplerSource>(dry.getAudioSource(noteOf(48, 2.0))));
+    dry.spliceLongNotes = true;
     const auto spliced = dry.getAudioSource(noteOf(48, 2.0));
+    dry.spliceLongNotes = false;
     EXPECT_TRUE(std::dynamic_pointer_cast<SplicedSource>(spliced));
     EXPECT_EQ(spliced->frameCount(), 1323000);
     const auto cached = dry.getAudioSource(noteOf(48, 0.5));
     EXPECT_TRUE(std::dynamic_pointer_cast<CacheFilter>(cached));
     EXPECT_EQ(cached->frameCount(), 65536);
     EXPECT_EQ(dry.releaseGenerator(), nullptr);
+}
+
+// Every frame of a chain, channel after channel, pulled in blocks as the mixer pulls them.
+std::vector<std::vector<double>> framesOf(IAudioSource& chain) {
+    std::vector<std::vector<double>> frames(chain.descriptor().channels());
+    while (chain.position() < chain.frameCount()) {
+        auto block = chain.getSample(std::min(4096.0, chain.frameCount() - chain.position()));
+        for (std::size_t c = 0; c < frames.size(); ++c) {
+            const auto& values = block->channelData()[c];
+            frames[c].insert(frames[c].end(), values.begin(), values.end());
+        }
+        block->destroy();
+    }
+    return frames;
+}
+
+TEST_F(SmallInstrument, ASplicedLongNoteSoundsAsTheUncachedChainDoes) {
+    SampledInstrument faster(std::make_shared<Piano>());
+    faster.release = 0.25;
+    faster.spliceLongNotes = true;
+    faster.addSample("C4.wav", nullptr, Pitch(48), Pitch(48), Pitch(53), 0, 127, 0, 50867, 73483, 0, 25);
+    // Past the loop end (73,483 frames at C4) the sampler reads the loop from its start again.
+    for (auto [ordinal, duration] : {std::pair{48, 1.3}, std::pair{48, 3.0}, std::pair{51, 2.0}}) {
+        SCOPED_TRACE(testing::Message() << "ordinal " << ordinal << ", " << duration << " s");
+        const auto plain = _instrument.getAudioSource(noteOf(ordinal, duration));
+        const auto spliced = faster.getAudioSource(noteOf(ordinal, duration));
+        ASSERT_TRUE(std::dynamic_pointer_cast<SplicedSource>(below(spliced)));
+        ASSERT_TRUE(std::dynamic_pointer_cast<DecayFilter>(below(plain)));
+        const auto expected = framesOf(*plain);
+        const auto actual = framesOf(*spliced);
+        ASSERT_EQ(actual.size(), expected.size());
+        ASSERT_EQ(actual[0].size(), static_cast<std::size_t>(plain->frameCount()));
+        double worst = 0, loudest = 0;
+        for (std::size_t c = 0; c < expected.size(); ++c) {
+            ASSERT_EQ(actual[c].size(), expected[c].size());
+            for (std::size_t f = 0; f < expected[c].size(); ++f) {
+                worst = std::max(worst, std::fabs(actual[c][f] - expected[c][f]));
+                loudest = std::max(loudest, std::fabs(expected[c][f]));
+            }
+        }
+        EXPECT_GT(loudest, 0.01);
+        EXPECT_LT(worst, 1e-5);
+    }
 }
 
 TEST_F(SmallInstrument, AReleasedNoteEndsWithItsRelease) {

@@ -203,7 +203,9 @@ void Sample::realloc(double frames) {
     if (!(frames >= _frames)) return; // a buffer never shrinks
     if (!_block->owned) throw Error("Sample.realloc() on a buffer built on an external address.");
     checkSoleUser("realloc");
-    process([&] { // pending edits reach memory first, so the grown block holds them
+    // Pending edits stay pending: the next commit writes the vectors' frames over the old ones
+    // and leaves the added zeros.
+    overwrite([&] {
         const std::uint32_t moved = sampleMemory().kernel.reallocate(address(), _frames, frames, channelCount());
         _block->moveTo(moved, frames * channelCount());
         _frames = frames;
@@ -349,8 +351,8 @@ void Sample::commitChannelData() {
     const bool complete = _channelData.size() == channelCount();
     if (complete) {
         // A vector cut short by hand writes back the frames it holds, and the vectors stay stale
-        // so that the next read rebuilds them over the whole buffer. (A growth writes pending
-        // edits back before it moves the block, so it never leaves vectors short.)
+        // so that the next read rebuilds them over the whole buffer. (Vectors pending over a
+        // growth are short the same way: their frames are written, the added zeros stay.)
         bool cover = true;
         for (std::uint32_t c = 0; c < channelCount(); ++c) {
             const std::vector<double>& vector = _channelData[c];
@@ -449,6 +451,7 @@ void Sample::multiplyInDirectAccessSource(const IDirectAccessSource& source, dou
 double Sample::wavetableInDirectAccessSource(const IDirectAccessSource& table, double tableSize, double phase,
                                              double step, double reset, double offset, double count,
                                              const Mod* ramp) {
+    writeBackIfStale(); // before the checks: a refused call leaves pending edits written back
     if (count < 0) count = _frames;
     // The table size is a 32-bit integer: fractions cut, NaN (and anything out of range) 0.
     const double size = std::isnan(tableSize) || std::fabs(tableSize) > std::numeric_limits<std::int32_t>::max()

@@ -33,7 +33,7 @@ class MemoryPool;
 /// commitChannelData(), which every processing operation runs first. Every change of memory
 /// runs through one of two wrappers, which keep the flags: process() (a processing operation:
 /// pending edits go back to memory first) and overwrite() (values written straight to memory,
-/// such as setSamples, clear, slices and byte reads: pending edits stay pending, and the next
+/// such as setSamples, clear, slices, byte reads and growth: pending edits stay pending, and the next
 /// commit writes them over it). Reading operations write pending edits back only where they say so.
 ///
 /// Ownership: a buffer built without an address owns its block; clones share it. One destroy()
@@ -94,6 +94,7 @@ public:
     /// Sets count frames from offset (all to the end by default) to value.
     void setSamples(double value, double offset = 0, double count = -1);
     /// Grows the buffer to frames frames, keeping its frames and adding zeros; fewer changes nothing.
+    /// Pending channel edits stay pending (the next commit writes the vectors' own frames).
     void realloc(double frames);
     /// Appends count frames from offset (all by default) to bytes as little-endian 32-bit floats.
     void writeBytes(ByteArray& bytes, double offset = 0, double count = -1) const;
@@ -143,6 +144,7 @@ public:
                                       double offset = 0, double count = -1);
     /// Reads the table (tableSize frames from its frame 0) at the moving phase into frames from
     /// offset on; returns the phase after the last frame. ramp: pitch bend in semitones.
+    /// Pending channel edits are written back before the parameters are checked.
     double wavetableInDirectAccessSource(const IDirectAccessSource& table, double tableSize, double phase,
                                          double step, double reset, double offset, double count,
                                          const Mod* ramp = nullptr);
