@@ -33,8 +33,9 @@ class MemoryPool;
 /// commitChannelData(), which every processing operation runs first. Every change of memory
 /// runs through one of two wrappers, which keep the flags: process() (a processing operation:
 /// pending edits go back to memory first) and overwrite() (values written straight to memory,
-/// such as setSamples, clear, slices, byte reads and growth: pending edits stay pending, and the next
-/// commit writes them over it). Reading operations write pending edits back only where they say so.
+/// such as setSamples, clear, slices, byte reads and growth: pending edits stay pending, and the
+/// next commit writes them over it). Reading operations write pending edits back only where they
+/// say so.
 ///
 /// Ownership: a buffer built without an address owns its block; clones share it. One destroy()
 /// among the sharers releases the block (after which none of them may be used); a block that
