@@ -49,6 +49,7 @@ struct Options {
     SharedOptions shared; // --instrument, --interpolation, --device, --verbose, -q, --json
     std::string score;
     double speed = 1;
+    double maxHours = Score::MAX_SECONDS / 3600;
     // render
     std::string output;
     int bits = 0;
@@ -71,6 +72,10 @@ void addScoreOptions(CLI::App& command, Options& options) {
         ->check(SharedOptions::numberWhere([](double x) { return std::isfinite(x) && x > 0; }, "a number greater than 0"))
         ->capture_default_str()
         ->type_name("X");
+    command.add_option("--max-hours", options.maxHours, "The longest a score may last at its speed; longer is refused")
+        ->check(SharedOptions::numberWhere([](double x) { return std::isfinite(x) && x > 0; }, "a number greater than 0"))
+        ->capture_default_str()
+        ->type_name("H");
     options.shared.addInstrument(command);
     options.shared.addInterpolation(command);
     options.shared.addQuiet(command);
@@ -179,7 +184,13 @@ struct Piece {
 
 Piece load(const Options& options) {
     Piece piece;
+    Score::MAX_SECONDS = options.maxHours * 3600;
     piece.score = ScoreReader::read(options.score);
+    try {
+        piece.score.checkLength(options.speed);
+    } catch (const Error& e) {
+        throw Error(options.score + ": " + e.what());
+    }
     piece.files.push_back(options.score);
     if (options.shared.instrument.empty()) {
         piece.instrument = HalcyraInstrument::builtInPiano();

@@ -1,5 +1,6 @@
 #include "capi/FloatRenderer.h"
 
+#include "capi/CallGuard.h"
 #include "halcyra3/elements/IAudioSource.h"
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/utils/ByteArray.h"
@@ -7,7 +8,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <string>
 
 namespace halcyra::detail {
 
@@ -28,6 +32,16 @@ void FloatRenderer::pull(IAudioSource& source, ByteArray& scratch, float* out, s
         std::memcpy(out + done * channels, scratch.data(), scratch.length());
         done += count;
     }
+}
+
+void FloatRenderer::requireRoom(const float* buffer, std::size_t frames, std::size_t channels, const char* function) {
+    const std::size_t frameBytes = channels * sizeof(float);
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+    if (frames <= std::numeric_limits<std::size_t>::max() / frameBytes &&
+        frames * frameBytes <= std::numeric_limits<std::uintptr_t>::max() - start)
+        return;
+    throw CallGuard::BadArgument(std::string(function) + ": " + std::to_string(frames) +
+                                 " frames do not fit in memory: the frame count is out of range");
 }
 
 } // namespace halcyra::detail

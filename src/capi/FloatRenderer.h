@@ -18,6 +18,11 @@ public:
     static constexpr std::size_t BLOCK = 4096;
 
     static void pull(IAudioSource& source, ByteArray& scratch, float* out, std::size_t frames);
+
+    // Throws CallGuard::BadArgument, naming the function, unless `frames` frames of `channels`
+    // floats from `buffer` on have a byte size that size_t holds and end inside the address
+    // space: a count such as (size_t)-1 would otherwise run the copy through all memory.
+    static void requireRoom(const float* buffer, std::size_t frames, std::size_t channels, const char* function);
 };
 
 } // namespace halcyra::detail

@@ -77,6 +77,7 @@ int halcyra_live_render(halcyra_live* live, float* out, size_t frames) {
     return CallGuard::run([&] {
         CallGuard::require(live != nullptr, "halcyra_live_render: no live performance");
         CallGuard::require(out != nullptr || frames == 0, "halcyra_live_render: no buffer");
+        halcyra::detail::FloatRenderer::requireRoom(out, frames, 2, "halcyra_live_render");
         halcyra::detail::FloatRenderer::pull(*live->live, live->rendered, out, frames);
     });
 }
@@ -85,6 +86,8 @@ int halcyra_live_render_planar(halcyra_live* live, float* left, float* right, si
     return CallGuard::run([&] {
         CallGuard::require(live != nullptr, "halcyra_live_render_planar: no live performance");
         CallGuard::require((left != nullptr && right != nullptr) || frames == 0, "halcyra_live_render_planar: no buffer");
+        halcyra::detail::FloatRenderer::requireRoom(left, frames, 1, "halcyra_live_render_planar");
+        halcyra::detail::FloatRenderer::requireRoom(right, frames, 1, "halcyra_live_render_planar");
         for (std::size_t done = 0; done < frames;) {
             const std::size_t n = std::min(frames - done, halcyra::detail::FloatRenderer::BLOCK);
             std::unique_ptr<halcyra::Sample> block = live->live->getSample(static_cast<double>(n));

@@ -5,6 +5,7 @@
 #include "halcyra/MidiFileReader.h"
 #include "halcyra/ScorePerformance.h"
 #include "halcyra/ScoreReader.h"
+#include "halcyra3/utils/Error.h"
 #include "music/PerformableNote.h"
 
 #include <algorithm>
@@ -73,6 +74,11 @@ int halcyra_performance_add_note(halcyra_performance* performance, const halcyra
         CallGuard::require(std::isfinite(duration) && duration > 0, "duration must be a number of seconds above 0");
         CallGuard::require(key >= 0 && key <= 127, "key must be a MIDI key number, 0 to 127");
         CallGuard::require(velocity >= 0 && velocity <= 127, "velocity must lie between 0 and 127");
+        try {
+            halcyra::Score::checkNoteEnd(onset + duration, "halcyra_performance_add_note");
+        } catch (const halcyra::Error& e) {
+            throw CallGuard::BadArgument(e.what());
+        }
         halcyra::PerformableNote note;
         note.onset = onset;
         note.duration = duration;
@@ -96,6 +102,7 @@ int halcyra_performance_render(halcyra_performance* performance, float* out, siz
     return CallGuard::run([&] {
         CallGuard::require(performance != nullptr, "halcyra_performance_render: no performance");
         CallGuard::require(out != nullptr || frames == 0, "halcyra_performance_render: no buffer");
+        halcyra::detail::FloatRenderer::requireRoom(out, frames, 2, "halcyra_performance_render");
         auto& renderer = performance->renderer;
         if (!renderer) renderer = performance->performer();
         const double start = renderer->position();

@@ -245,6 +245,7 @@ Score MidiFileReader::read(std::span<const std::uint8_t> bytes) {
     score.notes.reserve(pending.size());
     for (const PendingNote& note : pending) {
         if (note.endTick == note.startTick) continue;
+        Score::checkNoteEnd(tempoMap.seconds(note.endTick), "track " + std::to_string(note.track + 1));
         ScoreNote scoreNote;
         scoreNote.onset = tempoMap.seconds(note.startTick);
         scoreNote.duration = tempoMap.seconds(note.endTick) - scoreNote.onset;

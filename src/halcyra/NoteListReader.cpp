@@ -96,6 +96,7 @@ Score NoteListReader::read(std::string_view text) {
             note.velocity = *velocity;
         }
         if (words.size() > 4) note.articulation = std::string(words[4]);
+        Score::checkNoteEnd(note.onset + note.duration, "line " + std::to_string(lineNumber));
         score.notes.push_back(std::move(note));
     }
     score.sortByOnset();

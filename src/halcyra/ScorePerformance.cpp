@@ -8,6 +8,7 @@
 namespace halcyra {
 
 std::vector<PerformableNote> ScorePerformance::notesOf(const Score& score, double speed) {
+    score.checkLength(speed);
     std::vector<PerformableNote> notes;
     notes.reserve(score.notes.size());
     for (const ScoreNote& scoreNote : score.notes) {

@@ -19,7 +19,8 @@ struct ScorePerformance {
     std::size_t notes = 0;  ///< notes of the score
     std::size_t silent = 0; ///< of them, notes the instrument has no zone for (outside A0..C8)
 
-    /// speed scales time: 0.5 plays at half speed (onsets and durations divided by speed).
+    /// speed scales time: 0.5 plays at half speed (onsets and durations divided by speed). A
+    /// score that would last longer than Score::MAX_SECONDS at that speed fails.
     static ScorePerformance build(const Score& score, SampledInstrument& instrument, double speed);
     /// The score's notes as the engine plays them at that speed (what build() realizes).
     static std::vector<PerformableNote> notesOf(const Score& score, double speed);

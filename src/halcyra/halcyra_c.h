@@ -7,12 +7,16 @@
  * (ctypes, cffi) or any language that calls C.
  *
  * Objects are opaque handles made by a `_create` function and released by the matching
- * `_destroy` (which accepts NULL). Every other function returns an `int` status: HALCYRA_OK, or
+ * `_destroy`, which does nothing with NULL. Destroying a handle a second time is undefined, as
+ * is free() twice: set your pointer to NULL after destroying it. Every other function returns an `int` status: HALCYRA_OK, or
  * one of the HALCYRA_ERROR_ codes, in which case halcyra_last_error() tells what went wrong and
  * output arguments hold nothing to rely on. No exception and no C++ type crosses this interface.
  *
  * Audio is 44,100 Hz stereo, 32-bit float, interleaved left then right. Keys are MIDI key
- * numbers (60 is middle C, 69 the A at 440 Hz); velocities run from 0 to 127.
+ * numbers (60 is middle C, 69 the A at 440 Hz); velocities run from 0 to 127. A performance
+ * lasts at most 12 hours: a note or a score that would end later is refused. A frame count
+ * whose buffer's byte size does not fit in a size_t (or would run past the end of memory) is
+ * HALCYRA_ERROR_ARGUMENT.
  *
  * Threads: any function may be called from any thread but the audio device's real-time thread;
  * each takes the engine's one lock for its duration, so calls from several threads take turns.
@@ -77,7 +81,8 @@ HALCYRA_API void halcyra_instrument_destroy(halcyra_instrument* instrument);
 HALCYRA_API int halcyra_performance_create(halcyra_performance** performance);
 /**
  * Makes a performance of a Standard MIDI File held in memory (format 0 or 1, sustain pedal
- * honoured), its notes realized by the instrument; `speed` 0.5 plays at half speed.
+ * honoured), its notes realized by the instrument; `speed` 0.5 plays at half speed. A file
+ * that would last longer than 12 hours at that speed is refused (HALCYRA_ERROR_ENGINE).
  */
 HALCYRA_API int halcyra_performance_create_from_midi(const halcyra_instrument* instrument, const void* bytes,
                                                      size_t length, double speed,
@@ -93,7 +98,7 @@ HALCYRA_API void halcyra_performance_destroy(halcyra_performance* performance);
 
 /**
  * Adds one note: onset and duration in seconds (onset >= 0, duration > 0), a MIDI key and a
- * velocity (0..127). A key the instrument has no recording for (outside 21..108 for the piano)
+ * velocity (0..127); a note must end within 12 hours. A key the instrument has no recording for (outside 21..108 for the piano)
  * stays silent; `sounds`, when not NULL, tells whether the note sounds.
  */
 HALCYRA_API int halcyra_performance_add_note(halcyra_performance* performance, const halcyra_instrument* instrument,

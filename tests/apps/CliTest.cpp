@@ -209,6 +209,7 @@ TEST_P(CliFailure, ExitsWithItsCodeAOneLineMessageAndTouchesNoFile) {
     const FailureCase& c = GetParam();
     write("good.txt", TWO_NOTES);
     write("bad.txt", "0 0.5 C4\n1 x C4\n");
+    write("forever.txt", "0 1 C4\n1e300 1 C4\n");
     write("broken.mid", "MThd\x00\x00\x00\x06\x00\x01");
     instrument("one.xml");
     write("text.wav", "not a recording at all\n");
@@ -249,6 +250,17 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"MissingScore", "render {dir}missing.txt", 1, "missing.txt"},
                     FailureCase{"BadLine", "render {dir}bad.txt", 1, "line 2"},
                     FailureCase{"BrokenMidi", "render {dir}broken.mid", 1, "MIDI"},
+                    // A render no longer than a score may last (12 hours unless raised), checked before
+                    // anything is written.
+                    FailureCase{"NoteEndingAfter1e300Seconds", "render {dir}forever.txt", 1,
+                                "forever.txt: line 2: a note ends at 1e+300 s, past the longest a score may last, "
+                                "43200 s (12.0 hours)"},
+                    FailureCase{"SpeedStretchingPastTwelveHours", "play {dir}good.txt --speed 0.00001", 1,
+                                "good.txt: at speed 1e-05 the score lasts 250000 s (69.4 hours), longer than a "
+                                "score may last, 43200 s (12.0 hours)"},
+                    FailureCase{"SpeedPastARaisedLimit", "render {dir}good.txt --speed 0.00001 --max-hours 24", 1,
+                                "longer than a score may last, 86400 s (24.0 hours)"},
+                    FailureCase{"MaxHoursZero", "render {dir}good.txt --max-hours 0", 2, "greater than 0"},
                     FailureCase{"UnknownExtension", "render {dir}good.wav", 1, ".wav"},
                     FailureCase{"MissingInstrument", "render {dir}good.txt --instrument {dir}none.xml", 1, "none.xml"},
                     FailureCase{"UnwritableOutput", "render {dir}good.txt -o {dir}no/such/dir/out.wav", 1,

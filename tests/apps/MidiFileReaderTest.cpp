@@ -221,6 +221,24 @@ TEST(MidiFileReader, RefusesMoreEventsThanTheLimit) {
     EXPECT_EQ(readMidi(file).notes.size(), 4u);
 }
 
+TEST(MidiFileReader, RefusesANoteEndingPastTheLongestAScoreMayLast) {
+    // The slowest tempo, one tick a quarter note and a note 2^28 ticks in: 142 years of silence.
+    TrackBuilder track;
+    track.tempo(0, 0xFFFFFF).noteOn(0x0FFFFFFF, 0, 60, 90).noteOff(1, 0, 60).endOfTrack(0);
+    TrackBuilder second;
+    second.endOfTrack(0);
+    EXPECT_EQ(errorOf([&] { readMidi(midiFile(1, 1, {second, track})); }),
+              "track 2: a note ends at 4.5036e+09 s, past the longest a score may last, 43200 s (12.0 hours)");
+    // 12 hours at 120 bpm are 86,400 quarters: a note may end there, not a quarter later.
+    TrackBuilder twelveHours;
+    twelveHours.noteOn(86'399, 0, 60, 90).noteOff(1, 0, 60).endOfTrack(0);
+    EXPECT_EQ(readMidi(midiFile(0, 1, {twelveHours})).endTime(), 43200);
+    TrackBuilder longer;
+    longer.noteOn(86'399, 0, 60, 90).noteOff(2, 0, 60).endOfTrack(0);
+    EXPECT_EQ(errorOf([&] { readMidi(midiFile(0, 1, {longer})); }),
+              "track 1: a note ends at 43200.5 s (12.0 hours), past the longest a score may last, 43200 s (12.0 hours)");
+}
+
 TEST(MidiFileReader, EveryTruncationOfAGoodFileFailsCleanly) {
     TrackBuilder tempoTrack;
     tempoTrack.tempo(0, 600'000).event(0, {0xF0, 0x02, 0x01, 0xF7}).endOfTrack(10);

@@ -114,8 +114,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadList{"VelocityTooHigh", "0 1 C4 127.5", "line 1: bad velocity '127.5'"},
         BadList{"NegativeVelocity", "0 1 C4 -1", "line 1: bad velocity '-1'"},
         BadList{"VelocityNotANumber", "0 1 C4 loud", "line 1: bad velocity 'loud'"},
+        BadList{"NoteEndingPastTwelveHours", "0 1 C4\n43199 1.5 C4",
+                "line 2: a note ends at 43200.5 s (12.0 hours), past the longest a score may last, 43200 s (12.0 hours)"},
+        BadList{"OnsetOf1e300", "1e300 1 C4",
+                "line 1: a note ends at 1e+300 s, past the longest a score may last, 43200 s (12.0 hours)"},
         BadList{"ExtraWord", "0 1 C4 90 legato now", "line 1: unexpected 'now' after the articulation"}),
     [](const ::testing::TestParamInfo<BadList>& list) { return list.param.name; });
+
+TEST(NoteListReader, ANoteMayEndAtTheLongestAScoreMayLastAndTheLimitCanBeRaised) {
+    EXPECT_EQ(NoteListReader::read("43199 1 C4").endTime(), 43200);
+    const double saved = Score::MAX_SECONDS;
+    Score::MAX_SECONDS = 48 * 3600;
+    EXPECT_EQ(NoteListReader::read("100000 1 C4").endTime(), 100001);
+    Score::MAX_SECONDS = saved;
+}
 
 TEST(NoteListReader, RefusesMoreNotesThanTheLimit) {
     const std::size_t saved = NoteListReader::MAX_NOTES;

@@ -8,6 +8,7 @@
 
 #include <math.h>
 #include <stdatomic.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -134,7 +135,8 @@ static void test_bad_calls_return_a_status_and_a_reason(halcyra_instrument* pian
 
     struct { int key, velocity; double onset, duration; } notes[] = {
         {128, 100, 0, 1}, {-1, 100, 0, 1}, {60, 128, 0, 1}, {60, -1, 0, 1},
-        {60, 100, -1, 1}, {60, 100, NAN, 1}, {60, 100, 0, 0}, {60, 100, 0, INFINITY}};
+        {60, 100, -1, 1}, {60, 100, NAN, 1}, {60, 100, 0, 0}, {60, 100, 0, INFINITY},
+        {60, 100, 1e300, 1}, {60, 100, 43199, 1.5}}; /* the last two end past 12 hours */
     for (size_t i = 0; i < sizeof notes / sizeof notes[0]; ++i) {
         CHECK(halcyra_performance_add_note(performance, piano, notes[i].onset, notes[i].duration, notes[i].key,
                                            notes[i].velocity, NULL) == HALCYRA_ERROR_ARGUMENT);
@@ -147,6 +149,20 @@ static void test_bad_calls_return_a_status_and_a_reason(halcyra_instrument* pian
     CHECK(halcyra_performance_add_note(NULL, piano, 0, 1, 60, 100, NULL) == HALCYRA_ERROR_ARGUMENT);
     CHECK(halcyra_performance_add_note(performance, NULL, 0, 1, 60, 100, NULL) == HALCYRA_ERROR_ARGUMENT);
     CHECK(halcyra_performance_render(performance, NULL, 16, NULL) == HALCYRA_ERROR_ARGUMENT);
+    /* Frame counts whose byte size overflows: refused before a value is written. */
+    float canary[2 * 4] = {7, 7, 7, 7, 7, 7, 7, 7};
+    const size_t huge[] = {(size_t)-1, (size_t)1 << 61, SIZE_MAX / 8 + 1};
+    for (size_t i = 0; i < sizeof huge / sizeof huge[0]; ++i) {
+        CHECK(halcyra_performance_render(performance, canary, huge[i], NULL) == HALCYRA_ERROR_ARGUMENT);
+        CHECK(strstr(halcyra_last_error(), "frame count is out of range") != NULL);
+    }
+    halcyra_live* live = NULL;
+    CHECK(halcyra_live_create(piano, &live) == HALCYRA_OK);
+    CHECK(halcyra_live_render(live, canary, (size_t)1 << 61) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_live_render_planar(live, canary, canary + 4, (size_t)-1) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_live_render_planar(live, canary, canary + 4, SIZE_MAX / 4 + 1) == HALCYRA_ERROR_ARGUMENT);
+    halcyra_live_destroy(live);
+    for (int i = 0; i < 8; ++i) CHECK(canary[i] == 7);
     CHECK(halcyra_instrument_create_piano(NULL) == HALCYRA_ERROR_ARGUMENT);
     CHECK(halcyra_player_play(NULL, performance) == HALCYRA_ERROR_ARGUMENT);
 
@@ -161,6 +177,10 @@ static void test_bad_calls_return_a_status_and_a_reason(halcyra_instrument* pian
     CHECK(halcyra_performance_create_from_score_file(piano, "/nonexistent/score.mid", 1.0, &never) ==
           HALCYRA_ERROR_ENGINE);
     CHECK(strstr(halcyra_last_error(), "/nonexistent/score.mid") != NULL);
+    /* A half-second file at a hundred-thousandth of its speed would last 14 hours. */
+    CHECK(halcyra_performance_create_from_midi(piano, ONE_NOTE_MIDI, sizeof ONE_NOTE_MIDI, 1e-5, &never) ==
+          HALCYRA_ERROR_ENGINE);
+    CHECK(strstr(halcyra_last_error(), "at speed 1e-05 the score lasts 50000 s") != NULL);
     CHECK(never == NULL);
 
     halcyra_instrument* missing = NULL;
