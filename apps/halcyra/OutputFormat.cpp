@@ -1,12 +1,14 @@
 #include "halcyra/OutputFormat.h"
 
 #include "halcyra/UsageError.h"
+#include "halcyra3/utils/Error.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 namespace halcyra {
@@ -83,7 +85,37 @@ OutputFormat OutputFormat::forFile(const std::string& name, int bits, bool isFlo
     return result;
 }
 
-bool OutputFormat::isWav() const { return (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV; }
+OutputFormat OutputFormat::sizedFor(double frames, int channels, bool streaming, const std::string& name) const {
+    OutputFormat sized = *this;
+    const double frameBytes = channels * bits / 8.0;
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_WAV && !streaming) {
+        sized.maxFrames = std::floor(RIFF_DATA_BYTES / frameBytes);
+        if (frames > sized.maxFrames) {
+            sized.format = SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+            sized.label = label + " (RF64)";
+            sized.maxFrames = INFINITY;
+        }
+        return sized;
+    }
+    if (major == SF_FORMAT_AIFF || major == SF_FORMAT_FLAC) {
+        sized.maxFrames = major == SF_FORMAT_AIFF ? std::floor(AIFF_DATA_BYTES / frameBytes) : FLAC_FRAMES;
+        if (frames > sized.maxFrames) {
+            char text[256];
+            std::snprintf(text, sizeof text,
+                          "Cannot write %s: %.0f frames (%.1f hours at %d Hz) are more than the %.0f that %s "
+                          "can declare; write a .wav (RF64 past 4 GiB) or a .ogg instead.",
+                          name.c_str(), frames, frames / rate / 3600, rate, sized.maxFrames, label.c_str());
+            throw Error(text);
+        }
+    }
+    return sized;
+}
+
+bool OutputFormat::isWav() const {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_WAV || major == SF_FORMAT_RF64;
+}
 
 bool OutputFormat::streams() const {
     const int major = format & SF_FORMAT_TYPEMASK;

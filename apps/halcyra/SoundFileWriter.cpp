@@ -93,6 +93,13 @@ void SoundFileWriter::writeStreamingWavHeader() {
 
 void SoundFileWriter::write(const float* interleaved, std::size_t frames) {
     if (frames == 0) return;
+    if (_written + static_cast<double>(frames) > _format.maxFrames) {
+        char limit[128];
+        std::snprintf(limit, sizeof limit, "the %s header can declare no more than %.0f frames", _format.label.c_str(),
+                      _format.maxFrames);
+        fail(limit);
+    }
+    _written += static_cast<double>(frames);
     const auto count = static_cast<sf_count_t>(frames);
     if (sf_writef_float(_file, interleaved, count) != count) {
         const int code = sf_error(_file);

@@ -15,7 +15,9 @@ class OutputTarget;
 // format. Where the target cannot seek (a pipe, a terminal), a WAV file follows the streaming
 // convention: its RIFF and data sizes are 0xFFFFFFFF, as no final size can be written back;
 // FLAC and Ogg stream as they are; other formats are written to an unnamed temporary file and
-// copied to the target by finish(). Values beyond full scale are clipped in PCM formats.
+// copied to the target by finish(). Values beyond full scale are clipped in PCM formats. No
+// more frames are written than the format's header can declare (OutputFormat::maxFrames): a
+// write past it fails, so that no file's header understates its length.
 class SoundFileWriter {
 public:
     SoundFileWriter(OutputTarget& target, const OutputFormat& format, int channels);
@@ -35,6 +37,7 @@ private:
     OutputTarget& _target;
     OutputFormat _format;
     int _channels;
+    double _written = 0; // frames
     int _spool = -1; // the unnamed temporary file, when the target cannot take the format
     sf_private_tag* _file = nullptr;
 };

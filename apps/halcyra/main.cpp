@@ -287,7 +287,7 @@ int runRender(const Options& options) {
     const std::string out = !options.output.empty()
                                 ? options.output
                                 : std::filesystem::path(options.score).replace_extension(".wav").string();
-    const OutputFormat format = OutputFormat::forFile(out, options.bits, options.isFloat, options.rate);
+    const OutputFormat requested = OutputFormat::forFile(out, options.bits, options.isFloat, options.rate);
     Piece piece = load(options);
     OutputTarget target(out, piece.files);
     // Once the notes are placed, the score's own list of them is let go: a long score's notes
@@ -295,6 +295,11 @@ int runRender(const Options& options) {
     const std::size_t notes = piece.score.notes.size();
     const auto prepared = performAsRendered(piece, options);
     std::vector<ScoreNote>().swap(piece.score.notes);
+    // The container the file's length needs (RF64 past 4 GiB), chosen before a byte is written;
+    // a converted rate may yield a few frames more than its share.
+    const double fileFrames = std::ceil(prepared->frameCount() * requested.rate / 44100.0) +
+                              (requested.rate != 44100 ? requested.rate : 0);
+    const OutputFormat format = requested.sizedFor(fileFrames, 2, !target.seekable(), out);
     const bool showProgress = !options.shared.quiet && isatty(STDERR_FILENO) != 0;
     const auto progress = [&](double from, double span) {
         return [=](double done, double total) {

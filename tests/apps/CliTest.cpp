@@ -210,6 +210,7 @@ TEST_P(CliFailure, ExitsWithItsCodeAOneLineMessageAndTouchesNoFile) {
     write("good.txt", TWO_NOTES);
     write("bad.txt", "0 0.5 C4\n1 x C4\n");
     write("forever.txt", "0 1 C4\n1e300 1 C4\n");
+    write("twohours.txt", "7200 1 C4\n");
     write("broken.mid", "MThd\x00\x00\x00\x06\x00\x01");
     instrument("one.xml");
     write("text.wav", "not a recording at all\n");
@@ -285,6 +286,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"OpusAt44100", "render {dir}good.txt -o {dir}out.opus --rate 44100", 2, "Opus runs at"},
                     FailureCase{"GainAndNormalize", "render {dir}good.txt --gain 3 --normalize", 2, "--normalize"},
                     FailureCase{"NormalizeAboveFullScale", "render {dir}good.txt --normalize 3", 2, "dBFS"},
+                    FailureCase{"AiffPastWhatItsHeaderDeclares", "render {dir}twohours.txt -o {dir}out.aiff --float", 1,
+                                "frames (2.0 hours at 44100 Hz) are more than the 268434943 that 32-bit float AIFF "
+                                "can declare; write a .wav (RF64 past 4 GiB) or a .ogg instead."},
                     FailureCase{"GainNotANumber", "render {dir}good.txt --gain loud", 2, "decibels"},
                     // Instruments: never waited on, every fault named with its file and place.
                     FailureCase{"InstrumentIsAFifo", "render {dir}good.txt --instrument {dir}fifo", 1,
