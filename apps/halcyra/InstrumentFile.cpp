@@ -1,6 +1,8 @@
 #include "halcyra/InstrumentFile.h"
 
 #include "halcyra/CompactNumber.h"
+#include "halcyra3/elements/Sample.h"
+#include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/DirectorySampleSet.h"
 #include "instruments/HalcyraInstrument.h"
@@ -17,8 +19,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace halcyra {
 namespace {
@@ -109,16 +113,141 @@ fs::path checkRecording(const Locator& where, const pugi::xml_node& zone, std::s
     const auto fault = [&](const std::string& what) {
         return Error(where.at(uri ? uri : zone) + ": <uri> of zone " + std::to_string(index) + ": \"" + name + "\" " + what);
     };
-    if (name.empty() || stat(path.c_str(), &info) != 0) throw fault("names no file in " + directory.string() + ".");
+    if (name.empty()) throw fault("names no file: a zone needs the name of its recording.");
+    if (!DirectorySampleSet::namesAFileInside(name))
+        throw fault("leaves the instrument's directory: a recording lies in it or below it.");
+    if (stat(path.c_str(), &info) != 0) throw fault("names no file in " + directory.string() + ".");
     if (!S_ISREG(info.st_mode)) throw fault("is not a regular file.");
     return path;
 }
 
+// A number element as the document gives it: its node (empty when absent) and its value.
+struct Field {
+    pugi::xml_node node;
+    double value;
+};
+
+// "<loopStart> of zone 2" or "<release>": the element a message is about.
+std::string fieldName(const char* name, std::size_t zone) {
+    return std::string("<") + name + ">" + (zone > 0 ? " of zone " + std::to_string(zone) : "");
+}
+
+// The element's whole text, white space around it aside, must be a number (a whole number when
+// `whole`): the loader itself reads "abc" as 0 and "12abc" as 12, which hides a typing slip.
+Field numberOf(const Locator& where, const pugi::xml_node& parent, const char* name, std::size_t zone, bool whole,
+               double absent) {
+    const pugi::xml_node node = parent.child(name);
+    if (!node) return {node, absent};
+    std::string_view text = node.child_value();
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    const std::optional<double> value = parseDecimal(text);
+    if (!value || (whole && std::trunc(*value) != *value)) {
+        throw Error(where.at(node) + ": " + fieldName(name, zone) + ": \"" + node.child_value() + "\" is not " +
+                    (whole ? "a whole number." : "a number."));
+    }
+    return {node, *value};
+}
+
+[[noreturn]] void refuse(const Locator& where, const Field& field, const char* name, std::size_t zone,
+                         const std::string& why) {
+    throw Error(where.at(field.node) + ": " + fieldName(name, zone) + ": " + compactNumber(field.value) + " " + why);
+}
+
+// Tunings beyond an octave are typing slips: a zone is moved by its root pitch, and a tuning of
+// 1e300 cents would ask the sampler for an infinite step.
+void checkTuning(const Locator& where, const pugi::xml_node& parent, std::size_t zone) {
+    const Field tuning = numberOf(where, parent, "tuning", zone, false, 0);
+    if (std::fabs(tuning.value) > InstrumentFile::MAX_TUNING_CENTS) {
+        refuse(where, tuning, "tuning", zone,
+               "cents is more than an octave (" + compactNumber(InstrumentFile::MAX_TUNING_CENTS) +
+                   " cents) either way; a zone's pitch is set by its <rootPitch>.");
+    }
+}
+
+// What the zone's numbers say, before any recording is read.
+void checkZoneNumbers(const Locator& where, const pugi::xml_node& zone, std::size_t index) {
+    for (const char* name : {"minVelocity", "maxVelocity"}) numberOf(where, zone, name, index, true, 0);
+    for (const char* name : {"start", "loopStart", "loopEnd"}) {
+        const Field frame = numberOf(where, zone, name, index, std::string_view(name) != "start", 0);
+        if (frame.value < 0) refuse(where, frame, name, index, "is negative: it counts frames of the recording.");
+    }
+    numberOf(where, zone, "loopDecay", index, false, 0);
+    checkTuning(where, zone, index);
+    const Field gain = numberOf(where, zone, "gain", index, false, 1);
+    if (gain.value < 0) refuse(where, gain, "gain", index, "is negative: a zone's gain is a factor, 0 or more.");
+}
+
+// What a recording holds, decoded once for the checks whatever the number of zones naming it.
+struct RecordingShape {
+    double frames;
+    std::uint32_t channels;
+};
+
+// A zone's recording must hold audio, be mono or stereo like every other, and hold the frames
+// the zone starts and loops at.
+class RecordingChecks {
+public:
+    RecordingChecks(const Locator& where, const fs::path& directory) : _where(where), _recordings(directory) {}
+
+    void check(const pugi::xml_node& zone, std::size_t index) {
+        const pugi::xml_node uri = zone.child("uri");
+        const std::string name = uri.child_value();
+        const std::string about = _where.at(uri) + ": <uri> of zone " + std::to_string(index) + ": recording \"" + name + "\"";
+        const RecordingShape shape = shapeOf(name, about);
+        if (shape.frames == 0) throw Error(about + " holds no audio frames.");
+        if (shape.channels > 2) {
+            throw Error(about + " has " + std::to_string(shape.channels) + " channels; a recording is mono or stereo.");
+        }
+        if (_channels && *_channels != shape.channels) {
+            throw Error(about + " is " + (shape.channels == 1 ? "mono" : "stereo") + " where zone " +
+                        std::to_string(_channelsZone) + "'s is " + (*_channels == 1 ? "mono" : "stereo") +
+                        "; the recordings of an instrument share one channel count.");
+        }
+        if (!_channels) _channels = shape.channels, _channelsZone = index;
+        const std::string end = "lies past the end of \"" + name + "\" (" + compactNumber(shape.frames) + " frames).";
+        const Field start = numberOf(_where, zone, "start", index, false, 0);
+        if (std::trunc(start.value) >= shape.frames) refuse(_where, start, "start", index, end);
+        const Field loopStart = numberOf(_where, zone, "loopStart", index, true, 0);
+        const Field loopEnd = numberOf(_where, zone, "loopEnd", index, true, 0);
+        if (loopStart.value != 0 && loopEnd.value != 0) { // the zone loops
+            if (loopEnd.value > shape.frames) refuse(_where, loopEnd, "loopEnd", index, end);
+            if (loopStart.value >= shape.frames) refuse(_where, loopStart, "loopStart", index, end);
+        }
+    }
+
+private:
+    RecordingShape shapeOf(const std::string& name, const std::string& about) {
+        if (const auto known = _shapes.find(name); known != _shapes.end()) return known->second;
+        try {
+            ByteArray bytes = _recordings.getWavSampleBytes(name);
+            std::unique_ptr<Sample> decoded = WaveFile::createSample(bytes);
+            RecordingShape shape{0, 0};
+            if (decoded) {
+                shape = {decoded->frameCount(), decoded->descriptor().channels()};
+                decoded->destroy();
+            }
+            return _shapes[name] = shape;
+        } catch (const Error& e) {
+            throw Error(about + ": " + e.what());
+        }
+    }
+
+    const Locator& _where;
+    DirectorySampleSet _recordings;
+    std::map<std::string, RecordingShape> _shapes;
+    std::optional<std::uint32_t> _channels; // of the first zone's recording
+    std::size_t _channelsZone = 0;
+};
+
 void checkRelease(const Locator& where, const pugi::xml_node& root) {
+    checkTuning(where, root, 0);
+    numberOf(where, root, "gain", 0, false, 0);
     const pugi::xml_node release = root.child("release");
     if (!release) return;
-    const double seconds = parseLenientReal(release.child_value());
-    if (seconds > InstrumentFile::MAX_RELEASE_SECONDS) { // NaN (no number) means no fade
+    const double seconds = numberOf(where, root, "release", 0, false, 0).value;
+    if (seconds > InstrumentFile::MAX_RELEASE_SECONDS) {
         throw Error(where.at(release) + ": <release>: release " + compactNumber(seconds) + " s is longer than " +
                     compactNumber(InstrumentFile::MAX_RELEASE_SECONDS) + " s.");
     }
@@ -150,8 +279,11 @@ InstrumentFile InstrumentFile::load(const fs::path& document) {
     }
     for (std::size_t i = 0; i < zones.size(); ++i) {
         for (const char* name : {"rootPitch", "lowPitch", "highPitch"}) checkPitch(where, zones[i], i + 1, name);
+        checkZoneNumbers(where, zones[i], i + 1);
         loaded.files.push_back(checkRecording(where, zones[i], i + 1, directory));
     }
+    RecordingChecks recordingChecks(where, directory);
+    for (std::size_t i = 0; i < zones.size(); ++i) recordingChecks.check(zones[i], i + 1);
 
     auto recordings = std::make_shared<WatchedSampleSet>(directory);
     try {

@@ -12,10 +12,16 @@ class SampledInstrument;
 // loads them for a user: the document (at most HalcyraInstrument::MAX_DOCUMENT_SIZE bytes) and
 // every recording must be regular files (a FIFO or a device is refused, never waited on), the
 // document must have at least one zone, and every fault is reported with the file, the line
-// and the element it lies in. The loader's own checks (sample memory budget) come on top.
+// and the element it lies in. Stricter than the loader, which reads numbers leniently and takes
+// loop points as written, it refuses before anything is built: a number element that is not a
+// number as a whole, negative frame positions, tunings past an octave, negative zone gains, a
+// recording name leaving the folder, a recording without frames, of more than two channels or
+// of another channel count than the first zone's, and a start or loop past its recording's end.
+// The loader's own checks (sample memory budget) come on top.
 class InstrumentFile {
 public:
     static constexpr double MAX_RELEASE_SECONDS = 60;
+    static constexpr double MAX_TUNING_CENTS = 1200;
 
     static InstrumentFile load(const std::filesystem::path& document);
 

@@ -9,13 +9,6 @@
 namespace halcyra {
 namespace {
 
-bool staysInside(const std::filesystem::path& relative) {
-    if (relative.empty() || relative.has_root_name() || relative.has_root_directory()) {
-        return false;
-    }
-    return std::none_of(relative.begin(), relative.end(), [](const std::filesystem::path& part) { return part == ".."; });
-}
-
 // Whether path, with every link resolved, lies below directory (also resolved).
 bool liesBelow(const std::filesystem::path& path, const std::filesystem::path& directory) {
     const auto [pathPart, directoryPart] = std::mismatch(path.begin(), path.end(), directory.begin(), directory.end());
@@ -24,10 +17,18 @@ bool liesBelow(const std::filesystem::path& path, const std::filesystem::path& d
 
 } // namespace
 
+bool DirectorySampleSet::namesAFileInside(const std::string& name) {
+    const std::filesystem::path relative(name);
+    if (relative.empty() || relative.has_root_name() || relative.has_root_directory()) {
+        return false;
+    }
+    return std::none_of(relative.begin(), relative.end(), [](const std::filesystem::path& part) { return part == ".."; });
+}
+
 ByteArray DirectorySampleSet::getWavSampleBytes(const std::string& name) const {
     const std::filesystem::path relative(name);
     const std::string outside = "Recording name must stay inside the instrument's directory: \"" + name + "\".";
-    if (!staysInside(relative)) {
+    if (!namesAFileInside(name)) {
         throw Error(outside);
     }
     // Links beside the document may point anywhere: the name must stay inside once resolved.

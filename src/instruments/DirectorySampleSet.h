@@ -21,6 +21,9 @@ public:
     explicit DirectorySampleSet(std::filesystem::path directory) : _directory(std::move(directory)) {}
 
     const std::filesystem::path& directory() const { return _directory; }
+    // Whether a name is a relative path without ".." parts, as a recording's name must be
+    // (links are resolved when it is read).
+    static bool namesAFileInside(const std::string& name);
     ByteArray getWavSampleBytes(const std::string& name) const override;
 
 private:

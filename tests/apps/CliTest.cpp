@@ -221,6 +221,7 @@ TEST_P(CliFailure, ExitsWithItsCodeAOneLineMessageAndTouchesNoFile) {
                          "  </zones>\n</wavInstrumentSpecification>\n");
     instrument("qpitch.xml", "0.1", "tone.wav", "Q");
     instrument("longrelease.xml", "1e300");
+    instrument("escape.xml", "0.1", "../nowhere.wav");
     write("nozones.xml", "<wavInstrumentSpecification version=\"1.0\"><zones/></wavInstrumentSpecification>");
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     instrument("fiforec.xml", "0.1", "fifo");
@@ -301,6 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "qpitch.xml:4: <rootPitch> of zone 1: \"Q\" is not a pitch"},
                     FailureCase{"HugeRelease", "render {dir}good.txt --instrument {dir}longrelease.xml", 1,
                                 "longrelease.xml:2: <release>: release 1e+300 s is longer than 60 s."},
+                    FailureCase{"RecordingNameLeavingTheFolder", "render {dir}good.txt --instrument {dir}escape.xml", 1,
+                                "escape.xml:4: <uri> of zone 1: \"../nowhere.wav\" leaves the instrument's directory"},
                     FailureCase{"NoZones", "render {dir}good.txt --instrument {dir}nozones.xml", 1, "has no zones"}),
     [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
