@@ -100,7 +100,9 @@ void OutputTarget::openBeside(const fs::path& final) {
     const bool replacing = stat(final.c_str(), &previous) == 0;
     std::random_device random;
     for (int attempt = 0; attempt < 100 && _descriptor < 0; ++attempt) {
-        _partial = directory / ("." + final.filename().string() + ".partial-" + std::to_string(random() % 1000000));
+        // Short, whatever the length of the final name: a name of the longest length a directory
+        // allows must still leave room for its temporary.
+        _partial = directory / (".halcyra-" + std::to_string(random() % 1000000) + ".partial");
         _descriptor = open(_partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (_descriptor < 0 && errno != EEXIST) break;
     }

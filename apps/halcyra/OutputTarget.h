@@ -10,7 +10,8 @@ namespace halcyra {
 // - "-" is standard output, written directly;
 // - an existing file that is not a regular file (a device, a FIFO, a terminal), or a name under
 //   /dev or /proc (such as /dev/stdout), is opened and written directly, never renamed over;
-// - anything else is written beside the file under a hidden temporary name and renamed over it
+// - anything else is written beside the file under a short hidden temporary name
+//   (".halcyra-N.partial") and renamed over it
 //   by commit(), so the name appears only when complete. A symbolic link is followed: the file
 //   it points to is replaced and the link stays.
 // An output that is the same file as one of the inputs (same device and inode, whatever the

@@ -32,7 +32,7 @@ void SharedOptions::addVerbose(CLI::App& command) {
 }
 
 void SharedOptions::addQuiet(CLI::App& command) {
-    command.add_flag("-q,--quiet", quiet, "Print nothing but errors");
+    command.add_flag("-q,--quiet", quiet, "Print nothing but errors (and the JSON that --json asks for)");
 }
 
 void SharedOptions::addJson(CLI::App& command, const std::string& what) {

@@ -332,10 +332,12 @@ int runRender(const Options& options) {
         const std::vector<float>& converted = converter->process(values, frames);
         writer.write(converted.data(), converted.size() / 2);
     };
-    // Quiet renders print no summary, so they do not measure its loudness.
+    // Quiet renders print no summary, so they do not measure its loudness; a summary asked for as
+    // JSON is printed all the same.
+    const bool summarized = !options.shared.quiet || options.shared.json;
     OfflineRenderer::Result result = OfflineRenderer::render(
         performer, format.fullScale(), sink, options.normalize ? progress(0.5, 0.5) : progress(0, 1),
-        options.shared.quiet ? OfflineRenderer::Loudness::Skipped : OfflineRenderer::Loudness::Measured);
+        summarized ? OfflineRenderer::Loudness::Measured : OfflineRenderer::Loudness::Skipped);
     if (converter) {
         const std::vector<float>& rest = converter->flush();
         writer.write(rest.data(), rest.size() / 2);
@@ -344,7 +346,7 @@ int runRender(const Options& options) {
     target.commit();
     result.renderSeconds += measuringSeconds;
     if (showProgress) std::fprintf(stderr, "\r%60s\r", "");
-    if (!options.shared.quiet) {
+    if (summarized) {
         printRenderSummary(options, {notes, prepared->silentNotes(), result, format, out == "-" ? "standard output" : out, gain,
                                      options.normalize});
     }
@@ -382,6 +384,11 @@ int runPlay(const Options& options) {
 int runDevices(const Options& options) {
     const std::vector<PortAudioDevices::Device> devices = PortAudioDevices::list();
     OutputDevice(options.shared).showReports();
+    // An empty list is an answer, not a failure; the person reading it learns why.
+    if (devices.empty()) {
+        std::cerr << "halcyra: no audio output device: try halcyra devices --verbose to see why the sound systems "
+                     "offer none\n";
+    }
     if (options.shared.json) {
         std::string list;
         for (const auto& device : devices) {
@@ -396,9 +403,6 @@ int runDevices(const Options& options) {
         }
         std::cout << JsonObject().addRaw("devices", "[" + list + "]").text() << std::endl;
         return 0;
-    }
-    if (devices.empty()) {
-        throw Error("no audio output device: try halcyra devices --verbose to see why the sound systems offer none");
     }
     for (const auto& device : devices) {
         char line[512];

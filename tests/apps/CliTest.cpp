@@ -398,6 +398,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "test -p {dir}pipe"}),
     [](const testing::TestParamInfo<OutputCase>& param) { return std::string(param.param.name); });
 
+TEST_F(Cli, WritesAFileOfTheLongestNameADirectoryAllows) {
+    // Its hidden temporary beside it once had a longer name, which failed with "File name too long".
+    write("good.txt", TWO_NOTES);
+    const std::string name = std::string(251, 'n') + ".wav";
+    const Outcome r = run("render -q " + path("good.txt").string() + " -o " + path(name).string());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(fs::file_size(path(name)), 44 + 2.75 * 44100 * 4);
+    EXPECT_EQ(snapshot().size(), 2u) << "the score and the file, no temporary";
+}
+
 TEST_F(Cli, TheSummaryOfAWavOnStandardOutputGoesToStandardError) {
     write("good.txt", TWO_NOTES);
     for (const char* name : {"-", "/dev/stdout"}) {
@@ -587,6 +597,14 @@ TEST_F(Cli, TheSummaryGivesPeakAndLoudnessOrNothingWhenQuiet) {
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.out + quiet.err, "") << "nothing but errors, not even the warning";
     EXPECT_EQ(slurp(path("wide.wav")), summarized) << "a quiet render skips only the measuring";
+
+    // A summary asked for as JSON is printed, quiet or not (it printed nothing, before); the
+    // warning stays quiet.
+    const Outcome quietJson = run("render -q --json " + score.string());
+    EXPECT_EQ(quietJson.exitCode, 0);
+    EXPECT_EQ(quietJson.err, "");
+    EXPECT_EQ(jsonNumber(quietJson.out, "notes"), 2);
+    EXPECT_EQ(jsonNumber(quietJson.out, "loudnessLufs"), jsonNumber(json.out, "loudnessLufs"));
 }
 
 // ---- conventions ----

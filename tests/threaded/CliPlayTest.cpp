@@ -166,7 +166,8 @@ class CliDevices : public CliPlay, public testing::WithParamInterface<DeviceCase
 
 TEST_P(CliDevices, ChoosesListsAndKeepsTheSoundSystemsQuiet) {
     const DeviceCase& c = GetParam();
-    if (!c.fileDevice && halcyra("devices", "", false) == 0) GTEST_SKIP() << "this machine has an audio device";
+    if (!c.fileDevice && (halcyra("devices --json", "", false), out()) != "{\"devices\":[]}\n")
+        GTEST_SKIP() << "this machine has an audio device";
     const auto expand = [&](std::string text) {
         for (const auto& [key, value] :
              {std::pair<std::string, std::string>{"{score}", std::string(HALCYRA_SOURCE_DIR) + "/examples/minuet_in_g.mid"},
@@ -202,7 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "no audio output device: try halcyra devices --verbose"},
                     DeviceCase{"VerboseShowsWhatTheSoundSystemsSaid", false, "play {score} --speed 8 --verbose", 1, "", -1,
                                "ALSA lib"},
-                    DeviceCase{"DevicesSaysWhenThereIsNone", false, "devices", 1, "", 1, "no audio output device"},
+                    // No device is an empty list, not a failure; stderr says so.
+                    DeviceCase{"DevicesSaysWhenThereIsNone", false, "devices", 0, "", 1, "no audio output device"},
+                    DeviceCase{"DevicesAsJsonWhenThereIsNone", false, "devices --json", 0, "{\"devices\":[]}\n", 1,
+                               "no audio output device"},
                     // live takes the same options; a key typed, then the end of its input ends it.
                     DeviceCase{"LivePlaysOnTheNamedDevice", true, "live --device DEF --interpolation cubic", 0,
                                "0 underruns while playing", 0, "", "a"},
