@@ -17,22 +17,22 @@ void LiveKeys::pedal(bool down, EventTime when, double played) {
     send(down ? detail::LiveEvent::Type::PedalDown : detail::LiveEvent::Type::PedalUp, 0, 0, when, played);
 }
 
+void LiveKeys::controlChange(int controller, int value, EventTime when, double) {
+    if (controller < 0 || controller > 127 || value < 0 || value > 127) return;
+    _live->control(controller, value, when); // not part of the take, which keeps keys and the sustain pedal
+}
+
 void LiveKeys::send(detail::LiveEvent::Type type, int key, int velocity, EventTime when, double played) {
     if (key < 0 || key >= LivePerformance::KEYS || velocity < 0 || velocity > 127) return;
-    bool taken = false;
+    // A refused event is still heard (the performance keeps each key's latest state), only
+    // late: the take keeps it where it was played.
     switch (type) {
-    case detail::LiveEvent::Type::NoteOn:
-        taken = _live->noteOn(key, velocity, when);
-        break;
-    case detail::LiveEvent::Type::NoteOff:
-        taken = _live->noteOff(key, when);
-        break;
+    case detail::LiveEvent::Type::NoteOn: _live->noteOn(key, velocity, when); break;
+    case detail::LiveEvent::Type::NoteOff: _live->noteOff(key, when); break;
     case detail::LiveEvent::Type::PedalDown:
-    case detail::LiveEvent::Type::PedalUp:
-        taken = _live->sustain(type == detail::LiveEvent::Type::PedalDown, when);
-        break;
+    case detail::LiveEvent::Type::PedalUp: _live->sustain(type == detail::LiveEvent::Type::PedalDown, when); break;
+    default: return;
     }
-    if (!taken) return; // not heard, so not part of the take
     detail::LiveEvent copy;
     copy.type = type;
     copy.key = static_cast<std::uint8_t>(key);

@@ -21,6 +21,7 @@ public:
     void noteOn(int key, int velocity, EventTime when, double played) override;
     void noteOff(int key, EventTime when, double played) override;
     void pedal(bool down, EventTime when, double played) override;
+    void controlChange(int controller, int value, EventTime when, double played) override;
 
     // The program's thread: the next event played (its time in clock milliseconds); false when
     // none. Events the program did not collect in time (more than a queue's worth) are lost to

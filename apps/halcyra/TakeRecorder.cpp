@@ -79,6 +79,8 @@ std::vector<std::uint8_t> TakeRecorder::bytes(double endMilliseconds) const {
             pedal = e.type == Type::PedalDown;
             track.event(tick, {CONTROLLER, SUSTAIN, static_cast<std::uint8_t>(pedal ? 127 : 0)});
             break;
+        default: // the take keeps the keys and the sustain pedal, what a score says
+            break;
         }
     }
     const double end = tickOf(endMilliseconds);

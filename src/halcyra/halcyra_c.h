@@ -40,7 +40,7 @@ extern "C" {
 #define HALCYRA_ERROR_ARGUMENT 2
 /** The system ran out of memory. */
 #define HALCYRA_ERROR_MEMORY 3
-/** A live performance's event queue was full: the key event was dropped. */
+/** A live performance's event queue was full: the event lost its timing (not its effect, which comes at the next block). */
 #define HALCYRA_ERROR_QUEUE_FULL 4
 
 /** For the live key events: the event lands as it arrives, one block later on the output. */
@@ -164,10 +164,10 @@ HALCYRA_API int halcyra_live_create(const halcyra_instrument* instrument, halcyr
 HALCYRA_API void halcyra_live_destroy(halcyra_live* live);
 /**
  * Presses a key (MIDI key 0..127) with a velocity (0..127; 0 releases the key).
- * HALCYRA_ERROR_QUEUE_FULL when the event had to be dropped.
+ * HALCYRA_ERROR_QUEUE_FULL when the queue was full: the key still goes down, at the next block.
  */
 HALCYRA_API int halcyra_live_note_on(halcyra_live* live, int key, int velocity, double frame);
-/** Releases a key; HALCYRA_ERROR_QUEUE_FULL when the event had to be dropped. */
+/** Releases a key; HALCYRA_ERROR_QUEUE_FULL when the queue was full: the key still comes up, at the next block. */
 HALCYRA_API int halcyra_live_note_off(halcyra_live* live, int key, double frame);
 /** Puts the sustain pedal down (non-zero) or lifts it (0). */
 HALCYRA_API int halcyra_live_pedal(halcyra_live* live, int down, double frame);

@@ -18,6 +18,9 @@ struct Transcript : IMidiListener {
     void noteOn(int key, int velocity, EventTime, double) override { add("on " + std::to_string(key) + " " + std::to_string(velocity)); }
     void noteOff(int key, EventTime, double) override { add("off " + std::to_string(key)); }
     void pedal(bool down, EventTime, double) override { add(down ? "pedal down" : "pedal up"); }
+    void controlChange(int controller, int value, EventTime, double) override {
+        add("cc " + std::to_string(controller) + " " + std::to_string(value));
+    }
     void add(const std::string& line) { text += (text.empty() ? "" : ", ") + line; }
 };
 
@@ -53,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"running status", {0x90, 60, 90, 64, 80, 60, 0, 64, 0}, "on 60 90, on 64 80, off 60, off 64"},
         Case{"sustain pedal at 64 and above", {0xB0, 64, 127, 0xB0, 64, 63, 0xB0, 64, 64, 0xB0, 64, 0},
              "pedal down, pedal up, pedal down, pedal up"},
-        Case{"other controllers are ignored", {0xB0, 7, 100, 1, 0, 64, 127}, "pedal down"},
+        Case{"other controllers pass as they are", {0xB0, 7, 100, 123, 0, 64, 127}, "cc 7 100, cc 123 0, pedal down"},
         Case{"real-time bytes inside a message", {0x90, 0xF8, 60, 0xFE, 100, 0xFA}, "on 60 100"},
         Case{"program change takes one data byte", {0xC0, 5, 0x90, 61, 70}, "on 61 70"},
         Case{"channel pressure keeps running status", {0xD0, 40, 41, 0x90, 62, 70}, "on 62 70"},

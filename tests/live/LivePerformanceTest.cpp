@@ -510,33 +510,250 @@ TEST(LivePerformance, RefusesBadKeysAndVelocitiesAndCountsEventsAFullQueueDrops)
     EXPECT_FALSE(live.noteOn(60, 100));
     EXPECT_EQ(live.status().droppedEvents, 2u);
     render(live, 64, 64); // drained: room again
+    EXPECT_TRUE(live.status().heldKeys[60]) << "a refused key-down still takes effect, at the next block";
     EXPECT_TRUE(live.noteOn(60, 100));
 }
 
-// More events waiting for their frames than the queue holds: none is lost, the queue only
-// refuses new ones until the waiting ones come due.
-TEST(LivePerformance, EventsWaitingForTheirFramesHoldBackTheQueueInsteadOfBeingLost) {
+// More events waiting for their frames than the queue holds: the queue refuses new ones until
+// the waiting ones come due, and what the refused ones set still takes effect.
+TEST(LivePerformance, EventsWaitingForTheirFramesHoldBackTheQueueAndRefusedOnesStillCount) {
     LivePerformance live(piano());
     live.setPolyphony(8);
     const int pairs = 2 * static_cast<int>(LivePerformance::QUEUE_CAPACITY);
-    int sent = 0;
     int refused = 0;
-    while (sent < 2 * pairs) {
+    for (int sent = 0; sent < 2 * pairs; ++sent) {
         const int key = 40 + (sent / 2) % 40;
         const double frame = 5000 + 10.0 * (sent / 2) + (sent % 2) * 5;
         const bool accepted =
             sent % 2 == 0 ? live.noteOn(key, 100, EventTime::frame(frame)) : live.noteOff(key, EventTime::frame(frame));
-        if (accepted) {
-            ++sent;
-        } else {
-            ++refused;
-            render(live, 512, 512);
-        }
+        if (!accepted) ++refused;
+        if (sent % 512 == 0) render(live, 512, 512);
     }
     EXPECT_GT(refused, 0) << "the queue filled up";
     render(live, 10.0 * pairs + 20000, 512);
-    EXPECT_EQ(live.status().heldKeys.count(), 0u) << "every key-up arrived";
+    EXPECT_EQ(live.status().heldKeys.count(), 0u) << "every key-up took effect";
     EXPECT_EQ(live.status().voices, 0);
+}
+
+// ---- a full queue loses no key-up, pedal or panic ----
+
+struct RefusedCase {
+    const char* name;
+    std::function<void(LivePerformance&)> queued;  // calls the queue takes
+    std::function<void(LivePerformance&)> refused; // calls made once it is full
+    std::vector<int> held;                         // keys down at the end
+    bool pedal;
+    int voices; // sounding 30,000 frames on, once every release has ended
+    bool silent; // nothing sounded at all
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedEvents : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedEvents, StillSetWhatTheyPlayed) {
+    const RefusedCase& c = GetParam();
+    LivePerformance live(piano());
+    c.queued(live);
+    while (live.control(LivePerformance::VOLUME_CONTROLLER, 127)) {
+    } // full volume, over and over: no effect but a full queue
+    const std::uint64_t droppedBefore = live.status().droppedEvents;
+    c.refused(live);
+    EXPECT_GT(live.status().droppedEvents, droppedBefore) << "the calls were refused";
+
+    const auto played = render(live, 30000, 256);
+    const LiveStatus status = live.status();
+    std::vector<int> held;
+    for (int key = 0; key < LivePerformance::KEYS; ++key) {
+        if (status.heldKeys[static_cast<std::size_t>(key)]) held.push_back(key);
+    }
+    EXPECT_EQ(held, c.held);
+    EXPECT_EQ(status.pedal, c.pedal);
+    EXPECT_EQ(status.voices, c.voices);
+    EXPECT_EQ(peak(played, 0, 30000) == 0, c.silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FullQueue, RefusedEvents,
+    ::testing::Values(
+        RefusedCase{"KeyUpOfASoundingKey",
+                    [](LivePerformance& l) {
+                        l.noteOn(60, 100, EventTime::frame(0));
+                        render(l, 512, 256);
+                    },
+                    [](LivePerformance& l) { l.noteOff(60); }, {}, false, 0, false},
+        // Its key-down had not landed yet when the key-up was settled: it is outdated.
+        RefusedCase{"KeyUpAfterAQueuedKeyDown", [](LivePerformance& l) { l.noteOn(60, 100); },
+                    [](LivePerformance& l) { l.noteOff(60); }, {}, false, 0, true},
+        RefusedCase{"KeyDownAndUpBothRefused", [](LivePerformance&) {},
+                    [](LivePerformance& l) {
+                        l.noteOn(60, 100);
+                        l.noteOff(60);
+                    },
+                    {}, false, 0, true},
+        RefusedCase{"KeyDownSoundsAtTheNextBlock", [](LivePerformance&) {},
+                    [](LivePerformance& l) { l.noteOn(62, 100); }, {62}, false, 1, false},
+        RefusedCase{"QueuedLaterKeyDownOfASettledKeyIsIgnored",
+                    [](LivePerformance& l) { l.noteOn(60, 100, EventTime::frame(5000)); },
+                    [](LivePerformance& l) { l.noteOff(60); }, {}, false, 0, true},
+        RefusedCase{"PedalUpReleasesWhatItHeld",
+                    [](LivePerformance& l) {
+                        l.sustain(true);
+                        l.noteOn(60, 100);
+                        l.noteOff(60);
+                    },
+                    [](LivePerformance& l) { l.sustain(false); }, {}, false, 0, false},
+        RefusedCase{"AllNotesOffReleasesKeysAndWhatThePedalHolds",
+                    [](LivePerformance& l) {
+                        l.sustain(true, EventTime::frame(0));
+                        l.noteOn(60, 100, EventTime::frame(0));
+                        l.noteOn(64, 100, EventTime::frame(0));
+                        l.noteOff(64, EventTime::frame(100));
+                        render(l, 512, 256);
+                    },
+                    [](LivePerformance& l) { l.control(LivePerformance::ALL_NOTES_OFF_CONTROLLER, 0); }, {}, true, 0,
+                    false},
+        RefusedCase{"KeyDownAfterAllNotesOffSounds",
+                    [](LivePerformance& l) { l.noteOn(60, 100); },
+                    [](LivePerformance& l) {
+                        l.control(LivePerformance::ALL_NOTES_OFF_CONTROLLER, 0);
+                        l.noteOn(67, 100);
+                    },
+                    {67}, false, 1, false},
+        RefusedCase{"ResetControllersLiftsThePedals",
+                    [](LivePerformance& l) {
+                        l.sustain(true);
+                        l.control(LivePerformance::SOSTENUTO_CONTROLLER, 127);
+                        l.noteOn(60, 100);
+                        l.noteOff(60);
+                    },
+                    [](LivePerformance& l) { l.control(LivePerformance::RESET_CONTROLLERS_CONTROLLER, 0); }, {}, false,
+                    0, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// ---- controllers ----
+
+INSTANTIATE_TEST_SUITE_P(
+    Controllers, LiveScenario,
+    ::testing::Values(
+        Scenario{"SostenutoHoldsTheKeysDownWhenPressedOnly",
+                 [](LivePerformance& live) {
+                     live.noteOn(60, 100, EventTime::frame(0));
+                     live.control(LivePerformance::SOSTENUTO_CONTROLLER, 127, EventTime::frame(1000));
+                     live.noteOff(60, EventTime::frame(2000));
+                     live.noteOn(64, 90, EventTime::frame(3000));
+                     live.noteOff(64, EventTime::frame(4000));
+                     live.control(LivePerformance::SOSTENUTO_CONTROLLER, 0, EventTime::frame(20000));
+                 },
+                 {{60, 100, 0, 20000}, {64, 90, 3000, 1000}}},
+        Scenario{"SostenutoKeepsItsKeysThroughTheSustainPedalsLift",
+                 [](LivePerformance& live) {
+                     live.noteOn(60, 100, EventTime::frame(0));
+                     live.control(LivePerformance::SOSTENUTO_CONTROLLER, 100, EventTime::frame(500));
+                     live.sustain(true, EventTime::frame(600));
+                     live.noteOn(67, 100, EventTime::frame(700));
+                     live.noteOff(60, EventTime::frame(800));
+                     live.noteOff(67, EventTime::frame(900));
+                     live.sustain(false, EventTime::frame(9000));
+                     live.control(LivePerformance::SOSTENUTO_CONTROLLER, 0, EventTime::frame(15000));
+                 },
+                 {{60, 100, 0, 15000}, {67, 100, 700, 9000 - 700}}},
+        Scenario{"SoftPedalLowersTheVelocityOfKeysStruckUnderIt",
+                 [](LivePerformance& live) {
+                     live.noteOn(57, 100, EventTime::frame(0));
+                     live.control(LivePerformance::SOFT_PEDAL_CONTROLLER, 127, EventTime::frame(100));
+                     live.noteOn(60, 100, EventTime::frame(200));
+                     live.control(LivePerformance::SOFT_PEDAL_CONTROLLER, 0, EventTime::frame(300));
+                     live.noteOn(64, 100, EventTime::frame(400));
+                     for (const int key : {57, 60, 64}) live.noteOff(key, EventTime::frame(10000));
+                 },
+                 {{57, 100, 0, 10000}, {60, 75, 200, 9800}, {64, 100, 400, 9600}}},
+        Scenario{"AllNotesOffReleasesHeldKeysAndThePedals",
+                 [](LivePerformance& live) {
+                     live.sustain(true, EventTime::frame(0));
+                     live.noteOn(60, 100, EventTime::frame(0));
+                     live.noteOn(64, 100, EventTime::frame(100));
+                     live.noteOff(64, EventTime::frame(200));
+                     live.control(LivePerformance::ALL_NOTES_OFF_CONTROLLER, 0, EventTime::frame(5000));
+                     live.noteOff(60, EventTime::frame(7000)); // the key's own key-up comes later: nothing more
+                 },
+                 {{60, 100, 0, 5000}, {64, 100, 100, 4900}}},
+        Scenario{"ResetControllersLiftsTheSustainPedal",
+                 [](LivePerformance& live) {
+                     live.sustain(true, EventTime::frame(0));
+                     live.noteOn(60, 100, EventTime::frame(0));
+                     live.noteOff(60, EventTime::frame(100));
+                     live.control(LivePerformance::RESET_CONTROLLERS_CONTROLLER, 0, EventTime::frame(8000));
+                 },
+                 {{60, 100, 0, 8000}}},
+        Scenario{"SustainAsAController",
+                 [](LivePerformance& live) {
+                     live.control(LivePerformance::SUSTAIN_CONTROLLER, 64, EventTime::frame(0));
+                     live.noteOn(60, 100, EventTime::frame(0));
+                     live.noteOff(60, EventTime::frame(100));
+                     live.control(LivePerformance::SUSTAIN_CONTROLLER, 63, EventTime::frame(6000));
+                     live.control(1, 127, EventTime::frame(7000)); // modulation: nothing on a piano
+                 },
+                 {{60, 100, 0, 6000}}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+struct LevelCase {
+    const char* name;
+    std::vector<std::pair<int, int>> controls; // controller, value, at frame 0
+    double factor;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.name; }
+
+class LiveLevel : public ::testing::TestWithParam<LevelCase> {};
+
+// Volume and expression scale the live notes by (value / 127)^2 each; a reset restores the
+// expression, not the volume; full values change nothing, bit for bit.
+TEST_P(LiveLevel, ScalesTheNotes) {
+    const LevelCase& c = GetParam();
+    LivePerformance live(piano());
+    for (const auto& [controller, value] : c.controls) live.control(controller, value, EventTime::frame(0));
+    live.noteOn(60, 100, EventTime::frame(10));
+    live.noteOn(67, 80, EventTime::frame(20));
+    const auto played = render(live, 8000, 256);
+    const auto planned = renderPlanned({{60, 100, 10}, {67, 80, 20}}, 8000, 256);
+    float largest = 0;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        largest = std::max(largest, std::fabs(played[i] - static_cast<float>(planned[i] * c.factor)));
+    }
+    if (c.factor == 1) {
+        EXPECT_EQ(largest, 0.0f);
+    } else {
+        EXPECT_LT(largest, 1e-6f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controllers, LiveLevel,
+    ::testing::Values(LevelCase{"FullVolumeAndExpression", {{7, 127}, {11, 127}}, 1.0},
+                      LevelCase{"Volume", {{7, 90}}, (90.0 / 127) * (90.0 / 127)},
+                      LevelCase{"VolumeAndExpression", {{7, 100}, {11, 64}},
+                                (100.0 / 127) * (100.0 / 127) * (64.0 / 127) * (64.0 / 127)},
+                      LevelCase{"ResetRestoresTheExpressionOnly", {{7, 100}, {11, 10}, {121, 0}},
+                                (100.0 / 127) * (100.0 / 127)},
+                      LevelCase{"VolumeZeroIsSilence", {{7, 0}}, 0.0}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// All sound off: every voice fades out within STEAL_FADE, at once, pedal or not.
+TEST(LivePerformance, AllSoundOffSilencesEveryVoiceAtOnce) {
+    LivePerformance live(piano());
+    live.sustain(true, EventTime::frame(0));
+    live.noteOn(60, 100, EventTime::frame(0));
+    live.noteOn(64, 100, EventTime::frame(0));
+    live.noteOff(64, EventTime::frame(10));
+    live.control(LivePerformance::ALL_SOUND_OFF_CONTROLLER, 0, EventTime::frame(5000));
+    const auto played = render(live, 12000, 128);
+    EXPECT_EQ(largestDifference(played, renderPlanned({{60, 100, 0}, {64, 100, 0}}, 12000, 128), 0, 5000), 0.0f);
+    const auto silentFrom = static_cast<std::size_t>(5000 + LivePerformance::STEAL_FADE * RATE);
+    EXPECT_EQ(peak(played, silentFrom, 12000), 0);
+    EXPECT_EQ(live.status().voices, 0);
+    EXPECT_EQ(errorOf([&] { live.control(128, 0); }), "LivePerformance controller must be 0 to 127.");
+    EXPECT_EQ(errorOf([&] { live.control(7, -1); }), "LivePerformance controller value must be 0 to 127.");
 }
 
 TEST(LivePerformance, ResetSilencesEverythingAndStartsTheClockAnew) {

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
+#include <chrono>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -61,6 +64,63 @@ TEST(LivePerformanceThreads, KeysFromManyThreadsWhileTheEngineRenders) {
     EXPECT_FALSE(status.pedal);
     EXPECT_LE(status.voices, 24) << "the limit, once the stolen voices have faded";
     EXPECT_GT(status.stolenVoices, 0u);
+}
+
+// A flood: 8 threads send 160,000 key-downs, key-ups and pedal changes, on keys they share,
+// while the engine renders at the pace of a device; the queue overflows again and again. Then
+// each lifts every key and the pedal. Nothing a caller set may be lost: once the last key-up is
+// through, every key is up and every voice has released and ended.
+TEST(LivePerformanceThreads, AFloodOfKeysLosesNoKeyUp) {
+    auto live = std::make_shared<LivePerformance>(HalcyraInstrument::builtInPiano());
+    live->setPolyphony(64);
+    std::atomic<bool> playing{true};
+    std::thread engine([&] {
+        while (playing.load()) {
+            {
+                EngineLock lock;
+                live->getSample(256)->destroy();
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+
+    constexpr int THREADS = 8;
+    constexpr int EVENTS = 20000; // each
+    std::barrier floodDone(THREADS);
+    std::vector<std::thread> players;
+    for (int t = 0; t < THREADS; ++t) {
+        players.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(t));
+            for (int i = 0; i < EVENTS; ++i) {
+                const int key = 21 + static_cast<int>(random() % 88);
+                if (i % 97 == 0) {
+                    live->sustain(random() % 2 == 0);
+                } else if (random() % 2 == 0) {
+                    live->noteOn(key, 1 + static_cast<double>(random() % 127));
+                } else {
+                    live->noteOff(key);
+                }
+            }
+            floodDone.arrive_and_wait(); // every key-down is made before anyone lifts the keys
+            for (int key = 0; key < LivePerformance::KEYS; ++key) live->noteOff(key);
+            live->sustain(false);
+        });
+    }
+    for (auto& player : players) player.join();
+    EXPECT_GT(live->status().droppedEvents, 0u) << "the queue overflowed";
+
+    // The last events land a block (and the clock's stall allowance) after they were sent; then
+    // the releases (a quarter of a second) and the fades of stolen voices run out.
+    const double settled = live->status().frame + 2 * 256 + (detail::LiveFrameClock::STALL + 20) * 44.1 +
+                           0.3 * 44100;
+    while (live->status().frame < settled) std::this_thread::yield();
+    playing = false;
+    engine.join();
+
+    const LiveStatus status = live->status();
+    EXPECT_EQ(status.heldKeys.count(), 0u) << "every key-up took effect";
+    EXPECT_FALSE(status.pedal);
+    EXPECT_EQ(status.voices, 0) << "every voice released and ended";
 }
 
 } // namespace

@@ -17,6 +17,9 @@ public:
     virtual void noteOn(int key, int velocity, EventTime when, double played) = 0;
     virtual void noteOff(int key, EventTime when, double played) = 0;
     virtual void pedal(bool down, EventTime when, double played) = 0; // the sustain pedal
+    // Any other control change (controller and value 0..127); a listener without a use for
+    // them need not take them.
+    virtual void controlChange(int /*controller*/, int /*value*/, EventTime /*when*/, double /*played*/) {}
 };
 
 } // namespace halcyra

@@ -51,7 +51,11 @@ void MidiMessageParser::dispatch(EventTime when, double played) {
         _listener.noteOff(key, when, played);
         break;
     case 0xB0:
-        if (key == SUSTAIN_CONTROLLER) _listener.pedal(value >= 64, when, played);
+        if (key == SUSTAIN_CONTROLLER) {
+            _listener.pedal(value >= 64, when, played);
+        } else {
+            _listener.controlChange(key, value, when, played);
+        }
         break;
     default:
         break;

@@ -11,11 +11,12 @@ namespace halcyra {
 class IMidiListener;
 
 // Turns a MIDI byte stream into what a piano hears: note-on (velocity 0 is a note-off),
-// note-off, and the sustain pedal (controller 64: 64 and above is down). Every channel
+// note-off, the sustain pedal (controller 64: 64 and above is down) and the other control
+// changes, passed on as they are (IMidiListener::controlChange). Every channel
 // plays the one instrument. Bytes may come in any pieces (a message split across calls, or
 // several in one); running status is kept, real-time bytes (F8..FF) may sit anywhere, even
 // inside a message, and are skipped, as are SysEx, system common messages and every other
-// channel message. Data bytes with no status to belong to are dropped. No allocation, no lock:
+// channel message (pitch bend and program change among them). Data bytes with no status to belong to are dropped. No allocation, no lock:
 // safe on a real-time thread.
 class MidiMessageParser {
 public:

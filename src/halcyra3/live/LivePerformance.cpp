@@ -21,6 +21,12 @@ namespace {
 constexpr double NEVER = std::numeric_limits<double>::infinity();
 constexpr double CUT_DECIBELS = -80; // where a cut voice's fade ends, and the voice with it
 
+using Type = detail::LiveEvent::Type;
+using Values = detail::LiveLatestValues;
+
+// A controller's level curve, as MIDI's volume and expression ask: (value / 127)^2.
+double levelFactor(double value) { return value * value / (127.0 * 127.0); }
+
 void checkKey(int key) {
     if (key < 0 || key >= LivePerformance::KEYS) throw Error("LivePerformance key must be 0 to 127.");
 }
@@ -39,7 +45,7 @@ LivePerformance::~LivePerformance() = default;
 
 // ---- any thread ----
 
-bool LivePerformance::push(detail::LiveEvent event, EventTime when) {
+bool LivePerformance::push(detail::LiveEvent event, EventTime when, std::size_t slot, double value) {
     switch (when.kind()) {
     case EventTime::Kind::Now: event.time = _clock->milliseconds(); break;
     case EventTime::Kind::Clock: event.time = when.value(); break;
@@ -48,9 +54,28 @@ bool LivePerformance::push(detail::LiveEvent event, EventTime when) {
         event.time = when.value();
         break;
     }
+    event.sequence = _latest.set(slot, value);
     if (_queue.push(event)) return true;
+    _latest.markLost(slot); // its value takes effect at the next block, without its timing
     _dropped.fetch_add(1, std::memory_order_relaxed);
     return false;
+}
+
+std::size_t LivePerformance::slotOf(const detail::LiveEvent& event) {
+    switch (event.type) {
+    case Type::NoteOn:
+    case Type::NoteOff: return event.key;
+    case Type::PedalDown:
+    case Type::PedalUp: return Values::SUSTAIN;
+    case Type::Sostenuto: return Values::SOSTENUTO;
+    case Type::SoftPedal: return Values::SOFT;
+    case Type::Volume: return Values::VOLUME;
+    case Type::Expression: return Values::EXPRESSION;
+    case Type::AllNotesOff: return Values::NOTES_OFF;
+    case Type::AllSoundOff: return Values::SOUND_OFF;
+    case Type::ResetControllers: return Values::RESET;
+    }
+    return Values::RESET;
 }
 
 bool LivePerformance::noteOn(int key, double velocity, EventTime when) {
@@ -59,24 +84,43 @@ bool LivePerformance::noteOn(int key, double velocity, EventTime when) {
         throw Error("LivePerformance velocity must be 0 to 127.");
     }
     detail::LiveEvent event;
-    event.type = velocity > 0 ? detail::LiveEvent::Type::NoteOn : detail::LiveEvent::Type::NoteOff;
+    event.type = velocity > 0 ? Type::NoteOn : Type::NoteOff;
     event.key = static_cast<std::uint8_t>(key);
     event.velocity = static_cast<float>(velocity);
-    return push(event, when);
+    return push(event, when, event.key, velocity);
 }
 
 bool LivePerformance::noteOff(int key, EventTime when) {
     checkKey(key);
     detail::LiveEvent event;
-    event.type = detail::LiveEvent::Type::NoteOff;
+    event.type = Type::NoteOff;
     event.key = static_cast<std::uint8_t>(key);
-    return push(event, when);
+    return push(event, when, event.key, 0);
 }
 
 bool LivePerformance::sustain(bool down, EventTime when) {
     detail::LiveEvent event;
-    event.type = down ? detail::LiveEvent::Type::PedalDown : detail::LiveEvent::Type::PedalUp;
-    return push(event, when);
+    event.type = down ? Type::PedalDown : Type::PedalUp;
+    return push(event, when, Values::SUSTAIN, down ? 1 : 0);
+}
+
+bool LivePerformance::control(int controller, int value, EventTime when) {
+    if (controller < 0 || controller > 127) throw Error("LivePerformance controller must be 0 to 127.");
+    if (value < 0 || value > 127) throw Error("LivePerformance controller value must be 0 to 127.");
+    const bool down = value >= 64;
+    detail::LiveEvent event;
+    event.velocity = static_cast<float>(value);
+    switch (controller) {
+    case SUSTAIN_CONTROLLER: return sustain(down, when);
+    case SOSTENUTO_CONTROLLER: event.type = Type::Sostenuto; return push(event, when, Values::SOSTENUTO, down ? 1 : 0);
+    case SOFT_PEDAL_CONTROLLER: event.type = Type::SoftPedal; return push(event, when, Values::SOFT, down ? 1 : 0);
+    case VOLUME_CONTROLLER: event.type = Type::Volume; return push(event, when, Values::VOLUME, value);
+    case EXPRESSION_CONTROLLER: event.type = Type::Expression; return push(event, when, Values::EXPRESSION, value);
+    case ALL_SOUND_OFF_CONTROLLER: event.type = Type::AllSoundOff; return push(event, when, Values::SOUND_OFF, 0);
+    case RESET_CONTROLLERS_CONTROLLER: event.type = Type::ResetControllers; return push(event, when, Values::RESET, 0);
+    case ALL_NOTES_OFF_CONTROLLER: event.type = Type::AllNotesOff; return push(event, when, Values::NOTES_OFF, 0);
+    default: return true; // nothing a piano does
+    }
 }
 
 void LivePerformance::setPolyphony(std::size_t voices) {
@@ -123,6 +167,12 @@ void LivePerformance::resetPosition() {
     _voices.clear();
     _held.reset();
     _pedalDown = false;
+    _sostenutoDown = false;
+    _sostenutoKeys.reset();
+    _softDown = false;
+    // What callers set before the reset is dropped with their events.
+    std::array<Values::Latest, Values::SLOTS> lost;
+    _latest.takeLost(lost);
     _frameClock.reset();
     _lastStampedFrame = 0;
     _position = 0;
@@ -135,6 +185,7 @@ std::unique_ptr<Sample> LivePerformance::getSample(double count) {
     const double started = _clock->milliseconds();
     _frameClock.blockStarted(blockStart, started);
     drainEvents(blockStart, count);
+    settleLostValues(blockStart);
 
     // Every event due in the block only sets where voices start and fade, in their own frames;
     // the voices are then rendered across the whole block.
@@ -187,11 +238,68 @@ void LivePerformance::drainEvents(double blockStart, double blockFrames) {
 }
 
 void LivePerformance::apply(const detail::LiveEvent& event, double frame) {
+    if (event.sequence <= _settled[slotOf(event)]) return; // its slot was settled from a later call
+    const bool down = event.velocity >= 64;
     switch (event.type) {
-    case detail::LiveEvent::Type::NoteOn: strike(event.key, event.velocity, frame); break;
-    case detail::LiveEvent::Type::NoteOff: lift(event.key, frame); break;
-    case detail::LiveEvent::Type::PedalDown: pedal(true, frame); break;
-    case detail::LiveEvent::Type::PedalUp: pedal(false, frame); break;
+    case Type::NoteOn: strike(event.key, event.velocity, frame); break;
+    case Type::NoteOff: lift(event.key, frame); break;
+    case Type::PedalDown: pedal(true, frame); break;
+    case Type::PedalUp: pedal(false, frame); break;
+    case Type::Sostenuto: sostenuto(down, frame); break;
+    case Type::SoftPedal: _softDown = down; break;
+    case Type::Volume: setLevel(event.velocity, _expression); break;
+    case Type::Expression: setLevel(_volume, event.velocity); break;
+    case Type::AllNotesOff: allNotesOff(frame); break;
+    case Type::AllSoundOff: allSoundOff(frame); break;
+    case Type::ResetControllers: resetControllers(frame); break;
+    }
+}
+
+void LivePerformance::settleLostValues(double frame) {
+    std::array<Values::Latest, Values::SLOTS> lost;
+    const std::size_t count = _latest.takeLost(lost);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (lost[i].sequence > _settled[lost[i].slot]) settle(lost[i], frame);
+    }
+}
+
+void LivePerformance::markSettled(std::size_t firstSlot, std::size_t endSlot, std::uint64_t sequence) {
+    for (std::size_t slot = firstSlot; slot < endSlot; ++slot) _settled[slot] = std::max(_settled[slot], sequence);
+}
+
+void LivePerformance::settle(const Values::Latest& latest, double frame) {
+    markSettled(latest.slot, latest.slot + 1, latest.sequence);
+    const bool down = latest.value > 0;
+    if (latest.slot < KEYS) {
+        const int key = static_cast<int>(latest.slot);
+        if (down && !_held[latest.slot]) strike(key, latest.value, frame);
+        if (!down && _held[latest.slot]) lift(key, frame);
+        return;
+    }
+    switch (latest.slot) {
+    case Values::SUSTAIN:
+        if (down != _pedalDown) pedal(down, frame);
+        break;
+    case Values::SOSTENUTO:
+        if (down != _sostenutoDown) sostenuto(down, frame);
+        break;
+    case Values::SOFT: _softDown = down; break;
+    case Values::VOLUME: setLevel(latest.value, _expression); break;
+    case Values::EXPRESSION: setLevel(_volume, latest.value); break;
+    case Values::NOTES_OFF:
+        markSettled(0, KEYS, latest.sequence); // the keys' earlier events are outdated by it
+        allNotesOff(frame);
+        break;
+    case Values::SOUND_OFF:
+        markSettled(0, KEYS, latest.sequence);
+        allSoundOff(frame);
+        break;
+    case Values::RESET:
+        markSettled(Values::SUSTAIN, Values::VOLUME, latest.sequence);
+        markSettled(Values::EXPRESSION, Values::EXPRESSION + 1, latest.sequence);
+        resetControllers(frame);
+        break;
+    default: break;
     }
 }
 
@@ -210,6 +318,7 @@ void LivePerformance::strike(int key, double velocity, double frame) {
     note.pitch = Pitch(key + KEY_TO_PITCH);
     note.velocity = velocity;
     note.duration = NEVER; // until the key comes up
+    if (_softDown) note.velocity *= SOFT_PEDAL_VELOCITY;
     const auto placed = _instrument->realize(note, false);
     if (!placed) return; // no zone serves the key: it is silent
 
@@ -250,7 +359,7 @@ void LivePerformance::lift(int key, double frame) {
     _held.reset(static_cast<std::size_t>(key));
     Voice* voice = soundingVoiceOf(key);
     if (!voice || voice->state != VoiceState::Held) return;
-    if (_pedalDown) {
+    if (_pedalDown || _sostenutoKeys[static_cast<std::size_t>(key)]) {
         voice->state = VoiceState::Pedal;
     } else {
         releaseVoice(*voice, frame);
@@ -261,8 +370,46 @@ void LivePerformance::pedal(bool down, double frame) {
     _pedalDown = down;
     if (down) return;
     for (Voice& voice : _voices) {
+        if (voice.state == VoiceState::Pedal && !_sostenutoKeys[static_cast<std::size_t>(voice.key)]) {
+            releaseVoice(voice, frame);
+        }
+    }
+}
+
+void LivePerformance::sostenuto(bool down, double frame) {
+    if (down) {
+        if (!_sostenutoDown) _sostenutoKeys = _held; // a second press changes nothing
+        _sostenutoDown = true;
+        return;
+    }
+    _sostenutoDown = false;
+    _sostenutoKeys.reset();
+    if (_pedalDown) return;
+    for (Voice& voice : _voices) {
         if (voice.state == VoiceState::Pedal) releaseVoice(voice, frame);
     }
+}
+
+void LivePerformance::allNotesOff(double frame) {
+    _held.reset();
+    for (Voice& voice : _voices) releaseVoice(voice, frame);
+}
+
+void LivePerformance::allSoundOff(double frame) {
+    for (Voice& voice : _voices) voice.cutAt = std::min(voice.cutAt, frame);
+}
+
+void LivePerformance::resetControllers(double frame) {
+    setLevel(_volume, 127);
+    _softDown = false;
+    if (_sostenutoDown) sostenuto(false, frame);
+    if (_pedalDown) pedal(false, frame);
+}
+
+void LivePerformance::setLevel(double volume, double expression) {
+    _volume = volume;
+    _expression = expression;
+    _level = levelFactor(volume) * levelFactor(expression);
 }
 
 void LivePerformance::releaseVoice(Voice& voice, double frame) {
@@ -306,13 +453,15 @@ bool LivePerformance::mixVoice(Sample& block, Voice& voice, double blockStart, d
     const double offset = first - blockStart;
     const bool fading = voice.cutAt < first + frames ||
                         (voice.release && voice.release->fadeStartFrame() < source.position() + frames);
+    const double left = voice.left * _level;
+    const double right = voice.right * _level;
     if (frames > 0 && !fading) {
         // Nothing shapes these frames above the read-ahead: mix them from its chunks in place.
         voice.below->readRuns(frames, [&](const Sample& chunk, double from, double done, double n) {
             if (voice.mono) {
-                block.mixInPanDirectAccessSource(chunk, from, voice.left, voice.right, offset + done, n);
+                block.mixInPanDirectAccessSource(chunk, from, left, right, offset + done, n);
             } else {
-                block.mixInDirectAccessSource(chunk, from, voice.left, offset + done, n);
+                block.mixInDirectAccessSource(chunk, from, left, offset + done, n);
             }
         });
     } else if (frames > 0) {
@@ -327,9 +476,9 @@ bool LivePerformance::mixVoice(Sample& block, Voice& voice, double blockStart, d
                              last - from + 1, from - first);
         }
         if (voice.mono) {
-            block.mixInPan(*pulled, voice.left, voice.right, offset);
+            block.mixInPan(*pulled, left, right, offset);
         } else {
-            block.mixIn(*pulled, voice.left, offset);
+            block.mixIn(*pulled, left, offset);
         }
         pulled->destroy();
     }

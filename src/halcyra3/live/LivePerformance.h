@@ -6,9 +6,11 @@
 #include "halcyra3/live/LiveEvent.h"
 #include "halcyra3/live/LiveEventQueue.h"
 #include "halcyra3/live/LiveFrameClock.h"
+#include "halcyra3/live/LiveLatestValues.h"
 #include "halcyra3/live/LiveStatus.h"
 #include "halcyra3/utils/IClock.h"
 
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <cstddef>
@@ -38,11 +40,26 @@ class SampledInstrument;
 /// voice to go first is faded out over STEAL_FADE seconds (see steal order below).
 ///
 /// Threads.
-///   - noteOn, noteOff, sustain, setPolyphony, status, clock: any thread, at any time, also while
-///     the engine renders. Lock-free (a producer only retries when another one took its slot);
-///     they never allocate, block, or take the engine lock, so a MIDI callback may call them. An event goes into a
-///     bounded queue (QUEUE_CAPACITY events) that the engine drains at the start of each block;
-///     when it is full the call returns false and the event is dropped (and counted).
+///   - noteOn, noteOff, sustain, control, setPolyphony, status, clock: any thread, at any time,
+///     also while the engine renders. Lock-free (a producer only retries when another one took
+///     its slot); they never allocate, block, or take the engine lock, so a MIDI callback may
+///     call them. An event goes into a bounded queue (QUEUE_CAPACITY events) that the engine
+///     drains at the start of each block. What each call leaves behind (a key up or down, a
+///     pedal, a controller's value, a panic) is also kept per key and controller: when the queue
+///     is full the call returns false and its timing is lost (the event is counted as dropped),
+///     but not its effect. At its next block the engine sets each such key or controller to the
+///     value its latest call gave it, and ignores their older events still queued: whatever
+///     the flood, the engine ends with the keys, pedals and controllers the callers last set.
+///
+/// Controllers (control(), MIDI control change numbers): 64 the sustain pedal (as sustain()),
+/// 66 sostenuto (the keys down when it is pressed sound on after their key-up until it is
+/// lifted), 67 the soft pedal (keys struck while it is down sound at SOFT_PEDAL_VELOCITY of
+/// their velocity), 7 volume and 11 expression (each a factor (value / 127)^2 on the live notes,
+/// 127 at first, from the block in which they land), 121 reset all controllers (expression 127,
+/// the three pedals up; volume stays), 123 all notes off (every key comes up and every voice,
+/// the pedals' too, begins its release), 120 all sound off (every voice fades out over
+/// STEAL_FADE). Other controllers are ignored, as are pitch bend and program change, which a
+/// piano has no use for.
 ///   - Everything else (getSample, resetPosition, setAccompaniment, accompaniment,
 ///     setEventDelay, clone): the engine side, under the engine lock (utils/EngineLock.h), as for
 ///     any playing source.
@@ -72,6 +89,15 @@ public:
     /// voice's setup cost is paid per chunk, and its sound does not depend on the block size.
     static constexpr double VOICE_CHUNK = 512;
     static constexpr double LOAD_WINDOW = 250; ///< milliseconds over which status().load is measured
+    static constexpr double SOFT_PEDAL_VELOCITY = 0.75; ///< share of its velocity a key struck under the soft pedal gets
+    static constexpr int VOLUME_CONTROLLER = 7;        ///< MIDI control change numbers that control() acts on
+    static constexpr int EXPRESSION_CONTROLLER = 11;
+    static constexpr int SUSTAIN_CONTROLLER = 64;
+    static constexpr int SOSTENUTO_CONTROLLER = 66;
+    static constexpr int SOFT_PEDAL_CONTROLLER = 67;
+    static constexpr int ALL_SOUND_OFF_CONTROLLER = 120;
+    static constexpr int RESET_CONTROLLERS_CONTROLLER = 121;
+    static constexpr int ALL_NOTES_OFF_CONTROLLER = 123;
 
     /// A performance of the instrument, on the real clock unless one is given. Fails with
     /// "LivePerformance needs an instrument." without one.
@@ -86,6 +112,9 @@ public:
     bool noteOff(int key, EventTime when = EventTime::now());
     /// Sustain pedal down (true) or up (false); false when the queue is full.
     bool sustain(bool down, EventTime when = EventTime::now());
+    /// A MIDI control change (see Controllers above). Fails for a controller or a value outside
+    /// 0..127; false when the queue is full.
+    bool control(int controller, int value, EventTime when = EventTime::now());
     /// The most voices that sound at once (at least 1; default DEFAULT_POLYPHONY). A lower limit
     /// takes effect at the next key that is struck.
     void setPolyphony(std::size_t voices);
@@ -145,6 +174,15 @@ private:
     void strike(int key, double velocity, double frame);
     void lift(int key, double frame);
     void pedal(bool down, double frame);
+    void sostenuto(bool down, double frame);
+    void allNotesOff(double frame);
+    void allSoundOff(double frame);
+    void resetControllers(double frame);
+    void setLevel(double volume, double expression);
+    // Sets the keys and controllers whose latest events the queue refused to their latest values.
+    void settleLostValues(double frame);
+    void settle(const detail::LiveLatestValues::Latest& latest, double frame);
+    void markSettled(std::size_t firstSlot, std::size_t endSlot, std::uint64_t sequence);
     void releaseVoice(Voice& voice, double frame);
     void enforcePolyphony(double frame);
     Voice* soundingVoiceOf(int key);
@@ -153,7 +191,8 @@ private:
     void mixAccompaniment(Sample& block, double count);
     void publishStatus();
     void measureLoad(double started, double finished);
-    bool push(detail::LiveEvent event, EventTime when);
+    bool push(detail::LiveEvent event, EventTime when, std::size_t slot, double value);
+    static std::size_t slotOf(const detail::LiveEvent& event);
 
     std::shared_ptr<SampledInstrument> _instrument;
     std::shared_ptr<IClock> _clock;
@@ -161,6 +200,7 @@ private:
 
     // Shared between threads.
     detail::LiveEventQueue _queue;
+    detail::LiveLatestValues _latest;
     std::atomic<std::size_t> _polyphony{DEFAULT_POLYPHONY};
     std::atomic<std::uint64_t> _heldLow{0}, _heldHigh{0};
     std::atomic<bool> _pedalStatus{false};
@@ -180,6 +220,14 @@ private:
     std::vector<Voice> _voices;
     std::bitset<KEYS> _held;
     bool _pedalDown = false;
+    bool _sostenutoDown = false;
+    std::bitset<KEYS> _sostenutoKeys; // keys the sostenuto pedal holds up
+    bool _softDown = false;
+    double _volume = 127, _expression = 127;
+    double _level = 1; // the factor volume and expression put on every voice
+    // Per key and controller: the number of the latest call settled from its kept value; its
+    // events numbered up to it are outdated.
+    std::array<std::uint64_t, detail::LiveLatestValues::SLOTS> _settled{};
     std::uint64_t _strikes = 0;
     AudioSourcePtr _accompaniment;
     double _eventDelay = -1;
