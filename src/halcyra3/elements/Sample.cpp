@@ -652,4 +652,13 @@ void Sample::overdrive() {
     process([&] { sampleMemory().kernel.overdrive(address(), channelCount(), _frames); });
 }
 
+double Sample::limit(double threshold, double recovery, double gain) {
+    double after = gain;
+    process([&] {
+        after = sampleMemory().kernel.limit(address(), channelCount(), _frames, static_cast<float>(threshold), recovery,
+                                            gain);
+    });
+    return after;
+}
+
 } // namespace halcyra

@@ -209,6 +209,9 @@ public:
     void copy(const Sample& source, std::int32_t offset = 0);
     /// Saturates every value smoothly: x becomes tanh(x).
     void overdrive();
+    /// Limits the peaks to threshold (a factor): see PeakLimiter. `gain` is the limiter's factor
+    /// after the frame before this buffer (1: none); returns it after the last frame.
+    double limit(double threshold, double recovery, double gain);
 
 private:
     struct Block;

@@ -142,6 +142,14 @@ public:
     // In place: every value x becomes tanh(x), a smooth saturation toward +-1 that leaves
     // quiet values almost as they are.
     void overdrive(std::uint32_t address, std::uint32_t channels, double frames);
+    // In place: a peak limiter with an instant attack. `gain` is the factor reached after the
+    // frame before (1: none); per frame it recovers towards 1 by `recovery` of the way (snapping
+    // to 1 within 1e-5), then falls to threshold / the frame's largest magnitude where the frame
+    // would pass threshold (so that no scaled value does, in floats), and scales the frame. Returns the gain after the last frame. While
+    // the gain is 1 and no value passes threshold, values are left exactly as they are. NaN values
+    // are not measured.
+    double limit(std::uint32_t address, std::uint32_t channels, double frames, float threshold, double recovery,
+                 double gain);
     // Reads up to frames groups of stride little-endian floats from the byte buffer's position,
     // keeping the first channels values of each group; stops when the bytes end. Returns the
     // frames written.

@@ -238,6 +238,43 @@ void Kernel::overdrive(std::uint32_t address, std::uint32_t channels, double fra
     for (std::size_t i = 0; i < n; ++i) x[i] = std::tanh(x[i]);
 }
 
+double Kernel::limit(std::uint32_t address, std::uint32_t channels, double frames, float threshold, double recovery,
+                     double gain) {
+    const std::size_t ch = checkedChannels(channels);
+    const std::size_t n = wholeFrames(frames) * ch;
+    if (n == 0) return gain;
+    float* x = checked(address, n * sizeof(float), "limit");
+    if (gain >= 1) {
+        float largest = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const float m = std::fabs(x[i]);
+            largest = m > largest ? m : largest;
+        }
+        if (!(largest > threshold)) return 1; // the common case: nothing to do, values untouched
+    }
+    for (std::size_t i = 0; i < n; i += ch) {
+        if (gain < 1) {
+            gain += (1 - gain) * recovery;
+            if (1 - gain < 1e-5) gain = 1;
+        }
+        float largest = 0;
+        for (std::size_t c = 0; c < ch; ++c) {
+            const float m = std::fabs(x[i + c]);
+            largest = m > largest ? m : largest;
+        }
+        if (gain < 1 || largest > threshold) {
+            auto factor = static_cast<float>(gain);
+            if (largest * factor > threshold) {
+                factor = threshold / largest;
+                while (largest * factor > threshold) factor = std::nextafter(factor, 0.0f); // rounded up: one step down
+                gain = factor;
+            }
+            for (std::size_t c = 0; c < ch; ++c) x[i + c] *= factor;
+        }
+    }
+    return gain;
+}
+
 double Kernel::readFloats(std::uint32_t address, ByteArray& bytes, std::uint32_t channels, double frames,
                           std::uint32_t stride) {
     const std::size_t ch = checkedChannels(channels);
