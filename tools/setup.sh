@@ -11,6 +11,8 @@ packages=(
   sox libsox-fmt-all alsa-utils
   # live playing: MIDI input (RtMidi, JACK's client library) and a JACK server for its tests
   librtmidi-dev libjack-jackd2-dev jackd2
+  # setpriv: the programs a test starts get SIGTERM when the test dies
+  util-linux
   # the program's man page, generated from its help
   help2man
   # the API reference (the halcyra_docs target)

@@ -18,10 +18,21 @@ build() { # dir, cmake options...
   configure "$@"
   cmake --build "$1" -j "$jobs"
 }
+# A test stops every process it starts, however it ends: no JACK server of the live tests may
+# outlive the run (their children get SIGTERM from the kernel when the test dies).
+no_servers_left() {
+  local file pid left=""
+  for file in /proc/[0-9]*/cmdline; do
+    pid=${file#/proc/}; pid=${pid%/cmdline}
+    if { tr '\0' ' ' <"$file"; } 2>/dev/null | grep -q 'jackd -n halcyra-test-'; then left+=" $pid"; fi
+  done
+  if [ -n "$left" ]; then echo "the tests left JACK servers running, processes$left"; exit 1; fi
+}
 
 echo "== normal build"
 build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+no_servers_left
 
 echo "-- ${SECONDS} s so far"
 echo "== address + undefined-behaviour sanitizers"
@@ -35,6 +46,7 @@ if compgen -G "tests/threaded/*.cpp" >/dev/null; then
   configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=thread -DHALCYRA_BUILD_BENCH=OFF
   cmake --build build/tsan -j "$jobs" --target halcyra_threaded_tests halcyra_live_tests
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
+  no_servers_left
 fi
 
 echo "-- ${SECONDS} s so far"; HALCYRA_JOBS="$jobs" bash tools/test-consumers.sh # install, consumers, API reference

@@ -2,7 +2,9 @@
 
 // A program the test starts, with its own environment additions, standard input from a file
 // descriptor the test writes to (a pipe or a pseudo-terminal), and standard output and error
-// into files; stopped and reaped when it goes away.
+// into files; stopped and reaped when it goes away, and sent SIGTERM by the kernel should the
+// test end without going through its destructor (a crash, a sanitizer's halt, ctest's timeout,
+// Ctrl-C): a JACK server of a test never outlives it.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,10 +27,14 @@ public:
     // its standard output too when outPath is empty (a terminal).
     ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, int stdinFd,
                  const std::string& outPath, const std::string& errPath) {
+        // setpriv (util-linux) asks the kernel for the parent-death signal, then runs the program in
+        // its own process: the signal is tied to the thread that starts it, the test's.
+        std::vector<std::string> command{SETPRIV, "--pdeathsig", "TERM", "--"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env = environment;
         for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e); // the first of a name wins
         std::vector<char*> argv, envp;
-        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
         for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
         argv.push_back(nullptr);
         envp.push_back(nullptr);
@@ -87,6 +93,8 @@ public:
         if (running()) kill(_pid, SIGTERM);
         return wait(timeout);
     }
+
+    static constexpr const char* SETPRIV = "/usr/bin/setpriv";
 
 private:
     pid_t _pid = -1;
