@@ -301,4 +301,12 @@ InstrumentFile InstrumentFile::load(const fs::path& document) {
     return loaded;
 }
 
+InstrumentFile InstrumentFile::choose(const std::string& option) {
+    if (option.empty()) return {HalcyraInstrument::builtInGrandPiano(), {}};
+    if (option == HalcyraInstrument::GRAND_PIANO || option == HalcyraInstrument::PIANO) {
+        return {HalcyraInstrument::builtIn(option), {}};
+    }
+    return load(option);
+}
+
 } // namespace halcyra

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace halcyra {
@@ -24,6 +25,10 @@ public:
     static constexpr double MAX_TUNING_CENTS = 1200;
 
     static InstrumentFile load(const std::filesystem::path& document);
+    // What --instrument names: nothing, the built-in grand piano; "grand" or "piano", that
+    // built-in instrument (it reads no file); anything else, a document loaded as above (a
+    // document named like a built-in one is given with its directory, ./grand).
+    static InstrumentFile choose(const std::string& option);
 
     std::shared_ptr<SampledInstrument> instrument;
     std::vector<std::filesystem::path> files; // the document and its recordings

@@ -150,8 +150,7 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
     const std::optional<MidiPort> port = MidiPortSelector::choose(midi.ports(), options.midi);
 
     if (!instrument) {
-        instrument = shared.instrument.empty() ? HalcyraInstrument::builtInPiano()
-                                               : InstrumentFile::load(shared.instrument).instrument;
+        instrument = InstrumentFile::choose(shared.instrument).instrument;
     }
     auto live = std::make_shared<LivePerformance>(instrument);
     if (accompaniment) {

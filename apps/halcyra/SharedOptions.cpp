@@ -6,9 +6,9 @@ namespace halcyra {
 
 void SharedOptions::addInstrument(CLI::App& command) {
     command.add_option("--instrument", instrument,
-                       "Instrument specification document; its uris name WAV files beside it (default: the "
-                       "built-in piano)")
-        ->type_name("SPEC.xml");
+                       "A built-in instrument, grand (the default: thirty recordings) or piano (eleven), or an "
+                       "instrument specification document whose uris name WAV files beside it")
+        ->type_name("grand|piano|SPEC.xml");
 }
 
 void SharedOptions::addInterpolation(CLI::App& command) {

@@ -192,13 +192,9 @@ Piece load(const Options& options) {
         throw Error(options.score + ": " + e.what());
     }
     piece.files.push_back(options.score);
-    if (options.shared.instrument.empty()) {
-        piece.instrument = HalcyraInstrument::builtInPiano();
-    } else {
-        InstrumentFile loaded = InstrumentFile::load(options.shared.instrument);
-        piece.instrument = loaded.instrument;
-        piece.files.insert(piece.files.end(), loaded.files.begin(), loaded.files.end());
-    }
+    InstrumentFile loaded = InstrumentFile::choose(options.shared.instrument);
+    piece.instrument = loaded.instrument;
+    piece.files.insert(piece.files.end(), loaded.files.begin(), loaded.files.end());
     piece.instrument->spliceLongNotes = true; // the program only plays the chains
     return piece;
 }

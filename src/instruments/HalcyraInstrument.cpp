@@ -5,6 +5,7 @@
 #include "halcyra3/utils/AudioUtils.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/DirectorySampleSet.h"
+#include "instruments/GrandPiano.h"
 #include "instruments/Piano.h"
 #include "music/LenientNumber.h"
 
@@ -145,6 +146,21 @@ std::shared_ptr<SampledInstrument> HalcyraInstrument::builtInPiano() {
     HalcyraInstrument built(document, std::make_shared<Piano>());
     Piano::releaseRecordingPages(); // decoded: the instrument holds them now
     return instrument;
+}
+
+std::shared_ptr<SampledInstrument> HalcyraInstrument::builtInGrandPiano() {
+    const std::span<const std::uint8_t> text = GrandPiano::specification();
+    const pugi::xml_document document =
+        parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), "of the grand piano");
+    HalcyraInstrument built(document, std::make_shared<GrandPiano>());
+    return instrument;
+}
+
+std::shared_ptr<SampledInstrument> HalcyraInstrument::builtIn(std::string_view name) {
+    if (name == GRAND_PIANO) return builtInGrandPiano();
+    if (name == PIANO) return builtInPiano();
+    throw Error("There is no built-in instrument named \"" + std::string(name) + "\"; the built-in instruments are \"" +
+                std::string(GRAND_PIANO) + "\" and \"" + std::string(PIANO) + "\".");
 }
 
 std::shared_ptr<SampledInstrument> HalcyraInstrument::fromFile(const std::filesystem::path& document) {

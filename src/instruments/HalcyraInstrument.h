@@ -45,6 +45,15 @@ public:
     /// The piano carried inside the library, built from its own document and recordings; reads
     /// no file. Kept in `instrument`.
     static std::shared_ptr<SampledInstrument> builtInPiano();
+    /// The grand piano carried inside the library: thirty recordings (A0 to C8 in minor thirds)
+    /// that play on as the piano rang, from its own document (GrandPiano). Kept in `instrument`.
+    static std::shared_ptr<SampledInstrument> builtInGrandPiano();
+    /// Names of the built-in instruments: the grand piano (the default) and the piano.
+    static constexpr std::string_view GRAND_PIANO = "grand";
+    static constexpr std::string_view PIANO = "piano";
+    /// The built-in instrument of that name (GRAND_PIANO or PIANO); any other name fails with an
+    /// Error naming both. Kept in `instrument`.
+    static std::shared_ptr<SampledInstrument> builtIn(std::string_view name);
     /// An instrument from a document on disk whose recordings lie in the document's directory
     /// (or the given one). Kept in `instrument`.
     static std::shared_ptr<SampledInstrument> fromFile(const std::filesystem::path& document);

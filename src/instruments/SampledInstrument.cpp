@@ -4,6 +4,7 @@
 #include "halcyra3/filters/CacheFilter.h"
 #include "halcyra3/filters/DecayFilter.h"
 #include "halcyra3/filters/FadeOutFilter.h"
+#include "halcyra3/formats/SoundFile.h"
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/generators/FadeEnvelopeGenerator.h"
 #include "halcyra3/performance/PerformableAudioSource.h"
@@ -58,7 +59,18 @@ void SampledInstrument::addSample(const std::string& name, std::shared_ptr<Perfo
     }
     const std::shared_ptr<SampleVelocityRange> zone =
         range->addSample(nullptr, minVelocity, maxVelocity, start, loopStart, loopEnd, tuning, loopDecay, zoneGain);
-    zone->setSample(recording(name));
+    if (instrumentWavSet->decodeOnFirstUse()) {
+        _undecoded[zone.get()] = name;
+    } else {
+        zone->setSample(recording(name));
+    }
+}
+
+void SampledInstrument::decodeZone(SampleVelocityRange& zone) {
+    if (const auto found = _undecoded.find(&zone); found != _undecoded.end()) {
+        zone.setSample(recording(found->second));
+        _undecoded.erase(found);
+    }
 }
 
 std::shared_ptr<Sample> SampledInstrument::recording(const std::string& name) {
@@ -66,8 +78,9 @@ std::shared_ptr<Sample> SampledInstrument::recording(const std::string& name) {
         return found->second;
     }
     ByteArray bytes = instrumentWavSet->getWavSampleBytes(name);
+    const auto room = static_cast<std::uint64_t>(std::max(0.0, MEMORY_BUDGET - _recordingBytes));
     std::shared_ptr<Sample> decoded =
-        WaveFile::createSample(bytes, static_cast<std::uint64_t>(std::max(0.0, MEMORY_BUDGET - _recordingBytes)));
+        SoundFile::isCompressed(bytes) ? SoundFile::createSample(bytes, room) : WaveFile::createSample(bytes, room);
     if (decoded) {
         // One rendering of a note from it must fit too: renderings have its channel count.
         const auto channels = decoded->descriptor().channels();
@@ -124,6 +137,9 @@ double SampledInstrument::getShiftForNote(const Pitch& pitch, const Pitch& root,
 
 AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bool useCache) {
     const auto [range, zone] = findZone(note);
+    if (zone && !zone->source) {
+        decodeZone(*zone);
+    }
     if (!zone || !zone->source) {
         return nullptr;
     }

@@ -91,6 +91,8 @@ private:
     Zone findZone(const PerformableNote& note) const;
     /// The velocity range's shared rendering of that pitch ordinal, made on first use.
     const std::shared_ptr<CacheFilter>& pitchCache(SampleVelocityRange& zone, int ordinal, double shift) const;
+    /// Gives a zone left undecoded its recording.
+    void decodeZone(SampleVelocityRange& zone);
     double getShiftForNote(const Pitch& pitch, const Pitch& root, double tuning) const;
     // skipped: output frames the source starts past the note's first (its fade comes that much sooner).
     AudioSourcePtr addDecayFilter(AudioSourcePtr source, const SampleVelocityRange& zone, double skipped = 0) const;
@@ -108,6 +110,8 @@ private:
     std::shared_ptr<FadeEnvelopeGenerator> _releaseGenerator;
     std::shared_ptr<WavSampleSet> instrumentWavSet;
     std::map<std::string, std::shared_ptr<Sample>, std::less<>> _recordings; ///< decoded, by name
+    /// Zones whose recording is decoded when a note first needs it (WavSampleSet::decodeOnFirstUse).
+    std::map<const SampleVelocityRange*, std::string> _undecoded;
     double _recordingBytes = 0;                                               ///< sample memory they take
 };
 

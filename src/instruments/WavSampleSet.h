@@ -16,6 +16,11 @@ public:
     // The WAV file of that name (at least the chunks the WAV reader uses, in their order);
     // fails with an Error naming it when the set has none.
     virtual ByteArray getWavSampleBytes(const std::string& name) const = 0;
+
+    // Whether an instrument may leave a zone's recording undecoded until a note first needs it
+    // (building then costs no decoding, and zones nobody plays take no sample memory). Only a set
+    // whose recordings are known to decode says so: a fault would otherwise surface at a note.
+    virtual bool decodeOnFirstUse() const { return false; }
 };
 
 } // namespace halcyra
