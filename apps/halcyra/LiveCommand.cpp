@@ -152,6 +152,7 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
     if (!instrument) {
         instrument = InstrumentFile::choose(shared.instrument).instrument;
     }
+    instrument->decodeRecordings(); // before the keys play: a key must not wait for its zone
     auto live = std::make_shared<LivePerformance>(instrument);
     if (accompaniment) {
         EngineLock lock;

@@ -66,6 +66,13 @@ void SampledInstrument::addSample(const std::string& name, std::shared_ptr<Perfo
     }
 }
 
+void SampledInstrument::decodeRecordings() {
+    for (const auto& [zone, name] : _undecoded) {
+        zone->setSample(recording(name));
+    }
+    _undecoded.clear();
+}
+
 void SampledInstrument::decodeZone(SampleVelocityRange& zone) {
     if (const auto found = _undecoded.find(&zone); found != _undecoded.end()) {
         zone.setSample(recording(found->second));

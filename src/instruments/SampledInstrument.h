@@ -73,6 +73,10 @@ public:
                    double maxVelocity = 127, std::uint32_t start = 0, std::uint32_t loopStart = 0,
                    std::uint32_t loopEnd = 0, double tuning = 0, double loopDecay = 0, double gain = 0);
 
+    /// Decodes every recording still left for a note to decode (WavSampleSet::decodeOnFirstUse),
+    /// so that no note waits for one: for playing live.
+    void decodeRecordings();
+
     /// The note's chain, or none when no zone serves it. The note must have a pitch and a duration.
     AudioSourcePtr getAudioSource(const PerformableNote& note, bool useCache = true);
     /// The note's chain placed at its onset with its level, or none when no zone serves it.
@@ -111,7 +115,7 @@ private:
     std::shared_ptr<WavSampleSet> instrumentWavSet;
     std::map<std::string, std::shared_ptr<Sample>, std::less<>> _recordings; ///< decoded, by name
     /// Zones whose recording is decoded when a note first needs it (WavSampleSet::decodeOnFirstUse).
-    std::map<const SampleVelocityRange*, std::string> _undecoded;
+    std::map<SampleVelocityRange*, std::string> _undecoded;
     double _recordingBytes = 0;                                               ///< sample memory they take
 };
 

@@ -20,15 +20,6 @@ constexpr double RATE = 44100;
 constexpr std::size_t FRAMES = 13230; // 300 ms
 constexpr std::size_t FFT_SIZE = 16384;
 
-// The A-weighting's gain at f Hz, as a power factor (0 dB at 1 kHz).
-double aWeightPower(double f) {
-    const double f2 = f * f;
-    const double ra = 12194.0 * 12194.0 * f2 * f2 /
-                      ((f2 + 20.6 * 20.6) * std::sqrt((f2 + 107.7 * 107.7) * (f2 + 737.9 * 737.9)) * (f2 + 12194.0 * 12194.0));
-    const double gain = ra * std::pow(10.0, 2.0 / 20.0);
-    return gain * gain;
-}
-
 // A-weighted energy of the first 300 ms of one key's note, in dB (both channels).
 double keyLevel(SampledInstrument& piano, int ordinal) {
     const auto placed = piano.realize(test::noteOf(ordinal, 1.0, 80));
@@ -42,7 +33,7 @@ double keyLevel(SampledInstrument& piano, int ordinal) {
         for (std::size_t k = 0; k < FRAMES; ++k) x[k] = channel[k];
         test::fft(x);
         for (std::size_t b = 1; b < FFT_SIZE / 2; ++b) {
-            energy += std::norm(x[b]) * aWeightPower(static_cast<double>(b) * RATE / FFT_SIZE);
+            energy += std::norm(x[b]) * test::aWeightPower(static_cast<double>(b) * RATE / FFT_SIZE);
         }
     }
     block->destroy();

@@ -2,6 +2,7 @@
 
 // A radix-2 FFT for tests that measure spectra (levels, images, spurious components).
 
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <numbers>
@@ -30,6 +31,25 @@ inline void fft(std::vector<std::complex<double>>& x) {
             }
         }
     }
+}
+
+// The A-weighting's gain at f Hz, as a power factor (0 dB at 1 kHz).
+inline double aWeightPower(double f) {
+    const double f2 = f * f;
+    const double ra = 12194.0 * 12194.0 * f2 * f2 /
+                      ((f2 + 20.6 * 20.6) * std::sqrt((f2 + 107.7 * 107.7) * (f2 + 737.9 * 737.9)) * (f2 + 12194.0 * 12194.0));
+    const double gain = ra * std::pow(10.0, 2.0 / 20.0);
+    return gain * gain;
+}
+
+// The power spectrum of values (zero-padded to size, a power of two), bins 0 to size / 2 - 1.
+inline std::vector<double> powerSpectrum(const std::vector<double>& values, std::size_t size) {
+    std::vector<std::complex<double>> x(size);
+    for (std::size_t k = 0; k < values.size() && k < size; ++k) x[k] = values[k];
+    fft(x);
+    std::vector<double> power(size / 2);
+    for (std::size_t b = 0; b < power.size(); ++b) power[b] = std::norm(x[b]);
+    return power;
 }
 
 } // namespace halcyra::test

@@ -1,0 +1,190 @@
+// The built-in grand piano, measured on its own renders (float, C4 = ordinal 48): even
+// where one recording's zone meets the next, sounding at once, its held notes living on as
+// the recordings did.
+
+#include "halcyra3/elements/Sample.h"
+#include "halcyra3/formats/SoundFile.h"
+#include "halcyra3/performance/PerformableAudioSource.h"
+#include "instruments/GrandPiano.h"
+#include "instruments/HalcyraInstrument.h"
+#include "instruments/InstrumentFixtures.h"
+#include "instruments/SamplerSource.h"
+#include "support/FrequencyAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+namespace halcyra {
+namespace {
+
+constexpr double RATE = 44100;
+constexpr int A0 = 9;
+constexpr int C8 = 96;
+
+// The first seconds of one key's note as it is mixed (its level applied), channels summed.
+std::vector<double> render(SampledInstrument& piano, int ordinal, double seconds, double velocity = 80,
+                           double duration = 30) {
+    const auto placed = piano.realize(test::noteOf(ordinal, duration, velocity));
+    EXPECT_TRUE(placed) << ordinal;
+    if (!placed) return {};
+    auto block = placed->source()->getSample(std::floor(seconds * RATE));
+    const double factor = std::pow(10.0, placed->gain / 20);
+    std::vector<double> out(static_cast<std::size_t>(block->frameCount()));
+    for (const auto& channel : block->channelData()) {
+        for (std::size_t k = 0; k < out.size(); ++k) out[k] += channel[k] * factor;
+    }
+    block->destroy();
+    return out;
+}
+
+// Spectral centroid and A-weighted level (dB) of the first 300 ms.
+struct Onset {
+    double centroid;
+    double level;
+};
+
+Onset onsetOf(const std::vector<double>& note) {
+    constexpr std::size_t FRAMES = 13230, SIZE = 16384;
+    const std::vector<double> power =
+        test::powerSpectrum(std::vector<double>(note.begin(), note.begin() + FRAMES), SIZE);
+    double moment = 0, total = 0, weighted = 0;
+    for (std::size_t b = 1; b < power.size(); ++b) {
+        const double f = static_cast<double>(b) * RATE / SIZE;
+        moment += f * power[b];
+        total += power[b];
+        weighted += power[b] * test::aWeightPower(f);
+    }
+    return {moment / total, 10 * std::log10(weighted)};
+}
+
+double frequencyOf(int ordinal) { return 440 * std::pow(2.0, (ordinal - 57) / 12.0); }
+
+// The share of a note's energy in its partials 4 and up (above 3.5 f0) at frame at, in dB: a
+// Hann-windowed 8192-frame spectrum.
+double upperShare(const std::vector<double>& x, double rate, std::size_t at, double f0) {
+    constexpr std::size_t SIZE = 8192;
+    std::vector<double> window(SIZE);
+    for (std::size_t k = 0; k < SIZE; ++k) {
+        window[k] = x[at + k] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(k) / SIZE));
+    }
+    const std::vector<double> power = test::powerSpectrum(window, SIZE);
+    double upper = 0, all = 0;
+    for (std::size_t b = 1; b < power.size(); ++b) {
+        const double f = static_cast<double>(b) * rate / SIZE;
+        if (f >= 0.5 * f0) all += power[b];
+        if (f >= 3.5 * f0) upper += power[b];
+    }
+    return 10 * std::log10(upper / all);
+}
+
+const std::shared_ptr<SampledInstrument>& grand() {
+    static const auto piano = HalcyraInstrument::builtInGrandPiano();
+    return piano;
+}
+
+const SampleVelocityRange& zoneOf(int ordinal) {
+    for (const auto& range : grand()->pitchRanges("normal")) {
+        if (range->matchesPitch(Pitch(ordinal))) return *range->velocityMap.front();
+    }
+    throw std::logic_error("no zone");
+}
+
+} // namespace
+
+TEST(GrandPiano, CoversTheEightyEightKeysWithThirtyZonesOfOneRecordingEach) {
+    const auto& ranges = grand()->pitchRanges("normal");
+    ASSERT_EQ(ranges.size(), 30u);
+    int next = A0;
+    for (const auto& range : ranges) {
+        EXPECT_EQ(range->minPitch->ordinal(), next);
+        ASSERT_EQ(range->velocityMap.size(), 1u);
+        next = range->maxPitch->ordinal() + 1;
+    }
+    EXPECT_EQ(next, C8 + 1);
+    EXPECT_FALSE(grand()->realize(test::noteOf(A0 - 1, 1)));
+    EXPECT_FALSE(grand()->realize(test::noteOf(C8 + 1, 1)));
+}
+
+TEST(GrandPiano, NeighbouringKeysAreEvenInTimbreAndLoudnessAcrossTheKeyboard) {
+    std::vector<Onset> keys;
+    for (int ordinal = A0; ordinal <= C8; ++ordinal) keys.push_back(onsetOf(render(*grand(), ordinal, 0.3)));
+    std::vector<double> steps;
+    for (std::size_t k = 1; k < keys.size(); ++k) {
+        steps.push_back(std::fabs(12 * std::log2(keys[k].centroid / keys[k - 1].centroid)));
+        EXPECT_LE(std::fabs(keys[k].level - keys[k - 1].level), 1.0) << "keys " << A0 + k - 1 << " to " << A0 + k;
+    }
+    std::partial_sort(steps.begin(), steps.begin() + 5, steps.end(), std::greater<>());
+    EXPECT_LE(std::accumulate(steps.begin(), steps.begin() + 5, 0.0) / 5, 3.0) << "largest step " << steps[0];
+}
+
+TEST(GrandPiano, EveryKeyComesWithinTwentyDecibelsOfItsPeakInItsFirstFourMilliseconds) {
+    for (int ordinal = A0; ordinal <= C8; ++ordinal) {
+        const std::vector<double> note = render(*grand(), ordinal, 0.5);
+        double peak = 0;
+        for (double v : note) peak = std::max(peak, std::fabs(v));
+        const auto reach = std::find_if(note.begin(), note.end(), [&](double v) { return std::fabs(v) >= 0.1 * peak; });
+        EXPECT_LE(reach - note.begin(), 0.004 * RATE) << ordinal;
+        EXPECT_LT(std::fabs(note.front()), 0.01 * peak) << ordinal; // no step at its first frame
+    }
+}
+
+TEST(GrandPiano, HeldNotesChangeTheirTimbreOverTimeAsTheirRecordingsDo) {
+    for (int ordinal : {24, 36, 48, 60, 72}) { // C2 to C6, each a zone's root: the note is its recording
+        SCOPED_TRACE(ordinal);
+        const std::vector<double> note = render(*grand(), ordinal, 7.7);
+        const SampleVelocityRange& zone = zoneOf(ordinal);
+        const auto recording = std::dynamic_pointer_cast<Sample>(zone.source->generator());
+        ASSERT_TRUE(recording);
+        const std::vector<double>& recorded = recording->channelData()[0];
+        const double recordedRate = recording->descriptor().rate();
+        const double f0 = frequencyOf(ordinal);
+        // Up to 7.5 s, or as long as the recording has sound (C6's: 6.07 s).
+        const double recordedSeconds = (static_cast<double>(recorded.size()) - zone.start - 8192) / recordedRate;
+        double lowest = 0, highest = -1000;
+        for (double t = 2; t <= std::min(7.5, recordedSeconds); t += 0.5) {
+            const double played = upperShare(note, RATE, static_cast<std::size_t>(t * RATE), f0);
+            const double own = upperShare(recorded, recordedRate, zone.start + static_cast<std::size_t>(t * recordedRate), f0);
+            EXPECT_NEAR(played, own, 3.0) << t << " s";
+            lowest = std::min(lowest, played);
+            highest = std::max(highest, played);
+        }
+        EXPECT_GT(highest - lowest, 0.5); // it moves: a frozen loop would hold it
+    }
+}
+
+TEST(GrandPiano, AHeldNoteDecaysOnSmoothlyPastItsRecordingsEnd) {
+    const SampleVelocityRange& zone = zoneOf(48); // C4, whose recording is looped at 9 s
+    ASSERT_GT(zone.loopEnd, 0u);
+    const std::vector<double> note = render(*grand(), 48, 16);
+    // Levels of whole seconds, which average out the beating of the strings (the recording's own
+    // level swings by 4 dB from one half second to the next).
+    auto levelAt = [&](double t) {
+        double sum = 0;
+        const auto first = static_cast<std::size_t>(t * RATE), frames = static_cast<std::size_t>(RATE);
+        for (std::size_t k = first; k < first + frames; ++k) sum += note[k] * note[k];
+        return 10 * std::log10(sum / static_cast<double>(frames));
+    };
+    double previous = levelAt(8); // the loop starts at 8.4 s
+    for (double t = 9; t <= 15; t += 1) {
+        const double level = levelAt(t);
+        EXPECT_LT(std::fabs(level - previous), 3.0) << t << " s";
+        previous = level;
+    }
+    EXPECT_LT(levelAt(15), levelAt(9) - 3); // and still falls, at the rate its recording fell
+    // No click where the loop returns: no frame-to-frame step larger than the note's own.
+    auto largestStep = [&](double from, double to) {
+        double largest = 0;
+        for (auto k = static_cast<std::size_t>(from * RATE); k < static_cast<std::size_t>(to * RATE); ++k) {
+            largest = std::max(largest, std::fabs(note[k + 1] - note[k]));
+        }
+        return largest;
+    };
+    EXPECT_LE(largestStep(8.5, 15.9), largestStep(7, 8.2));
+}
+
+} // namespace halcyra
