@@ -6,6 +6,11 @@
 file(GLOB_RECURSE HALCYRA_ASSET_FILES CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/assets
   ${PROJECT_SOURCE_DIR}/assets/*)
 list(FILTER HALCYRA_ASSET_FILES EXCLUDE REGEX "\\.md$")
+# The web build's libsndfile has no FLAC decoder: the page carries the eleven-recording piano
+# alone, and the grand piano's FLAC recordings stay out of its download.
+if(EMSCRIPTEN)
+  list(FILTER HALCYRA_ASSET_FILES EXCLUDE REGEX "^grand/")
+endif()
 list(SORT HALCYRA_ASSET_FILES)
 
 set(HALCYRA_ASSET_DIR ${PROJECT_BINARY_DIR}/generated/assets)

@@ -3,6 +3,9 @@
 #include "capi/Handles.h"
 #include "instruments/HalcyraInstrument.h"
 
+#include <string>
+#include <string_view>
+
 using halcyra::HalcyraInstrument;
 using halcyra::detail::CallGuard;
 
@@ -24,6 +27,18 @@ int halcyra_instrument_create_piano(halcyra_instrument** instrument) {
     return CallGuard::run([&] {
         CallGuard::require(instrument != nullptr, "halcyra_instrument_create_piano: no place for the instrument");
         keep(HalcyraInstrument::builtInPiano(), instrument);
+    });
+}
+
+int halcyra_instrument_create_builtin(const char* name, halcyra_instrument** instrument) {
+    return CallGuard::run([&] {
+        CallGuard::require(instrument != nullptr, "halcyra_instrument_create_builtin: no place for the instrument");
+        const std::string_view chosen = name ? std::string_view(name) : HalcyraInstrument::GRAND_PIANO;
+        const std::string unknown = "halcyra_instrument_create_builtin: no built-in instrument is named \"" +
+                                    std::string(chosen) + "\" (there are \"grand\" and \"piano\")";
+        CallGuard::require(chosen == HalcyraInstrument::GRAND_PIANO || chosen == HalcyraInstrument::PIANO,
+                           unknown.c_str());
+        keep(HalcyraInstrument::builtIn(chosen), instrument);
     });
 }
 

@@ -67,8 +67,15 @@ HALCYRA_API const char* halcyra_version(void);
  */
 HALCYRA_API const char* halcyra_last_error(void);
 
-/** Builds the piano carried inside the library (no file is read). */
+/** Builds the eleven-recording piano carried inside the library (no file is read). */
 HALCYRA_API int halcyra_instrument_create_piano(halcyra_instrument** instrument);
+/**
+ * Builds a built-in instrument by name (no file is read): "grand", the grand piano of thirty
+ * recordings whose held notes live on as the piano rang, or "piano", the one
+ * halcyra_instrument_create_piano builds. NULL is "grand", the default. Any other name fails
+ * with HALCYRA_ERROR_ARGUMENT.
+ */
+HALCYRA_API int halcyra_instrument_create_builtin(const char* name, halcyra_instrument** instrument);
 /**
  * Builds an instrument from a specification document on disk; the recordings it names lie in
  * the document's directory.

@@ -164,6 +164,10 @@ static void test_bad_calls_return_a_status_and_a_reason(halcyra_instrument* pian
     halcyra_live_destroy(live);
     for (int i = 0; i < 8; ++i) CHECK(canary[i] == 7);
     CHECK(halcyra_instrument_create_piano(NULL) == HALCYRA_ERROR_ARGUMENT);
+    halcyra_instrument* unknown = NULL;
+    CHECK(halcyra_instrument_create_builtin("harpsichord", &unknown) == HALCYRA_ERROR_ARGUMENT && unknown == NULL);
+    CHECK(strstr(halcyra_last_error(), "\"harpsichord\"") != NULL);
+    CHECK(halcyra_instrument_create_builtin(NULL, NULL) == HALCYRA_ERROR_ARGUMENT);
     CHECK(halcyra_player_play(NULL, performance) == HALCYRA_ERROR_ARGUMENT);
 
     halcyra_performance* never = NULL;
@@ -359,6 +363,16 @@ static void test_the_player_plays_a_performance_out_and_calls_back_once(halcyra_
     halcyra_performance_destroy(performance);
 }
 
+/* The built-in instruments by name: NULL (the grand piano, the default), "grand" and "piano". */
+static void test_the_default_built_in_instrument_is_the_grand_piano(void) {
+    const char* names[] = {NULL, "grand", "piano"};
+    for (int i = 0; i < 3; ++i) {
+        halcyra_instrument* built = NULL;
+        CHECK(halcyra_instrument_create_builtin(names[i], &built) == HALCYRA_OK && built != NULL);
+        halcyra_instrument_destroy(built);
+    }
+}
+
 int main(int argc, char** argv) {
     CHECK(strcmp(halcyra_version(), HALCYRA_VERSION) == 0);
     halcyra_instrument* piano = NULL;
@@ -371,6 +385,7 @@ int main(int argc, char** argv) {
     test_live_polyphony_fades_out_the_oldest_voice_beyond_it(piano);
     if (argc > 1) test_the_player_plays_a_performance_out_and_calls_back_once(piano, argv[1]);
     halcyra_instrument_destroy(piano);
+    test_the_default_built_in_instrument_is_the_grand_piano();
     if (failures) fprintf(stderr, "%d checks failed\n", failures);
     return failures ? 1 : 0;
 }

@@ -252,7 +252,10 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
 
         int input[2];
         ASSERT_EQ(pipe(input), 0);
-        ChildProcess halcyra({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "live", "--midi", "test-keyboard", "--record", take},
+        // The eleven-recording piano, whose keys' periods this test's estimator was made to read
+        // 100 ms after their onset (the grand piano's A4 reads 1 % short there, though it sounds 439.9 Hz).
+        ChildProcess halcyra({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "live", "--midi", "test-keyboard", "--instrument",
+                              "piano", "--record", take},
                              clientEnvironment(), input[0], (_dir / "out").string(), (_dir / "err").string());
         close(input[0]);
         ASSERT_TRUE(halcyra.started());
@@ -337,7 +340,7 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
 
     // The take, rendered, is what was heard: the same sound from its first frame on.
     const std::string wav = (_dir / "take.wav").string();
-    ChildProcess render({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "render", take, "-o", wav}, {}, nullFd(),
+    ChildProcess render({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "render", take, "--instrument", "piano", "-o", wav}, {}, nullFd(),
                         (_dir / "render.out").string(), (_dir / "render.err").string());
     ASSERT_EQ(render.wait(60s), 0) << slurp(_dir / "render.err");
     const std::string bytes = slurp(wav);
