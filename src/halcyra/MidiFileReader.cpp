@@ -1,7 +1,8 @@
 #include "halcyra/MidiFileReader.h"
 
 #include "halcyra/MidiByteCursor.h"
-#include "halcyra/MidiTempoMap.h"
+#include "halcyra3/transport/MusicalScore.h"
+#include "halcyra3/transport/TempoMap.h"
 #include "halcyra3/utils/Error.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@ namespace halcyra {
 namespace {
 
 using detail::MidiByteCursor;
-using detail::MidiTempoMap;
 
 enum class EventKind : std::uint8_t { NoteOn, NoteOff, PedalDown, PedalUp };
 
@@ -31,7 +31,8 @@ struct ChannelEvent {
 
 struct TrackContents {
     std::vector<ChannelEvent> events;
-    std::vector<MidiTempoMap::TempoChange> tempos;
+    std::vector<TempoMap::TempoChange> tempos;
+    std::vector<MeterMap::Change> meters;
     std::vector<std::uint64_t> endTicks; // per track: the tick of its last event
 };
 
@@ -105,6 +106,11 @@ void readTrack(MidiByteCursor track, std::uint32_t index, TrackContents& content
                 if (tempo == 0) track.failAt(dataOffset, "set-tempo event of 0 microseconds in " + track.part());
                 checkRoom(contents);
                 contents.tempos.push_back({tick, tempo});
+            } else if (type == 0x58 && length >= 2 && data[0] > 0 && data[1] <= 6) {
+                // A time signature: numerator, and the denominator as a power of two. One that
+                // cannot be read is left out, as are the other meta events.
+                checkRoom(contents);
+                contents.meters.push_back({static_cast<double>(tick), TimeSignature{data[0], 1 << data[1]}});
             }
         } else {
             track.failAt(statusOffset, "status byte " + hexByte(first) + " cannot occur in a MIDI file (" + track.part() + ")");
@@ -179,22 +185,30 @@ std::vector<PendingNote> performNotes(std::vector<ChannelEvent>& events, const s
     return notes;
 }
 
-MidiTempoMap readDivision(std::uint16_t division, std::vector<MidiTempoMap::TempoChange> tempos) {
+TempoMap readDivision(std::uint16_t division, std::vector<TempoMap::TempoChange> tempos) {
     if (division & 0x8000u) {
         const int framesPerSecond = -static_cast<int>(static_cast<std::int8_t>(division >> 8));
         const std::uint32_t ticksPerFrame = division & 0xFFu;
         if (framesPerSecond != 24 && framesPerSecond != 25 && framesPerSecond != 29 && framesPerSecond != 30)
             failFile("SMPTE division with " + std::to_string(framesPerSecond) + " frames per second");
         if (ticksPerFrame == 0) failFile("SMPTE division with 0 ticks per frame");
-        return MidiTempoMap::fromSmpte(framesPerSecond, ticksPerFrame);
+        return TempoMap::fromSmpte(framesPerSecond, ticksPerFrame);
     }
     if (division == 0) failFile("division of 0 ticks per quarter note");
-    return MidiTempoMap::fromTicksPerQuarter(division, std::move(tempos));
+    return TempoMap::fromTicksPerQuarter(division, std::move(tempos));
 }
 
-} // namespace
+// What a file holds, before it becomes a score.
+struct ParsedFile {
+    std::uint16_t format = 0;
+    std::uint16_t trackCount = 0;
+    TempoMap tempoMap = TempoMap::constant(120, 1);
+    std::vector<MeterMap::Change> meters;
+    std::vector<PendingNote> notes;
+    std::uint64_t lastTick = 0;
+};
 
-Score MidiFileReader::read(std::span<const std::uint8_t> bytes) {
+ParsedFile parse(std::span<const std::uint8_t> bytes) {
     MidiByteCursor file(bytes, "the file");
     if (bytes.size() < 4 || !std::equal(bytes.begin(), bytes.begin() + 4, "MThd"))
         failFile("it does not start with an MThd header");
@@ -234,27 +248,64 @@ Score MidiFileReader::read(std::span<const std::uint8_t> bytes) {
         }
     }
 
-    const MidiTempoMap tempoMap = readDivision(division, std::move(contents.tempos));
-    const std::vector<PendingNote> pending = performNotes(contents.events, contents.endTicks);
+    ParsedFile parsed;
+    parsed.format = format;
+    parsed.trackCount = trackCount;
+    parsed.tempoMap = readDivision(division, std::move(contents.tempos));
+    parsed.meters = std::move(contents.meters);
+    parsed.notes = performNotes(contents.events, contents.endTicks);
+    parsed.lastTick = *std::max_element(contents.endTicks.begin(), contents.endTicks.end());
+    return parsed;
+}
 
+} // namespace
+
+
+Score MidiFileReader::read(std::span<const std::uint8_t> bytes) {
+    const ParsedFile file = parse(bytes);
+    const TempoMap& tempoMap = file.tempoMap;
     Score score;
     score.sourceFormat = "midi";
-    score.midiFormat = format;
-    score.trackCount = trackCount;
-    score.lastEventTime = tempoMap.seconds(*std::max_element(contents.endTicks.begin(), contents.endTicks.end()));
-    score.notes.reserve(pending.size());
-    for (const PendingNote& note : pending) {
+    score.midiFormat = file.format;
+    score.trackCount = file.trackCount;
+    score.lastEventTime = tempoMap.seconds(static_cast<double>(file.lastTick));
+    score.notes.reserve(file.notes.size());
+    for (const PendingNote& note : file.notes) {
         if (note.endTick == note.startTick) continue;
         Score::checkNoteEnd(tempoMap.seconds(note.endTick), "track " + std::to_string(note.track + 1));
         ScoreNote scoreNote;
-        scoreNote.onset = tempoMap.seconds(note.startTick);
-        scoreNote.duration = tempoMap.seconds(note.endTick) - scoreNote.onset;
+        scoreNote.onset = tempoMap.seconds(static_cast<double>(note.startTick));
+        scoreNote.duration = tempoMap.seconds(static_cast<double>(note.endTick)) - scoreNote.onset;
         scoreNote.pitch = static_cast<int>(note.key) - 12;
         scoreNote.velocity = note.velocity;
         scoreNote.channel = note.channel;
         score.notes.push_back(std::move(scoreNote));
     }
     score.sortByOnset();
+    return score;
+}
+
+MusicalScore MidiFileReader::readMusical(std::span<const std::uint8_t> bytes) {
+    ParsedFile file = parse(bytes);
+    MusicalScore score;
+    score.tempo = file.tempoMap;
+    score.hasTimeSignature = !file.meters.empty();
+    score.meter = MeterMap(file.tempoMap.ticksPerQuarter(), std::move(file.meters));
+    score.notes.reserve(file.notes.size());
+    for (const PendingNote& pending : file.notes) {
+        if (pending.endTick == pending.startTick) continue;
+        MusicalNote& note = score.notes.emplace_back();
+        note.onsetTick = static_cast<double>(pending.startTick);
+        note.endTick = static_cast<double>(pending.endTick);
+        note.onset = file.tempoMap.seconds(note.onsetTick);
+        note.duration = file.tempoMap.seconds(note.endTick) - note.onset;
+        note.key = pending.key;
+        note.velocity = pending.velocity;
+        note.track = static_cast<int>(pending.track);
+        note.channel = pending.channel;
+    }
+    score.endSeconds = file.tempoMap.seconds(static_cast<double>(file.lastTick));
+    score.finish();
     return score;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halcyra/Score.h"
+#include "halcyra3/transport/MusicalScore.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,10 @@ public:
 
     /// The score of the file's bytes.
     static Score read(std::span<const std::uint8_t> bytes);
+    /// The same notes in musical time, for the transport: ticks, the tempo map, the time
+    /// signatures (meta event 0x58; one that cannot be read is left out), the track of each note
+    /// and its hand. Its seconds are those of read().
+    static MusicalScore readMusical(std::span<const std::uint8_t> bytes);
 };
 
 } // namespace halcyra

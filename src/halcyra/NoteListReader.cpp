@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace halcyra {
@@ -36,6 +37,19 @@ std::optional<int> parseInteger(std::string_view word) {
     const auto [stop, error] = std::from_chars(word.data(), end, value);
     if (error != std::errc() || stop != end || word.empty()) return std::nullopt;
     return value;
+}
+
+// "N/D": N beats of 1/D notes, N 1..64, D a power of two up to 64.
+std::optional<std::pair<int, int>> parseMeter(std::string_view word) {
+    const std::size_t slash = word.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::optional<int> numerator = parseInteger(word.substr(0, slash));
+    const std::optional<int> denominator = parseInteger(word.substr(slash + 1));
+    if (!numerator || !denominator || *numerator < 1 || *numerator > 64 || *denominator < 1 || *denominator > 64 ||
+        (*denominator & (*denominator - 1)) != 0) {
+        return std::nullopt;
+    }
+    return std::pair{*numerator, *denominator};
 }
 
 } // namespace
@@ -76,6 +90,23 @@ Score NoteListReader::read(std::string_view text) {
         auto bad = [&](const char* field, std::string_view word) {
             fail(std::string("bad ") + field + " '" + std::string(word) + "'");
         };
+        if (words[0] == "tempo") {
+            if (!score.notes.empty()) fail("the tempo line must come before the first note");
+            if (words.size() > 3) fail("unexpected '" + std::string(words[3]) + "' after the meter");
+            const std::optional<double> tempo = words.size() > 1 ? parseDecimal(words[1]) : std::nullopt;
+            if (!tempo || !(*tempo >= MIN_TEMPO && *tempo <= MAX_TEMPO)) {
+                fail("bad tempo '" + std::string(words.size() > 1 ? words[1] : "") + "' (quarter notes a minute, " +
+                     std::to_string(static_cast<int>(MIN_TEMPO)) + " to " + std::to_string(static_cast<int>(MAX_TEMPO)) + ")");
+            }
+            score.tempo = *tempo;
+            if (words.size() == 3) {
+                const auto meter = parseMeter(words[2]);
+                if (!meter) fail("bad meter '" + std::string(words[2]) + "' (as 3/4 or 6/8)");
+                score.meterNumerator = meter->first;
+                score.meterDenominator = meter->second;
+            }
+            continue;
+        }
         if (words.size() < 3) fail(words.size() == 1 ? "missing duration" : "missing pitch");
         if (words.size() > 5) fail("unexpected '" + std::string(words[5]) + "' after the articulation");
         if (score.notes.size() >= MAX_NOTES) fail("more than " + std::to_string(MAX_NOTES) + " notes");
@@ -103,5 +134,31 @@ Score NoteListReader::read(std::string_view text) {
     score.lastEventTime = score.endTime();
     return score;
 }
+
+MusicalScore NoteListReader::musicalOf(const Score& score) {
+    const double tempo = score.tempo > 0 ? score.tempo : 60;
+    MusicalScore musical;
+    musical.tempo = TempoMap::constant(tempo, TICKS_PER_QUARTER);
+    musical.hasTimeSignature = score.meterNumerator > 0;
+    std::vector<MeterMap::Change> meters;
+    if (musical.hasTimeSignature) meters.push_back({0, TimeSignature{score.meterNumerator, score.meterDenominator}});
+    musical.meter = MeterMap(TICKS_PER_QUARTER, std::move(meters));
+    musical.notes.reserve(score.notes.size());
+    for (const ScoreNote& scoreNote : score.notes) {
+        MusicalNote& note = musical.notes.emplace_back();
+        note.onset = scoreNote.onset;
+        note.duration = scoreNote.duration;
+        note.onsetTick = musical.tempo.tick(note.onset);
+        note.endTick = musical.tempo.tick(note.end());
+        note.key = scoreNote.pitch + 12;
+        note.velocity = scoreNote.velocity;
+        note.channel = scoreNote.channel;
+        note.articulation = scoreNote.articulation;
+    }
+    musical.finish();
+    return musical;
+}
+
+MusicalScore NoteListReader::readMusical(std::string_view text) { return musicalOf(read(text)); }
 
 } // namespace halcyra

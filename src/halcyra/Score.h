@@ -20,6 +20,11 @@ struct Score {
     int midiFormat = -1;       // 0 or 1 for a MIDI file, -1 otherwise
     int trackCount = 0;        // tracks of a MIDI file; 0 for a note list
     double lastEventTime = 0;  // seconds: a MIDI file's last event in any track; for a note list the end time
+    // A note list's header line "tempo BPM [N/D]": quarter notes a minute (0: none, 60 is taken)
+    // and the time signature (0/0: none, 4/4 is taken).
+    double tempo = 0;
+    int meterNumerator = 0;
+    int meterDenominator = 0;
 
     // The moment the last note ends (0 for an empty score).
     double endTime() const;

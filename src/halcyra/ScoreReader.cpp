@@ -51,17 +51,29 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
     return bytes;
 }
 
-} // namespace
-
-Score ScoreReader::read(const std::filesystem::path& path) {
+// Reads the file and hands its bytes to the reader its extension names; errors name the file.
+template <class Midi, class NoteList>
+auto readWith(const std::filesystem::path& path, Midi midi, NoteList noteList) {
     const ScoreKind kind = kindOf(path);
     const std::vector<std::uint8_t> bytes = readFile(path);
     try {
-        if (kind == ScoreKind::Midi) return MidiFileReader::read(bytes);
-        return NoteListReader::read(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (kind == ScoreKind::Midi) return midi(bytes);
+        return noteList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     } catch (const Error& error) {
         throw Error(path.string() + ": " + error.what());
     }
+}
+
+} // namespace
+
+Score ScoreReader::read(const std::filesystem::path& path) {
+    return readWith(path, [](const auto& bytes) { return MidiFileReader::read(bytes); },
+                    [](std::string_view text) { return NoteListReader::read(text); });
+}
+
+MusicalScore ScoreReader::readMusical(const std::filesystem::path& path) {
+    return readWith(path, [](const auto& bytes) { return MidiFileReader::readMusical(bytes); },
+                    [](std::string_view text) { return NoteListReader::readMusical(text); });
 }
 
 } // namespace halcyra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halcyra/Score.h"
+#include "halcyra3/transport/MusicalScore.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,9 @@ public:
 
     /// The score of the file at path.
     static Score read(const std::filesystem::path& path);
+    /// The same score in musical time, for the transport (MidiFileReader::readMusical,
+    /// NoteListReader::readMusical).
+    static MusicalScore readMusical(const std::filesystem::path& path);
 };
 
 } // namespace halcyra

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "halcyra3/transport/MeterMap.h"
+#include "halcyra3/transport/TempoMap.h"
+
+#include <string>
+#include <vector>
+
+namespace halcyra {
+
+/// Which hand plays a note.
+enum class Hand { Right, Left };
+
+/// One note of a score in musical time. Seconds are score seconds, at the score's own tempo,
+/// as the score's reader gives them, so that the note sounds where a planned render of the
+/// same file places it.
+struct MusicalNote {
+    double onsetTick = 0;
+    double endTick = 0;
+    double onset = 0;    ///< score seconds
+    double duration = 0; ///< score seconds, > 0
+    int key = 60;        ///< MIDI key (middle C = 60)
+    double velocity = 100;
+    int track = 0;       ///< the MIDI track it came from (0 for a note list)
+    int channel = 0;     ///< MIDI channel 0..15
+    Hand hand = Hand::Right;
+    std::string articulation = "normal";
+
+    double end() const { return onset + duration; }
+};
+
+/// A score in musical time: notes ordered by onset, the tempo map and the time signatures.
+/// Hands are given by assignHands(): the first note track is the right hand and the second the
+/// left (a two-staff piano file); with one track, the first channel that plays is the right hand
+/// and the second the left; else the keys from middle C up are the right hand, below it the left.
+struct MusicalScore {
+    std::vector<MusicalNote> notes;
+    TempoMap tempo = TempoMap::constant(60, 1);
+    MeterMap meter{1, {}};
+    bool hasTimeSignature = false; ///< false: 4/4 is assumed
+    double endSeconds = 0;         ///< where the piece ends: its last note's end or last event
+
+    /// Orders the notes by onset (equal onsets keep their order) and gives each its hand.
+    void finish();
+    /// The default hands described above.
+    void assignHands();
+    /// The tick where the piece ends.
+    double endTick() const { return tempo.tick(endSeconds); }
+    /// The last bar that holds any of the piece.
+    long lastBar() const;
+};
+
+} // namespace halcyra

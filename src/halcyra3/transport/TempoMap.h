@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace halcyra {
+
+/// Musical time (ticks) against score time (seconds at the score's own tempo). With a division
+/// in ticks per quarter note the tempo changes form one map (500,000 microseconds a quarter until
+/// the first); time is integrated piecewise between changes, each piece computed from its own
+/// start, so no rounding error builds up from event to event. With an SMPTE division a tick is a
+/// fixed fraction of a second, and a quarter is taken as half a second (120 a minute) for bars
+/// and beats. Before tick 0 the first tempo runs on backwards (a count-in lies there).
+class TempoMap {
+public:
+    struct TempoChange {
+        std::uint64_t tick;
+        std::uint32_t microsecondsPerQuarter;
+    };
+
+    static constexpr std::uint32_t DEFAULT_TEMPO = 500000; ///< microseconds a quarter (120 a minute)
+
+    /// changes in the order the file gives them; at equal ticks the later one wins.
+    static TempoMap fromTicksPerQuarter(std::uint32_t ticksPerQuarter, std::vector<TempoChange> changes);
+    /// framesPerSecond 24, 25, 29 (that is 30000/1001) or 30.
+    static TempoMap fromSmpte(int framesPerSecond, std::uint32_t ticksPerFrame);
+    /// One tempo throughout: quarters a minute (> 0), ticksPerQuarter ticks to a quarter.
+    static TempoMap constant(double quartersPerMinute, double ticksPerQuarter);
+
+    double ticksPerQuarter() const { return _ticksPerQuarter; }
+    /// Score seconds at a tick (any tick, fractions and negatives included).
+    double seconds(double tick) const;
+    /// The tick at score seconds: the inverse of seconds().
+    double tick(double seconds) const;
+    /// The tempo in force at a tick, in quarter notes a minute.
+    double quartersPerMinute(double tick) const;
+
+private:
+    // From tick on, a tick lasts numerator / denominator seconds.
+    struct Piece {
+        double tick;
+        double startSeconds;
+        double numerator;
+        double denominator;
+    };
+    const Piece& pieceAtTick(double tick) const;
+
+    std::vector<Piece> _pieces; // ordered by tick, the first at tick 0
+    double _ticksPerQuarter = 1;
+};
+
+} // namespace halcyra

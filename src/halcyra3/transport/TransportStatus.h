@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+namespace halcyra {
+
+/// Where a transport stands, as of the last block it rendered: for a notation cursor and a
+/// status line. During a count-in the bar counts up to the first (-2, then -1, for two bars).
+struct TransportStatus {
+    long bar = 1;               ///< bar number, from 1 (count-in: below 0)
+    int beat = 1;               ///< beat of the bar, from 1
+    double tick = 0;            ///< the score's musical time
+    double seconds = 0;         ///< score seconds (at the score's own tempo)
+    double frame = 0;           ///< output frames rendered so far
+    double quartersPerMinute = 0; ///< the tempo in force: the score's tempo times the factor
+    double tempoFactor = 1;
+    bool playing = false;
+    bool countingIn = false;
+    bool ended = false;         ///< the piece played to its end
+    bool looping = false;
+    double loopStart = 0;       ///< score seconds, when looping
+    double loopEnd = 0;
+    std::uint64_t passes = 0;   ///< loop wraps so far
+    bool metronome = false;
+    int transpose = 0;          ///< semitones
+    bool rightMuted = false;
+    bool leftMuted = false;
+    std::uint64_t droppedEvents = 0; ///< events not delivered because nobody took them in time
+};
+
+/// Something that happened on the transport's time line, handed out by pollEvent().
+struct TransportEvent {
+    enum class Type : std::uint8_t { BarStart, LoopWrap, End, NoteOn, NoteOff };
+
+    Type type = Type::BarStart;
+    long bar = 0;        ///< BarStart: the bar; LoopWrap: the bar it wraps to
+    int key = 0;         ///< NoteOn, NoteOff: the MIDI key that sounds (after transposition)
+    std::int64_t note = -1; ///< NoteOn, NoteOff: the note's index in the score
+    double frame = 0;    ///< the output frame where it happened
+};
+
+} // namespace halcyra
