@@ -272,7 +272,7 @@ Score MidiFileReader::read(std::span<const std::uint8_t> bytes) {
     score.notes.reserve(file.notes.size());
     for (const PendingNote& note : file.notes) {
         if (note.endTick == note.startTick) continue;
-        Score::checkNoteEnd(tempoMap.seconds(note.endTick), "track " + std::to_string(note.track + 1));
+        Score::checkNoteEnd(tempoMap.seconds(static_cast<double>(note.endTick)), "track " + std::to_string(note.track + 1));
         ScoreNote scoreNote;
         scoreNote.onset = tempoMap.seconds(static_cast<double>(note.startTick));
         scoreNote.duration = tempoMap.seconds(static_cast<double>(note.endTick)) - scoreNote.onset;
@@ -294,6 +294,8 @@ MusicalScore MidiFileReader::readMusical(std::span<const std::uint8_t> bytes) {
     score.notes.reserve(file.notes.size());
     for (const PendingNote& pending : file.notes) {
         if (pending.endTick == pending.startTick) continue;
+        Score::checkNoteEnd(file.tempoMap.seconds(static_cast<double>(pending.endTick)),
+                            "track " + std::to_string(pending.track + 1));
         MusicalNote& note = score.notes.emplace_back();
         note.onsetTick = static_cast<double>(pending.startTick);
         note.endTick = static_cast<double>(pending.endTick);

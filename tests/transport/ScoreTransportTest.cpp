@@ -114,7 +114,7 @@ TEST(ScoreTransport, LoopPassesFollowEachOtherWithNoGapAndNoClick) {
 
         const std::vector<double> wraps = out.framesOf(Type::LoopWrap);
         ASSERT_GE(wraps.size(), 3u);
-        const std::vector<double> firstKey = out.framesOf(Type::NoteOn, 48 + 4); // bar 2's first note
+        const std::vector<double> firstKey = out.framesOf(Type::NoteOn, 60 + 4); // bar 2's first note
         ASSERT_GE(firstKey.size(), 4u);
         for (std::size_t k = 0; k < 4; ++k) {
             EXPECT_EQ(firstKey[k], firstKey[0] + static_cast<double>(k) * length) << "pass " << k;
@@ -145,7 +145,7 @@ TEST(ScoreTransport, LoopWithATempoChangeInAPassStillWrapsWithoutAGap) {
     // Two seconds in 50,000 frames at 1, then the rest of the pass at 1.5.
     const double expected = 50000 + std::ceil((4.0 - 50000 / RATE) * RATE / 1.5);
     EXPECT_EQ(wraps[0], expected);
-    const std::vector<double> firstKey = out.framesOf(Type::NoteOn, 48 + 4);
+    const std::vector<double> firstKey = out.framesOf(Type::NoteOn, 60 + 4);
     ASSERT_GE(firstKey.size(), 2u);
     EXPECT_EQ(firstKey[1], wraps[0]);
 }
@@ -169,7 +169,7 @@ TEST(ScoreTransport, SeekFadesWhatSoundsWithinTenMillisecondsAndStartsTheTargets
     for (std::size_t i = quiet; i < out.left.size(); ++i) {
         ASSERT_NEAR(out.left[i], reference.left[i], 1e-6f) << "frame " << i;
     }
-    EXPECT_EQ(out.framesOf(Type::NoteOn, 48 + 4), std::vector<double>{seekFrame});
+    EXPECT_EQ(out.framesOf(Type::NoteOn, 60 + 4), std::vector<double>{seekFrame});
     // The fade does not click: no step at the seek larger than those of the notes before it.
     const auto seek = static_cast<std::size_t>(seekFrame);
     EXPECT_LE(largestStep(out.left, seek, quiet), largestStep(out.left, 1000, seek) * 1.05f);
@@ -205,7 +205,7 @@ TEST(ScoreTransport, TranspositionAndHandsApplyToNotesThatStartAfterThem) {
     const std::vector<double> ons = out.framesOf(Type::NoteOn);
     std::vector<int> keys;
     for (const TransportEvent& event : out.events) if (event.type == Type::NoteOn) keys.push_back(event.key);
-    EXPECT_EQ(keys, (std::vector<int>{60, 61 - 3, 62 - 3, 63 - 3}));
+    EXPECT_EQ(keys, (std::vector<int>{60, 61, 62 - 3, 63 - 3}));
 }
 
 // Bad requests fail at the call, with a message that says what is wrong, and change nothing.

@@ -15,6 +15,7 @@ namespace halcyra {
 class ScoreClock {
 public:
     static constexpr double NEVER = std::numeric_limits<double>::infinity();
+    static constexpr double ROUNDING = 1e-6; ///< frames
 
     explicit ScoreClock(double rate) : _rate(rate) {}
 
@@ -30,9 +31,10 @@ public:
     double dueFrame(double seconds) const {
         return _running ? _frame + std::floor((seconds - _seconds) * _rate / _factor) : NEVER;
     }
-    /// The first output frame at or after the moment `seconds` (NEVER while held).
+    /// The first output frame at or after the moment `seconds` (NEVER while held). A moment a
+    /// rounding error past a frame (2.4 s of 4.4 - 2.0 s is 2.4000000000000004) is that frame.
     double frameReaching(double seconds) const {
-        return _running ? _frame + std::ceil((seconds - _seconds) * _rate / _factor) : NEVER;
+        return _running ? _frame + std::ceil((seconds - _seconds) * _rate / _factor - ROUNDING) : NEVER;
     }
     /// Output frames that `seconds` of score last at the current rate.
     double framesOf(double seconds) const { return seconds * _rate / _factor; }

@@ -369,6 +369,7 @@ void ScoreTransport::renderSpan(Sample& block, double blockStart, double from, d
                 emit({TransportEvent::Type::End, _score->meter.at(_score->endTick()).bar, 0, -1, stop});
             }
         } else {
+            releaseDue(from, stop); // the notes that ring past the piece's last event end as they would
             mixVoices(block, blockStart, from, stop);
         }
         from = stop;
@@ -377,10 +378,7 @@ void ScoreTransport::renderSpan(Sample& block, double blockStart, double from, d
 
 void ScoreTransport::scheduleScore(double from, double to, double limitSeconds) {
     const std::vector<MusicalNote>& notes = _score->notes;
-    // Key-ups first: a note that ends where another of its key starts is released before it.
-    for (Voice& voice : _voices) {
-        if (!voice.released && voice.releaseFrame < to) releaseVoice(voice, std::max(from, voice.releaseFrame));
-    }
+    releaseDue(from, to); // key-ups first: a note that ends where another of its key starts is released before it
     while (_cursor < notes.size() && notes[_cursor].onset < limitSeconds) {
         const double due = _clock.dueFrame(notes[_cursor].onset);
         if (!(due < to)) break;
@@ -407,6 +405,12 @@ void ScoreTransport::scheduleScore(double from, double to, double limitSeconds) 
             _metronome.schedule(std::max(from, due), kind, place.beat - 1);
         }
         _nextClickTick = _score->meter.nextClick(_nextClickTick + TICK_TOLERANCE, _settings.subdivisions, kind);
+    }
+}
+
+void ScoreTransport::releaseDue(double from, double to) {
+    for (Voice& voice : _voices) {
+        if (!voice.released && voice.releaseFrame < to) releaseVoice(voice, std::max(from, voice.releaseFrame));
     }
 }
 

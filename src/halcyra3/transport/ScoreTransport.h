@@ -189,6 +189,7 @@ private:
     void drainCommands();
     void apply(const Command& command, double frame);
     void renderSpan(Sample& block, double blockStart, double from, double to);
+    void releaseDue(double from, double to);
     void startNote(std::size_t index, double frame);
     void releaseVoice(Voice& voice, double frame);
     void cutVoices(double frame);
