@@ -29,10 +29,14 @@ void TimingMatcher::setWindowMs(double windowMs) {
     _windowMs = windowMs;
 }
 
-void TimingMatcher::addNote(const PracticeNote& note) {
+void TimingMatcher::checkNote(const PracticeNote& note) {
     if (note.key < 0 || note.key > 127) throw Error("Practice note key must be 0 to 127.");
     if (!(note.velocity >= 0 && note.velocity <= 127)) throw Error("Practice note velocity must be 0 to 127.");
     if (!std::isfinite(note.dueFrame)) throw Error("Practice note due frame must be a finite number.");
+}
+
+void TimingMatcher::addNote(const PracticeNote& note) {
+    checkNote(note);
     _all.push_back(note);
     _open.push_back({note});
     // A key that found no note of its own may be this one's.

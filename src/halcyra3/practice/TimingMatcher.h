@@ -52,6 +52,8 @@ public:
     /// A note to be played. Fails with "Practice note key must be 0 to 127.", "Practice note
     /// velocity must be 0 to 127." or "Practice note due frame must be a finite number.".
     void addNote(const PracticeNote& note);
+    /// What addNote checks, alone.
+    static void checkNote(const PracticeNote& note);
     /// A key struck. Fails with "Key must be 0 to 127.", "Velocity must be 1 to 127." or "Key frame
     /// must be a finite number.".
     void keyDown(const PlayedKey& key);
