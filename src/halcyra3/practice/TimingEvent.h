@@ -1,5 +1,7 @@
 #pragma once
 
+#include "halcyra3/transport/MusicalScore.h"
+
 #include <cstddef>
 
 namespace halcyra {
@@ -12,6 +14,7 @@ struct PracticeNote {
     int key = 60;          ///< MIDI key (middle C = 60)
     double velocity = 100; ///< the score's velocity
     double dueFrame = 0;   ///< the output frame at which it sounds in the accompaniment
+    Hand hand = Hand::Right; ///< the hand that plays it
 };
 
 /// A key the pianist pressed, and the output frame where it landed: the frame at which the engine

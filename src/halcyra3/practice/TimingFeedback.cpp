@@ -30,13 +30,7 @@ bool TimingFeedback::keyDown(int key, double velocity, EventTime when) {
     if (velocity == 0) return true;
     if (!(velocity >= 1 && velocity <= 127)) throw Error("Velocity must be 1 to 127.");
     if (!std::isfinite(when.value())) throw Error("Key frame must be a finite number.");
-    detail::LiveEvent event;
-    event.type = detail::LiveEvent::Type::NoteOn;
-    event.atFrame = true;
-    event.key = static_cast<std::uint8_t>(key);
-    event.velocity = static_cast<float>(velocity);
-    event.time = when.value();
-    if (when.kind() != EventTime::Kind::Frame || !_keys.push(event)) {
+    if (when.kind() != EventTime::Kind::Frame || !_keys.push({key, velocity, when.value()})) {
         _dropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
@@ -87,7 +81,7 @@ void TimingFeedback::judge() {
         std::lock_guard lock(_mutex);
         for (const PracticeNote& note : _notes) _matcher.addNote(note);
         _notes.clear();
-        for (detail::LiveEvent event; _keys.pop(event);) _matcher.keyDown({event.key, event.velocity, event.time});
+        for (PlayedKey key; _keys.pop(key);) _matcher.keyDown(key);
         if (_finishing) {
             _matcher.finish();
             _done = true;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "halcyra3/live/EventTime.h"
-#include "halcyra3/live/LiveEventQueue.h"
 #include "halcyra3/practice/TimingMatcher.h"
+#include "halcyra3/utils/BoundedQueue.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -63,7 +63,7 @@ private:
     void judge(); // one round: notes, keys, the clock
 
     std::function<double()> _clock;
-    detail::LiveEventQueue _keys;
+    detail::BoundedQueue<PlayedKey> _keys;
     std::atomic<std::uint64_t> _dropped{0};
 
     mutable std::mutex _mutex; // guards what follows
