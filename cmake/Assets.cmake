@@ -11,6 +11,12 @@ list(FILTER HALCYRA_ASSET_FILES EXCLUDE REGEX "\\.md$")
 if(EMSCRIPTEN)
   list(FILTER HALCYRA_ASSET_FILES EXCLUDE REGEX "^grand/")
 endif()
+# A build whose recordings come from elsewhere (the web page downloads them beside the engine)
+# carries the instrument documents alone.
+option(HALCYRA_EMBED_RECORDINGS "Carry the instruments' recordings inside the library" ON)
+if(NOT HALCYRA_EMBED_RECORDINGS)
+  list(FILTER HALCYRA_ASSET_FILES INCLUDE REGEX "\\.xml$")
+endif()
 list(SORT HALCYRA_ASSET_FILES)
 
 set(HALCYRA_ASSET_DIR ${PROJECT_BINARY_DIR}/generated/assets)

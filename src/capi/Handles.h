@@ -9,12 +9,17 @@
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"
 #include "halcyra3/utils/ByteArray.h"
+#include "instruments/ArrivingSampleSet.h"
 #include "instruments/SampledInstrument.h"
 
 #include <memory>
+#include <string>
 
 struct halcyra_instrument {
     std::shared_ptr<halcyra::SampledInstrument> instrument;
+    // Where the recordings of an instrument made from a document's text arrive; none otherwise.
+    std::shared_ptr<halcyra::ArrivingSampleSet> arriving;
+    std::string recordingName; // the name halcyra_instrument_recording_info handed out last
 };
 
 namespace halcyra::detail {

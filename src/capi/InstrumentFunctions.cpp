@@ -1,7 +1,11 @@
 // The C interface's instruments.
 #include "capi/CallGuard.h"
 #include "capi/Handles.h"
+#include "instruments/ArrivingSampleSet.h"
 #include "instruments/HalcyraInstrument.h"
+#include "halcyra3/live/LivePerformance.h"
+
+#include <string_view>
 
 #include <string>
 #include <string_view>
@@ -47,6 +51,70 @@ int halcyra_instrument_create_from_file(const char* document_path, halcyra_instr
         CallGuard::require(document_path != nullptr, "halcyra_instrument_create_from_file: no document path");
         CallGuard::require(instrument != nullptr, "halcyra_instrument_create_from_file: no place for the instrument");
         keep(HalcyraInstrument::fromFile(document_path), instrument);
+    });
+}
+
+int halcyra_instrument_create_from_document(const char* text, size_t size, halcyra_instrument** instrument) {
+    return CallGuard::run([&] {
+        CallGuard::require(text != nullptr || size == 0, "halcyra_instrument_create_from_document: no document text");
+        CallGuard::require(instrument != nullptr, "halcyra_instrument_create_from_document: no place for the instrument");
+        auto arriving = std::make_shared<halcyra::ArrivingSampleSet>();
+        auto built = HalcyraInstrument::createInstrument(std::string_view(text, size), arriving);
+        keep(std::move(built), instrument);
+        (*instrument)->arriving = std::move(arriving);
+    });
+}
+
+int halcyra_instrument_add_recording(halcyra_instrument* instrument, const char* name, const void* bytes, size_t size) {
+    return CallGuard::run([&] {
+        CallGuard::require(instrument != nullptr, "halcyra_instrument_add_recording: no instrument");
+        CallGuard::require(instrument->arriving != nullptr,
+                           "halcyra_instrument_add_recording: the instrument was not made from a document's text");
+        CallGuard::require(name != nullptr, "halcyra_instrument_add_recording: no recording name");
+        CallGuard::require(bytes != nullptr || size == 0, "halcyra_instrument_add_recording: no bytes");
+        instrument->arriving->add(name, bytes, size);
+        try {
+            instrument->instrument->recordingArrived(name);
+        } catch (...) {
+            instrument->arriving->forget(name); // a later, sound copy may still come
+            throw;
+        }
+        instrument->arriving->forget(name); // decoded: the instrument holds it now
+    });
+}
+
+int halcyra_instrument_recording_count(const halcyra_instrument* instrument, size_t* count) {
+    return CallGuard::run([&] {
+        CallGuard::require(instrument != nullptr, "halcyra_instrument_recording_count: no instrument");
+        CallGuard::require(count != nullptr, "halcyra_instrument_recording_count: no place for the count");
+        *count = instrument->instrument->recordingUses().size();
+    });
+}
+
+int halcyra_instrument_recording_info(halcyra_instrument* instrument, size_t index, const char** name,
+                                      int* lowest_key, int* highest_key, int* arrived) {
+    return CallGuard::run([&] {
+        CallGuard::require(instrument != nullptr, "halcyra_instrument_recording_info: no instrument");
+        const auto uses = instrument->instrument->recordingUses();
+        CallGuard::require(index < uses.size(), "halcyra_instrument_recording_info: no recording at that index");
+        const auto& use = uses[index];
+        const auto key = [](const std::optional<halcyra::Pitch>& pitch, int unbounded) {
+            return pitch ? pitch->ordinal() - halcyra::LivePerformance::KEY_TO_PITCH : unbounded;
+        };
+        instrument->recordingName = use.name;
+        if (name) *name = instrument->recordingName.c_str();
+        if (lowest_key) *lowest_key = key(use.lowest, 0);
+        if (highest_key) *highest_key = key(use.highest, 127);
+        if (arrived) *arrived = use.decoded ? 1 : 0;
+    });
+}
+
+int halcyra_instrument_key_ready(const halcyra_instrument* instrument, int key, int* ready) {
+    return CallGuard::run([&] {
+        CallGuard::require(instrument != nullptr, "halcyra_instrument_key_ready: no instrument");
+        CallGuard::require(key >= 0 && key <= 127, "key must be a MIDI key number, 0 to 127");
+        CallGuard::require(ready != nullptr, "halcyra_instrument_key_ready: no place for the answer");
+        *ready = instrument->instrument->hasRecordingsFor(halcyra::Pitch(key + halcyra::LivePerformance::KEY_TO_PITCH)) ? 1 : 0;
     });
 }
 

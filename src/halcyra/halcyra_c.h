@@ -81,6 +81,37 @@ HALCYRA_API int halcyra_instrument_create_builtin(const char* name, halcyra_inst
  * the document's directory.
  */
 HALCYRA_API int halcyra_instrument_create_from_file(const char* document_path, halcyra_instrument** instrument);
+/**
+ * Builds an instrument from the text of a specification document (`size` bytes) whose
+ * recordings come later, one by one, through halcyra_instrument_add_recording: it plays at once,
+ * and a zone sounds from the moment its recording has arrived (a download that goes on while
+ * the keys already play).
+ */
+HALCYRA_API int halcyra_instrument_create_from_document(const char* text, size_t size,
+                                                         halcyra_instrument** instrument);
+/**
+ * Hands an instrument made by halcyra_instrument_create_from_document the WAV file (`size`
+ * bytes) of a recording its document names: every zone naming it sounds from then on. A
+ * recording that already arrived is kept as it was. A file that is not a readable WAV fails
+ * with the reader's message, and its zones stay silent.
+ */
+HALCYRA_API int halcyra_instrument_add_recording(halcyra_instrument* instrument, const char* name, const void* bytes,
+                                                 size_t size);
+/** How many recordings the instrument's zones name. */
+HALCYRA_API int halcyra_instrument_recording_count(const halcyra_instrument* instrument, size_t* count);
+/**
+ * The recording at `index` (in the order the document first names them, below the count): its
+ * name (valid until the next call on this instrument), the lowest and highest MIDI keys its
+ * zones serve (0 and 127 for a zone without bounds), and whether it has arrived (1) or not (0).
+ * Each out pointer may be NULL.
+ */
+HALCYRA_API int halcyra_instrument_recording_info(halcyra_instrument* instrument, size_t index, const char** name,
+                                                  int* lowest_key, int* highest_key, int* arrived);
+/**
+ * Whether a MIDI key sounds at every velocity its zones serve (1), or not (0): no zone serves
+ * it, or a recording of one has not arrived yet.
+ */
+HALCYRA_API int halcyra_instrument_key_ready(const halcyra_instrument* instrument, int key, int* ready);
 /** Releases an instrument; performances made with it keep what they need. */
 HALCYRA_API void halcyra_instrument_destroy(halcyra_instrument* instrument);
 

@@ -64,6 +64,7 @@ void SampledInstrument::addSample(const std::string& name, std::shared_ptr<Perfo
     } else {
         zone->setSample(recording(name));
     }
+    _namedZones.push_back({name, range, zone});
 }
 
 void SampledInstrument::decodeRecordings() {
@@ -80,9 +81,68 @@ void SampledInstrument::decodeZone(SampleVelocityRange& zone) {
     }
 }
 
+void SampledInstrument::recordingArrived(const std::string& name) {
+    if (_recordings.contains(name)) {
+        return;
+    }
+    if (std::none_of(_namedZones.begin(), _namedZones.end(), [&](const NamedZone& named) { return named.name == name; })) {
+        throw Error("The instrument names no recording \"" + name + "\".");
+    }
+    if (!instrumentWavSet->hasWavSample(name)) {
+        throw Error("The instrument's sample set has no recording named \"" + name + "\" yet.");
+    }
+    const std::shared_ptr<Sample> decoded = recording(name);
+    if (!decoded) {
+        _recordings.erase(name); // a sound copy may still come
+        throw Error("The recording \"" + name + "\" holds no sound: its file has no data.");
+    }
+    for (const NamedZone& named : _namedZones) {
+        if (named.name == name) {
+            named.zone->setSample(decoded);
+        }
+    }
+}
+
+std::vector<SampledInstrument::RecordingUse> SampledInstrument::recordingUses() const {
+    std::vector<RecordingUse> uses;
+    for (const NamedZone& named : _namedZones) {
+        auto use = std::find_if(uses.begin(), uses.end(), [&](const RecordingUse& u) { return u.name == named.name; });
+        const bool first = use == uses.end();
+        if (first) {
+            use = uses.insert(uses.end(), {named.name, named.range->minPitch, named.range->maxPitch,
+                                           _recordings.contains(named.name)});
+        }
+        const auto wider = [](std::optional<Pitch>& kept, const std::optional<Pitch>& other, bool lower) {
+            if (!kept || !other) {
+                kept.reset(); // a range without bounds serves every pitch
+            } else if (lower ? other->ordinal() < kept->ordinal() : other->ordinal() > kept->ordinal()) {
+                kept = other;
+            }
+        };
+        if (!first) {
+            wider(use->lowest, named.range->minPitch, true);
+            wider(use->highest, named.range->maxPitch, false);
+        }
+    }
+    return uses;
+}
+
+bool SampledInstrument::hasRecordingsFor(const Pitch& pitch, std::string_view articulation) const {
+    std::shared_ptr<SamplePitchRange> range = findPitchRange(pitch, articulation);
+    if (!range) {
+        range = findPitchRange(pitch, PerformableNoteArticulation::NORMAL);
+    }
+    return range && !range->velocityMap.empty() &&
+           std::all_of(range->velocityMap.begin(), range->velocityMap.end(),
+                       [&](const auto& zone) { return zone->source != nullptr || _undecoded.contains(zone.get()); });
+}
+
 std::shared_ptr<Sample> SampledInstrument::recording(const std::string& name) {
     if (const auto found = _recordings.find(name); found != _recordings.end()) {
         return found->second;
+    }
+    if (!instrumentWavSet->hasWavSample(name)) {
+        return nullptr; // not arrived yet: recordingArrived decodes it
     }
     ByteArray bytes = instrumentWavSet->getWavSampleBytes(name);
     const auto room = static_cast<std::uint64_t>(std::max(0.0, MEMORY_BUDGET - _recordingBytes));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +77,22 @@ public:
     /// Decodes every recording still left for a note to decode (WavSampleSet::decodeOnFirstUse),
     /// so that no note waits for one: for playing live.
     void decodeRecordings();
+    /// Gives the recording of that name, which the sample set did not have when its zones were
+    /// added (WavSampleSet::hasWavSample), to every zone naming it: they sound from then on.
+    /// Does nothing for a recording already decoded; fails as decoding fails (the zones stay
+    /// silent then), for a name no zone gives, or when the sample set still has no such recording.
+    void recordingArrived(const std::string& name);
+    /// The recordings the zones name, in the order they were first named, each with the pitches
+    /// its zones serve (none for zones that serve every pitch) and whether it has been decoded.
+    struct RecordingUse {
+        std::string name;
+        std::optional<Pitch> lowest, highest;
+        bool decoded = false;
+    };
+    std::vector<RecordingUse> recordingUses() const;
+    /// Whether a range of the articulation (or of "normal") serves the pitch and every velocity
+    /// zone in it has its recording: a note of that pitch sounds at every velocity it serves.
+    bool hasRecordingsFor(const Pitch& pitch, std::string_view articulation = PerformableNoteArticulation::NORMAL) const;
 
     /// The note's chain, or none when no zone serves it. The note must have a pitch and a duration.
     AudioSourcePtr getAudioSource(const PerformableNote& note, bool useCache = true);
@@ -116,6 +133,12 @@ private:
     std::map<std::string, std::shared_ptr<Sample>, std::less<>> _recordings; ///< decoded, by name
     /// Zones whose recording is decoded when a note first needs it (WavSampleSet::decodeOnFirstUse).
     std::map<SampleVelocityRange*, std::string> _undecoded;
+    struct NamedZone {
+        std::string name;
+        std::shared_ptr<SamplePitchRange> range;
+        std::shared_ptr<SampleVelocityRange> zone;
+    };
+    std::vector<NamedZone> _namedZones; ///< every zone added, with the recording it names
     double _recordingBytes = 0;                                               ///< sample memory they take
 };
 

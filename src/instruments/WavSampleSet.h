@@ -21,6 +21,14 @@ public:
     // (building then costs no decoding, and zones nobody plays take no sample memory). Only a set
     // whose recordings are known to decode says so: a fault would otherwise surface at a note.
     virtual bool decodeOnFirstUse() const { return false; }
+
+    // Whether the recording of that name can be read now. A set whose recordings arrive while
+    // the instrument already plays (downloaded one by one) says no until one has come; the
+    // instrument leaves the zones naming it silent until SampledInstrument::recordingArrived.
+    virtual bool hasWavSample(const std::string& name) const {
+        (void)name;
+        return true;
+    }
 };
 
 } // namespace halcyra

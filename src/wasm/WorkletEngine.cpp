@@ -21,6 +21,10 @@ bool queued(int status) {
     return true;
 }
 
+void requireQuantum(double maxFrames) {
+    if (!(maxFrames >= 1 && maxFrames <= 1 << 16)) throw Error("WorkletEngine quanta must hold 1 to 65,536 frames.");
+}
+
 struct PerformanceDeleter {
     void operator()(halcyra_performance* performance) const { halcyra_performance_destroy(performance); }
 };
@@ -28,8 +32,19 @@ struct PerformanceDeleter {
 } // namespace
 
 WorkletEngine::WorkletEngine(double maxFrames, double startSeconds) : _startFrame(std::round(startSeconds * RATE)) {
-    if (!(maxFrames >= 1 && maxFrames <= 1 << 16)) throw Error("WorkletEngine quanta must hold 1 to 65,536 frames.");
+    requireQuantum(maxFrames);
     check(halcyra_instrument_create_piano(&_piano));
+    start(maxFrames);
+}
+
+WorkletEngine::WorkletEngine(double maxFrames, double startSeconds, std::string_view document)
+    : _startFrame(std::round(startSeconds * RATE)) {
+    requireQuantum(maxFrames);
+    check(halcyra_instrument_create_from_document(document.data(), document.size(), &_piano));
+    start(maxFrames);
+}
+
+void WorkletEngine::start(double maxFrames) {
     if (const int status = halcyra_live_create(_piano, &_live); status != HALCYRA_OK) {
         halcyra_instrument_destroy(_piano);
         check(status);
@@ -88,6 +103,22 @@ void WorkletEngine::render(double frames) {
     const auto n = static_cast<std::size_t>(frames);
     check(halcyra_live_render_planar(_live, _channels[0].data(), _channels[1].data(), n));
     _rendered += static_cast<double>(n);
+}
+
+void WorkletEngine::addRecording(const std::string& name, std::span<const std::uint8_t> wav) {
+    check(halcyra_instrument_add_recording(_piano, name.c_str(), wav.data(), wav.size()));
+}
+
+bool WorkletEngine::keyReady(int key) const {
+    int ready = 0;
+    check(halcyra_instrument_key_ready(_piano, key, &ready));
+    return ready != 0;
+}
+
+std::size_t WorkletEngine::recordingCount() const {
+    std::size_t count = 0;
+    check(halcyra_instrument_recording_count(_piano, &count));
+    return count;
 }
 
 int WorkletEngine::voices() const {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace halcyra {
@@ -26,6 +28,9 @@ public:
     // An engine for quanta of up to maxFrames frames whose first quantum sounds at context time
     // startSeconds.
     explicit WorkletEngine(double maxFrames, double startSeconds = 0);
+    // The same for the instrument of a specification document's text, whose recordings arrive
+    // later through addRecording: until its recording has come, a zone is silent.
+    WorkletEngine(double maxFrames, double startSeconds, std::string_view document);
     ~WorkletEngine();
     WorkletEngine(const WorkletEngine&) = delete;
     WorkletEngine& operator=(const WorkletEngine&) = delete;
@@ -51,10 +56,20 @@ public:
     void render(double frames);
     const float* channel(int index) const { return _channels[static_cast<std::size_t>(index)].data(); }
 
+    // A recording the document names, as a WAV file's bytes: its zones sound from the next
+    // quantum on. Fails (Error) with the reader's message, or for an engine of the built-in piano.
+    void addRecording(const std::string& name, std::span<const std::uint8_t> wav);
+    // Whether the key sounds at every velocity its zones serve: they have their recordings.
+    bool keyReady(int key) const;
+    // The recordings the document names, as halcyra_instrument_recording_info tells them.
+    std::size_t recordingCount() const;
+    halcyra_instrument* instrument() const { return _piano; }
+
     // Voices sounding, as of the last quantum.
     int voices() const;
 
 private:
+    void start(double maxFrames);
     double frameAt(double seconds) const;
 
     halcyra_instrument* _piano = nullptr;

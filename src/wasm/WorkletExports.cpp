@@ -2,6 +2,8 @@
 // crosses it: a failure returns its status and leaves its message for halcyra_web_last_error().
 #include "wasm/WorkletEngine.h"
 
+#include "halcyra3/utils/Error.h"
+
 #include <emscripten/emscripten.h>
 
 #include <exception>
@@ -38,6 +40,47 @@ EMSCRIPTEN_KEEPALIVE const char* halcyra_web_last_error() { return g_lastError.c
 // sounding at context time startSeconds; null on failure.
 EMSCRIPTEN_KEEPALIVE WorkletEngine* halcyra_web_create(double maxFrames, double startSeconds) {
     return guarded<WorkletEngine*>(nullptr, [&] { return new WorkletEngine(maxFrames, startSeconds); });
+}
+
+// The same for the instrument of a specification document's text (size bytes), whose
+// recordings arrive later through halcyra_web_add_recording.
+EMSCRIPTEN_KEEPALIVE WorkletEngine* halcyra_web_create_from_document(double maxFrames, double startSeconds,
+                                                                     const char* text, int size) {
+    return guarded<WorkletEngine*>(nullptr, [&] {
+        return new WorkletEngine(maxFrames, startSeconds, {text, static_cast<std::size_t>(size > 0 ? size : 0)});
+    });
+}
+
+// The WAV file (size bytes) of a recording the document names: 0 done, -1 failed.
+EMSCRIPTEN_KEEPALIVE int halcyra_web_add_recording(WorkletEngine* engine, const char* name, const std::uint8_t* bytes,
+                                                   int size) {
+    return guarded(-1, [&] {
+        engine->addRecording(name, {bytes, static_cast<std::size_t>(size > 0 ? size : 0)});
+        return 0;
+    });
+}
+
+// 1 when the key sounds at every velocity its zones serve, 0 when not, -1 on failure.
+EMSCRIPTEN_KEEPALIVE int halcyra_web_key_ready(WorkletEngine* engine, int key) {
+    return guarded(-1, [&] { return engine->keyReady(key) ? 1 : 0; });
+}
+
+EMSCRIPTEN_KEEPALIVE int halcyra_web_recording_count(WorkletEngine* engine) {
+    return guarded(-1, [&] { return static_cast<int>(engine->recordingCount()); });
+}
+
+// The name of the recording at index (null on failure), and in lowest and highest the MIDI keys
+// its zones serve.
+EMSCRIPTEN_KEEPALIVE const char* halcyra_web_recording(WorkletEngine* engine, int index, int* lowest, int* highest) {
+    return guarded<const char*>(nullptr, [&] {
+        const char* name = nullptr;
+        if (index < 0) throw halcyra::Error("no recording at a negative index");
+        if (halcyra_instrument_recording_info(engine->instrument(), static_cast<std::size_t>(index), &name, lowest,
+                                              highest, nullptr) != HALCYRA_OK) {
+            throw halcyra::Error(halcyra_last_error());
+        }
+        return name;
+    });
 }
 
 EMSCRIPTEN_KEEPALIVE void halcyra_web_destroy(WorkletEngine* engine) { delete engine; }

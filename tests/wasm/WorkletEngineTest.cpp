@@ -7,6 +7,7 @@
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"
 #include "instruments/HalcyraInstrument.h"
+#include "instruments/Piano.h"
 #include "instruments/SampledInstrument.h"
 #include "music/PerformableNote.h"
 #include "music/Pitch.h"
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <utility>
 #include <vector>
 
 using namespace halcyra;
@@ -143,4 +146,53 @@ TEST(WorkletEngine, RefusesBadRequestsAndKeepsWhatPlays) {
               "WorkletEngine quanta must hold 1 to 65,536 frames.");
     engine.stopScore();
     EXPECT_FALSE(engine.scorePlaying());
+}
+
+// The piano's document with its recordings handed in one by one, as the web page downloads them.
+TEST(WorkletEngine, AZoneOfADocumentsInstrumentSoundsFromTheArrivalOfItsRecordingOn) {
+    const std::span<const std::uint8_t> text = Piano::specification();
+    WorkletEngine arriving(QUANTUM, 0, {reinterpret_cast<const char*>(text.data()), text.size()});
+    ASSERT_EQ(arriving.recordingCount(), 11u);
+    const char* name = nullptr;
+    int lowest = -1, highest = -1, arrived = -1;
+    ASSERT_EQ(halcyra_instrument_recording_info(arriving.instrument(), 6, &name, &lowest, &highest, &arrived), HALCYRA_OK);
+    EXPECT_STREQ(name, "C4.wav");
+    EXPECT_EQ(lowest, 60);  // C4
+    EXPECT_EQ(highest, 65); // F4
+    EXPECT_EQ(arrived, 0);
+    ASSERT_EQ(halcyra_instrument_recording_info(arriving.instrument(), 0, &name, &lowest, &highest, nullptr), HALCYRA_OK);
+    EXPECT_STREQ(name, "C1.wav");
+    EXPECT_EQ(lowest, 21); // A0
+    EXPECT_NE(halcyra_instrument_recording_info(arriving.instrument(), 11, &name, nullptr, nullptr, nullptr), HALCYRA_OK);
+
+    // Before its recording: silent, and not ready.
+    EXPECT_FALSE(arriving.keyReady(62));
+    ASSERT_TRUE(arriving.noteOn(62, 100, 0));
+    ASSERT_TRUE(arriving.noteOff(62, 0.2));
+    EXPECT_EQ(peakOf(renderLeft(arriving, 22050), 0, 22050), 0.0);
+
+    // A damaged download and a name the document does not give change nothing.
+    const std::uint8_t damaged[] = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    EXPECT_NE(errorOf([&] { arriving.addRecording("C4.wav", damaged); }), "(no error)");
+    EXPECT_EQ(errorOf([&] { arriving.addRecording("C9.wav", Piano::C4); }), "The instrument names no recording \"C9.wav\".");
+    EXPECT_FALSE(arriving.keyReady(62));
+
+    arriving.addRecording("C4.wav", Piano::C4);
+    arriving.addRecording("C4.wav", Piano::C4); // a second copy is no change
+    for (const auto& [key, ready] : std::vector<std::pair<int, bool>>{{59, false}, {60, true}, {65, true}, {66, false}}) {
+        EXPECT_EQ(arriving.keyReady(key), ready) << "key " << key;
+    }
+    ASSERT_EQ(halcyra_instrument_recording_info(arriving.instrument(), 6, nullptr, nullptr, nullptr, &arrived), HALCYRA_OK);
+    EXPECT_EQ(arrived, 1);
+
+    // From then on it sounds as the built-in piano does, value for value.
+    WorkletEngine builtIn(QUANTUM, 0);
+    for (WorkletEngine* engine : {&arriving, &builtIn}) {
+        ASSERT_TRUE(engine->noteOn(62, 100, 0.6));
+        ASSERT_TRUE(engine->noteOff(62, 1.0));
+    }
+    renderLeft(builtIn, 22050);
+    const std::vector<float> heard = renderLeft(arriving, 2 * 44100);
+    EXPECT_EQ(heard, renderLeft(builtIn, 2 * 44100));
+    EXPECT_GT(peakOf(heard, 0, heard.size()), 0.01);
 }
