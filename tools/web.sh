@@ -71,16 +71,26 @@ fi
 echo "== web: the engine and its binding"
 PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig emcmake cmake -S . -B "$out/cmake" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DHALCYRA_WERROR=ON -DHALCYRA_WASM_SIMD="$simd" -DHALCYRA_BUILD_TESTS=OFF -DHALCYRA_BUILD_BENCH=OFF >/dev/null
+  -DHALCYRA_WERROR=ON -DHALCYRA_WASM_SIMD="$simd" -DHALCYRA_BUILD_TESTS=OFF -DHALCYRA_BUILD_BENCH=OFF \
+  -DHALCYRA_EMBED_RECORDINGS=OFF >/dev/null
 cmake --build "$out/cmake" -j "$jobs" --target halcyra_web
 
 site=$out/site
 rm -rf "$site"
 mkdir -p "$site/examples"
-cp web/*.html web/*.css "$site/"
-cp -r web/js "$site/js"
+cp web/*.html web/*.css web/*.webmanifest web/sw.js "$site/"
+cp -r web/js web/icons "$site/"
 cp "$out/cmake/src/wasm/halcyra_web.js" "$out/cmake/src/wasm/halcyra_web.wasm" "$site/"
 cp examples/*.mid "$site/examples/"
+# The instruments: each document with its recordings, which the page downloads zone by zone.
+for instrument in assets/*/; do cp -r "$instrument" "$site/"; done
+# What the service worker keeps for offline visits, under a name that changes with the files.
+(cd "$site" && find . -type f ! -name sw.js ! -name 'bench*' ! -path './js/bench*' ! -name '*.md' | sed 's|^\./||' | sort |
+  python3 -c 'import hashlib, json, sys
+files = [line.strip() for line in sys.stdin if line.strip()]
+digest = hashlib.sha256()
+for name in files: digest.update(name.encode()); digest.update(open(name, "rb").read())
+json.dump({"version": digest.hexdigest()[:16], "files": files}, open("offline.json", "w"), indent=1)')
 echo "== web: site in $site"
 
 if [ "$serve" -eq 1 ]; then

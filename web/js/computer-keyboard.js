@@ -11,6 +11,7 @@ const SEMITONES = new Map([
   ['KeyG', 7], ['KeyY', 8], ['KeyH', 9], ['KeyU', 10], ['KeyJ', 11], ['KeyK', 12], ['KeyO', 13],
   ['KeyL', 14], ['KeyP', 15], ['Semicolon', 16], ['Quote', 17],
 ]);
+const LETTERS = { Semicolon: ';', Quote: "'" };
 export const DEFAULT_OCTAVE = 4;
 export const DEFAULT_VELOCITY = 96;
 const VELOCITY_STEP = 16;
@@ -26,6 +27,16 @@ export class ComputerKeyboard {
     target.addEventListener('keydown', (e) => this.down(e));
     target.addEventListener('keyup', (e) => this.up(e));
     target.addEventListener('blur', () => this.releaseAll());
+  }
+
+  // The letter on the computer keyboard that plays each note now: a Map of note -> letter.
+  letters() {
+    const letters = new Map();
+    for (const code of SEMITONES.keys()) {
+      const note = this.keyOf(code);
+      if (note !== null) letters.set(note, LETTERS[code] ?? code.replace('Key', '').toLowerCase());
+    }
+    return letters;
   }
 
   keyOf(code) {

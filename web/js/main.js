@@ -1,7 +1,8 @@
-// The page: the keyboard, the computer keys, MIDI input, the pedal, velocity and volume, the
-// MIDI-file player and the readouts, around one PianoEngine.
-import { PianoEngine, RATE } from './piano-engine.js';
-import { Keyboard } from './keyboard.js';
+// The page: the keyboard and its range strip, the computer keys, MIDI input, the pedal, velocity
+// and volume, the MIDI-file player and the readouts, around one PianoEngine.
+import { PianoEngine, RATE, unsupportedReason } from './piano-engine.js';
+import { Keyboard, WHITE_KEYS, noteName, whiteIndex } from './keyboard.js';
+import { RangeStrip } from './range-strip.js';
 import { ComputerKeyboard } from './computer-keyboard.js';
 import { connectMidiInputs } from './midi-input.js';
 
@@ -11,20 +12,46 @@ const status = (text, state) => {
   if (state) document.body.dataset.state = state;
 };
 
-const context = new AudioContext({ sampleRate: RATE, latencyHint: 'interactive' });
+// White keys narrower than this are hard to play: with a finger (a coarse pointer) or a mouse.
+const PLAYABLE_WHITE = matchMedia('(pointer: coarse)').matches ? 44 : 20;
+const MIDDLE_C_WHITE = whiteIndex(60);
+
 let engine = null;
 let pedalDown = false;
 
-// Browsers start an audio context only after a gesture on the page.
-const wake = () => { if (context.state !== 'running') context.resume(); };
-for (const type of ['pointerdown', 'keydown']) document.addEventListener(type, wake, { capture: true });
-
+// The keyboard and the strip that moves and sizes its span.
 const velocitySetting = () => ($('velocity-mode').value === 'fixed' ? Number($('velocity').value) : null);
+// A pointer's time (performance.now() milliseconds) as the context's time, for events placed in
+// the past of a pointer's path.
+const contextTimeAt = (ms) => engine.context.currentTime - Math.max(0, performance.now() - ms) / 1000;
 const keyboard = new Keyboard($('keyboard'), {
-  onPress: (note, velocity) => engine?.noteOn(note, velocity),
-  onRelease: (note) => engine?.noteOff(note),
+  onPress: (note, velocity, at) => engine?.noteOn(note, velocity, contextTimeAt(at)),
+  onRelease: (note, at) => engine?.noteOff(note, contextTimeAt(at)),
   velocity: velocitySetting,
 });
+let chosenCount = null; // white keys the player chose to see, else what fits
+function setSpan(first, count) {
+  keyboard.setSpan(first, count);
+  strip.show(keyboard.span);
+}
+const strip = new RangeStrip($('range'), {
+  onChange: (first, count) => {
+    chosenCount = Math.round(count);
+    setSpan(first, count);
+  },
+});
+keyboard.onSpanRequest = (first, count) => setSpan(first, count);
+function fitSpan() {
+  const fits = Math.floor($('keyboard').clientWidth / PLAYABLE_WHITE);
+  const count = Math.min(WHITE_KEYS, chosenCount ?? fits);
+  const { first, count: before } = keyboard.span;
+  // Keep the middle of what is shown; at first that is middle C's octave.
+  const middle = keyboard.shownOnce ? first + before / 2 : MIDDLE_C_WHITE + 3.5;
+  keyboard.shownOnce = true;
+  setSpan(middle - count / 2, count);
+  $('range').hidden = count >= WHITE_KEYS && chosenCount === null;
+}
+new ResizeObserver(fitSpan).observe($('keyboard'));
 
 function press(note, velocity) {
   keyboard.show(note, true);
@@ -37,47 +64,65 @@ function release(note) {
 function setPedal(down) {
   pedalDown = down;
   $('pedal').setAttribute('aria-pressed', String(down));
-  engine?.sustain(down);
+  engine?.pedal(down);
 }
 
-new ComputerKeyboard(window, {
+const computerKeys = new ComputerKeyboard(window, {
   press, release, pedal: setPedal,
   changed: ({ octave, velocity }) => {
     $('octave').textContent = octave;
     $('key-velocity').textContent = velocity;
+    keyboard.setLetters(computerKeys.letters());
   },
 });
+keyboard.setLetters(computerKeys.letters());
 $('pedal').addEventListener('click', () => setPedal(!pedalDown));
 $('velocity').addEventListener('input', () => { $('velocity-value').textContent = $('velocity').value; });
 $('volume').addEventListener('input', () => engine?.setVolume(Number($('volume').value)));
+// Where there is room (a desktop), the help shows from the start.
+if (matchMedia('(pointer: fine) and (min-width: 900px)').matches) $('help').open = true;
+$('more').addEventListener('click', () => {
+  const open = document.body.classList.toggle('panel-open');
+  $('more').setAttribute('aria-expanded', String(open));
+});
 
-// The player.
+// The player: what plays, and where it is.
+const formatTime = (s) => `${Math.floor(s / 60)}:${String(Math.floor(s % 60)).padStart(2, '0')}`;
+const score = { name: null, duration: 0 };
+function showScore(position = 0) {
+  if (score.name) $('score-state').textContent = `Playing ${score.name}: ${formatTime(position)} of ${formatTime(score.duration)}`;
+}
 async function playFile(bytes, name) {
   if (!engine) return;
   try {
-    const seconds = await engine.playScore(bytes);
-    $('score-state').textContent = `Playing ${name} (${formatTime(seconds)})`;
+    score.duration = await engine.playScore(bytes);
+    score.name = name;
+    showScore();
     $('stop').disabled = false;
   } catch (error) {
-    $('score-state').textContent = `${name}: ${error.message}`;
+    const still = score.name ? ` (${score.name} plays on)` : '';
+    $('score-state').textContent = `${name}: ${error.message}${still}`;
   }
 }
-const formatTime = (s) => `${Math.floor(s / 60)}:${String(Math.floor(s % 60)).padStart(2, '0')}`;
 $('file').addEventListener('change', async () => {
   const file = $('file').files[0];
+  $('file').value = ''; // the same file chosen again plays again
   if (file) playFile(await file.arrayBuffer(), file.name);
 });
 $('examples').addEventListener('change', async () => {
   const path = $('examples').value;
+  const name = $('examples').selectedOptions[0].text;
+  $('examples').value = '';
   if (!path) return;
   const response = await fetch(path);
-  if (response.ok) playFile(await response.arrayBuffer(), $('examples').selectedOptions[0].text);
+  if (response.ok) playFile(await response.arrayBuffer(), name);
   else $('score-state').textContent = `${path}: HTTP ${response.status}`;
 });
 $('stop').addEventListener('click', () => {
   engine?.stopScore();
   $('stop').disabled = true;
-  $('score-state').textContent = 'Stopped.';
+  if (score.name) $('score-state').textContent = `Stopped ${score.name}.`;
+  score.name = null;
 });
 document.addEventListener('dragover', (e) => {
   e.preventDefault();
@@ -96,25 +141,62 @@ function showLatency() {
   $('latency').textContent = `${(engine.outputLatency() * 1000).toFixed(1)} ms`;
 }
 
+// The status line while the recordings come in, and once the keys play.
+let progress = { arrived: 0, total: 0, keys: [] };
+function showReadiness() {
+  const { arrived, total, keys } = progress;
+  $('progress').value = total ? arrived / total : 0;
+  $('progress').hidden = arrived === total;
+  document.body.dataset.loaded = String(total > 0 && arrived === total);
+  const ready = new Set(keys);
+  keyboard.setReady((note) => ready.has(note));
+  if (!ready.size) {
+    status(`Loading the piano: ${arrived} of ${total} recordings…`);
+    return;
+  }
+  if (!performance.getEntriesByName('piano-ready').length) performance.mark('piano-ready');
+  const loading = arrived < total ? ` (${arrived} of ${total} recordings; the shaded keys are still loading)` : '';
+  const play = context.state === 'running' ? 'Ready: play the keys.' : 'Ready: touch a key or press one to start the sound.';
+  status(play + loading, 'ready');
+}
+
+const context = new AudioContext({ sampleRate: RATE, latencyHint: 'interactive' });
+const unsupported = unsupportedReason(context);
+// Browsers start an audio context only after a gesture on the page.
+const wake = () => { if (context.state !== 'running') context.resume(); };
+for (const type of ['pointerdown', 'keydown']) document.addEventListener(type, wake, { capture: true });
+
 try {
-  engine = await PianoEngine.create(context);
+  if (unsupported) throw new Error(unsupported);
+  engine = await PianoEngine.create(context, {
+    onProgress: (now) => {
+      progress = now;
+      showReadiness();
+    },
+  });
   engine.setVolume(Number($('volume').value));
-  engine.on('stats', ({ share, voices }) => {
+  engine.on('stats', ({ share, voices, scorePosition }) => {
     $('load').textContent = `${(share * 100).toFixed(1)} %`;
     $('voices').textContent = voices;
+    showScore(scorePosition);
     showLatency();
   });
   engine.on('scoreEnded', () => {
-    $('score-state').textContent = 'Finished.';
+    if (score.name) $('score-state').textContent = `${score.name} has finished.`;
+    score.name = null;
     $('stop').disabled = true;
   });
+  engine.on('keyNotReady', ({ key }) => status(`${noteName(key)} is still loading: it sounds once its recording is in.`));
   engine.on('error', ({ message }) => status(message));
   showLatency();
-  context.addEventListener('statechange', showLatency);
-  performance.mark('piano-ready');
-  status(context.state === 'running' ? 'Ready: play the keys.' : 'Ready: touch a key or press one to start the sound.', 'ready');
+  showReadiness();
+  context.addEventListener('statechange', () => {
+    showLatency();
+    showReadiness();
+  });
+  engine.loaded.then(() => navigator.serviceWorker?.register('sw.js')).catch(() => {});
 } catch (error) {
-  status(`The piano could not start: ${error.message}`, 'error');
+  status(unsupported ?? `The piano could not start: ${error.message}`, 'error');
 }
 
 connectMidiInputs({

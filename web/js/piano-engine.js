@@ -1,76 +1,209 @@
-// The page's side of the piano: the audio context, the engine's AudioWorklet node and a volume
-// stage after it. Every event goes to the worklet stamped with the context's current time.
-const SITE = new URL('../', import.meta.url);
+// The piano as a web page uses it: the engine's AudioWorklet node on an audio context, a volume
+// stage after it, and the instrument's recordings downloaded zone by zone while the keys already
+// play. Every event goes to the worklet stamped with the context's time. See the package's
+// README section for the API.
 export const RATE = 44100;
 // Frames between an event's context time and the frame it sounds at: covers the time the page's
 // message takes to reach the audio thread, so that every event keeps its place in time.
 export const EVENT_DELAY = 384;
+// The package's folder: its files lie below it unless create() is given another baseUrl.
+export const PACKAGE_URL = new URL('../', import.meta.url);
+export const DEFAULT_INSTRUMENT = 'piano/piano.xml';
+// Recordings downloaded at the same time: few, so that the middle ones come in first.
+const PARALLEL_DOWNLOADS = 2;
+// The key the download order starts from: recordings are fetched nearest to it first.
+const MIDDLE_KEY = 62;
 
-let compiled = null;
-// The engine's WebAssembly module, fetched and compiled once per page.
-export function compileEngine() {
-  compiled ??= fetch(new URL('halcyra_web.wasm', SITE))
-    .then((response) => {
-      if (!response.ok) throw new Error(`halcyra_web.wasm: HTTP ${response.status}`);
-      return response.arrayBuffer();
-    })
-    .then((bytes) => WebAssembly.compile(bytes));
-  return compiled;
+const compiled = new Map(); // base URL -> the engine's WebAssembly module, compiled once per page
+
+// The engine's WebAssembly module below the base URL, fetched and compiled once.
+export function compileEngine(baseUrl = PACKAGE_URL) {
+  const url = new URL('halcyra_web.wasm', baseUrl).href;
+  if (!compiled.has(url)) {
+    compiled.set(url, fetchOk(url).then((response) => WebAssembly.compileStreaming
+      ? WebAssembly.compileStreaming(response)
+      : response.arrayBuffer().then((bytes) => WebAssembly.compile(bytes))));
+  }
+  return compiled.get(url);
+}
+
+async function fetchOk(url, options) {
+  const response = await fetch(url, options);
+  if (!response.ok) throw new Error(`${new URL(url).pathname.split('/').pop()}: HTTP ${response.status}`);
+  return response;
+}
+
+// Why this browser cannot run the piano, or null when it can.
+export function unsupportedReason(context) {
+  if (location.protocol === 'file:') {
+    return 'The piano cannot run from a file: serve its folder (bash tools/web.sh), then open it at http://localhost or over https.';
+  }
+  if (!window.isSecureContext) return 'The piano needs a secure page: open it at http://localhost or over https.';
+  if (!context.audioWorklet || typeof AudioWorkletNode === 'undefined') {
+    return 'This browser has no AudioWorklet, which the piano needs.';
+  }
+  return null;
 }
 
 export class PianoEngine {
-  // A piano on the context (an AudioContext or an OfflineAudioContext at 44,100 Hz), sounding
-  // into destination (the context's own by default). score: a MIDI file to play from the first
-  // frame on.
-  static async create(context, { destination = context.destination, score = null, eventDelay = EVENT_DELAY } = {}) {
+  // A piano on the context (an AudioContext, or an OfflineAudioContext, at 44,100 Hz), sounding
+  // into destination (the context's own by default). Options:
+  //   baseUrl     where the package's files lie (halcyra_web.wasm, halcyra_web.js, js/, the
+  //               instrument); the folder above this module by default
+  //   instrument  the instrument's document, relative to baseUrl; its recordings lie beside it
+  //   complete    resolve only once every recording has arrived (for offline renders)
+  //   onProgress  called as recordings arrive, as the 'progress' event
+  //   score       a Standard MIDI File (ArrayBuffer) to play from the first frame on
+  //   eventDelay  frames from an event's time to its sound
+  // Resolves once the engine runs; keys sound as their recordings arrive ('progress' events),
+  // all of them once `loaded` has resolved.
+  static async create(context, {
+    baseUrl = PACKAGE_URL, instrument = DEFAULT_INSTRUMENT, complete = false, onProgress = null,
+    destination = context.destination, score = null, eventDelay = EVENT_DELAY,
+  } = {}) {
     if (context.sampleRate !== RATE) throw new Error(`The piano plays at ${RATE} Hz, not ${context.sampleRate} Hz.`);
-    const [module] = await Promise.all([compileEngine(), context.audioWorklet.addModule(new URL('js/worklet.js', SITE))]);
+    const reason = unsupportedReason(context);
+    if (reason) throw new Error(reason);
+    const base = new URL(baseUrl, location.href);
+    const documentUrl = new URL(instrument, base);
+    const [module, document] = await Promise.all([
+      compileEngine(base),
+      fetchOk(documentUrl).then((response) => response.text()),
+      context.audioWorklet.addModule(new URL('js/worklet.js', base)),
+    ]);
     const node = new AudioWorkletNode(context, 'halcyra-piano', {
       numberOfInputs: 0,
       numberOfOutputs: 1,
       outputChannelCount: [2],
-      processorOptions: { module, eventDelay, score },
+      processorOptions: { module, document, eventDelay },
     });
-    const engine = new PianoEngine(context, node, destination);
-    await engine.ready;
+    const engine = new PianoEngine(context, node, destination, documentUrl);
+    if (onProgress) engine.on('progress', onProgress);
+    await engine.started;
+    if (complete) await engine.loaded;
+    if (score) await engine.playScore(score);
     return engine;
   }
 
-  constructor(context, node, destination) {
+  constructor(context, node, destination, documentUrl) {
     this.context = context;
     this.node = node;
+    this.documentUrl = documentUrl;
     this.volume = new GainNode(context, { gain: 1 });
     node.connect(this.volume).connect(destination);
     this.listeners = new Map();
-    this.ready = new Promise((resolve, reject) => {
-      this.on('ready', resolve);
+    this.readyKeys = new Set();
+    this.recordings = [];
+    this.downloads = new AbortController();
+    this.started = new Promise((resolve, reject) => {
+      this.on('started', ({ recordings }) => {
+        this.recordings = recordings.map((recording) => ({ ...recording, arrived: false }));
+        resolve();
+      });
       this.on('failed', ({ message }) => reject(new Error(message)));
       node.onprocessorerror = () => reject(new Error('The piano\'s audio processor failed.'));
     });
+    this.loaded = this.started.then(() => this.download());
+    this.loaded.catch(() => {}); // reported as 'error' events; awaited by whoever wants it
     node.port.onmessage = (event) => this.emit(event.data.type, event.data);
+    this.on('recordingAdded', ({ name, keys }) => {
+      this.readyKeys = new Set(keys);
+      const recording = this.recordings.find((r) => r.name === name);
+      if (recording) recording.arrived = true;
+      this.emit('progress', this.progress());
+    });
     this.on('log', ({ text }) => console.warn(`piano engine: ${text}`));
   }
+
+  // The recordings, nearest to the middle of the keyboard first, PARALLEL_DOWNLOADS at a time;
+  // resolves once every one has arrived in the engine.
+  async download() {
+    const order = [...this.recordings].sort((a, b) => distance(a) - distance(b));
+    const arrivals = new Map(order.map((r) => [r.name, this.arrival(r.name)]));
+    const next = async () => {
+      for (let recording = order.shift(); recording; recording = order.shift()) {
+        const response = await fetchOk(new URL(recording.name, this.documentUrl), { signal: this.downloads.signal });
+        const bytes = await response.arrayBuffer();
+        this.node.port.postMessage({ type: 'addRecording', name: recording.name, bytes }, [bytes]);
+        await arrivals.get(recording.name);
+      }
+    };
+    this.emit('progress', this.progress());
+    try {
+      await Promise.all(Array.from({ length: PARALLEL_DOWNLOADS }, next));
+    } catch (error) {
+      if (!this.disposed) this.emit('error', { message: `The piano's recordings: ${error.message}` });
+      throw error;
+    }
+  }
+
+  // Resolves when the engine has taken the recording, rejects with its reason.
+  arrival(name) {
+    return new Promise((resolve, reject) => {
+      const added = (data) => { if (data.name === name) { done(); resolve(); } };
+      const failed = (data) => { if (data.name === name) { done(); reject(new Error(`${name}: ${data.message}`)); } };
+      const done = () => { this.off('recordingAdded', added); this.off('recordingFailed', failed); };
+      this.on('recordingAdded', added);
+      this.on('recordingFailed', failed);
+    });
+  }
+
+  // { arrived, total, keys }: recordings in the engine, how many there are, and the keys that
+  // sound (MIDI numbers).
+  progress() {
+    return { arrived: this.recordings.filter((r) => r.arrived).length, total: this.recordings.length, keys: [...this.readyKeys] };
+  }
+
+  // Whether the key sounds: its recordings have arrived.
+  isKeyReady(key) { return this.readyKeys.has(key); }
 
   on(type, listener) {
     if (!this.listeners.has(type)) this.listeners.set(type, []);
     this.listeners.get(type).push(listener);
+    return this;
   }
 
+  off(type, listener) {
+    const list = this.listeners.get(type) ?? [];
+    const index = list.indexOf(listener);
+    if (index >= 0) list.splice(index, 1);
+    return this;
+  }
+
+  // A listener that throws is reported as the page's error; the others still hear the event.
   emit(type, data) {
-    for (const listener of this.listeners.get(type) ?? []) listener(data);
+    for (const listener of [...(this.listeners.get(type) ?? [])]) {
+      try {
+        listener(data);
+      } catch (error) {
+        reportError(error);
+      }
+    }
   }
 
-  send(message) { this.node.port.postMessage({ time: this.context.currentTime, ...message }); }
+  send(message, time = this.context.currentTime) {
+    if (this.disposed) throw new Error('The piano has been disposed of.');
+    this.node.port.postMessage({ time, ...message });
+  }
 
-  noteOn(key, velocity) { this.send({ type: 'noteOn', key, velocity }); }
-  noteOff(key) { this.send({ type: 'noteOff', key }); }
-  sustain(down) { this.send({ type: 'sustain', down }); }
+  // Key down (a MIDI key, velocity 1..127), at the context time given or now. A key whose
+  // recording has not arrived sounds nothing and raises 'keyNotReady'.
+  noteOn(key, velocity, time) {
+    if (!this.isKeyReady(key)) this.emit('keyNotReady', { key });
+    this.send({ type: 'noteOn', key, velocity }, time);
+  }
+  noteOff(key, time) { this.send({ type: 'noteOff', key }, time); }
+  // The sustain pedal down (true) or up.
+  pedal(down, time) { this.send({ type: 'sustain', down }, time); }
+  sustain(down, time) { this.pedal(down, time); }
   // 0..1, as a gain after the engine.
   setVolume(gain) { this.volume.gain.setTargetAtTime(gain, this.context.currentTime, 0.01); }
 
-  // Plays a Standard MIDI File (an ArrayBuffer); resolves with its length in seconds once the
-  // engine's reader has read it, or rejects with the reader's message.
+  // Plays a Standard MIDI File (an ArrayBuffer, handed over) under the keys, in place of any
+  // score playing; resolves with its length in seconds once the engine has read it, or rejects
+  // with the reader's message (what played goes on then). 'scoreEnded' follows at its end.
   playScore(bytes) {
+    if (this.disposed) return Promise.reject(new Error('The piano has been disposed of.'));
     return new Promise((resolve, reject) => {
       const started = (data) => { done(); resolve(data.duration); };
       const failed = (data) => { done(); reject(new Error(data.message)); };
@@ -86,12 +219,25 @@ export class PianoEngine {
 
   stopScore() { this.send({ type: 'stopScore' }); }
 
-  off(type, listener) {
-    const list = this.listeners.get(type) ?? [];
-    const index = list.indexOf(listener);
-    if (index >= 0) list.splice(index, 1);
-  }
-
   // Seconds from an event to its sound at the speaker: the context's own latencies.
   outputLatency() { return (this.context.baseLatency ?? 0) + (this.context.outputLatency ?? 0); }
+
+  // Stops the downloads and the sound, and lets go of the node; the context stays the caller's.
+  dispose() {
+    if (this.disposed) return;
+    this.disposed = true;
+    this.downloads.abort();
+    this.node.port.postMessage({ type: 'dispose' });
+    this.node.port.onmessage = null;
+    this.node.disconnect();
+    this.volume.disconnect();
+    this.listeners.clear();
+  }
+}
+
+// How far a recording's keys lie from the middle of the keyboard.
+function distance({ lowest, highest }) {
+  if (MIDDLE_KEY < lowest) return lowest - MIDDLE_KEY;
+  if (MIDDLE_KEY > highest) return MIDDLE_KEY - highest;
+  return 0;
 }

@@ -23,7 +23,7 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
     }
   }
 
-  start({ module, eventDelay, maxFrames = 128, score = null }) {
+  start({ module, document, eventDelay, maxFrames = 128 }) {
     this.wasm = {
       locateFile: (name) => name,
       instantiateWasm: (imports, receive) => {
@@ -36,7 +36,8 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
     };
     createHalcyraModule(this.wasm);
     const m = this.wasm;
-    this.engine = m._halcyra_web_create(maxFrames, currentTime);
+    this.engine = this.withText(document,
+      (address, size) => m._halcyra_web_create_from_document(maxFrames, currentTime, address, size));
     if (!this.engine) throw new Error(`The piano could not be built: ${this.lastError()}`);
     if (eventDelay !== undefined) this.check(m._halcyra_web_set_event_delay(this.engine, eventDelay));
     this.left = m._halcyra_web_channel(this.engine, 0) >> 2;
@@ -45,8 +46,59 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
     this.busy = 0;
     this.rendered = 0;
     this.port.onmessage = (event) => this.receive(event.data);
-    if (score) this.playScore(score);
-    this.port.postMessage({ type: 'ready' });
+    this.port.postMessage({ type: 'started', recordings: this.recordings() });
+  }
+
+  // Calls use(address, size) with the bytes copied into the engine's memory; returns its result.
+  withBytes(bytes, use) {
+    const m = this.wasm;
+    const address = m._malloc(Math.max(1, bytes.length));
+    try {
+      m.HEAPU8.set(bytes, address);
+      return use(address, bytes.length);
+    } finally {
+      m._free(address);
+    }
+  }
+
+  // The same for a text, as UTF-8 with a closing 0 (not counted in the size); the worklet's scope
+  // has no TextEncoder.
+  withText(text, use) {
+    const m = this.wasm;
+    const size = m.lengthBytesUTF8(text);
+    const address = m._malloc(size + 1);
+    try {
+      m.stringToUTF8(text, address, size + 1);
+      return use(address, size);
+    } finally {
+      m._free(address);
+    }
+  }
+
+  // The recordings the instrument's document names, with the keys each serves.
+  recordings() {
+    const m = this.wasm;
+    const keys = m._malloc(8);
+    const found = [];
+    for (let i = 0, count = m._halcyra_web_recording_count(this.engine); i < count; ++i) {
+      const name = m._halcyra_web_recording(this.engine, i, keys, keys + 4);
+      if (name) found.push({ name: m.UTF8ToString(name), lowest: m.HEAP32[keys >> 2], highest: m.HEAP32[(keys >> 2) + 1] });
+    }
+    m._free(keys);
+    return found;
+  }
+
+  addRecording(name, buffer) {
+    const m = this.wasm;
+    const status = this.withText(name, (nameAddress) =>
+      this.withBytes(new Uint8Array(buffer), (address, size) => m._halcyra_web_add_recording(this.engine, nameAddress, address, size)));
+    if (status < 0) {
+      this.port.postMessage({ type: 'recordingFailed', name, message: this.lastError() });
+      return;
+    }
+    const keys = [];
+    for (let key = 0; key < 128; ++key) if (m._halcyra_web_key_ready(this.engine, key) === 1) keys.push(key);
+    this.port.postMessage({ type: 'recordingAdded', name, keys });
   }
 
   lastError() { return this.wasm.UTF8ToString(this.wasm._halcyra_web_last_error()); }
@@ -63,18 +115,26 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
       case 'noteOff': this.check(m._halcyra_web_note_off(this.engine, message.key, message.time)); break;
       case 'sustain': this.check(m._halcyra_web_sustain(this.engine, message.down ? 1 : 0, message.time)); break;
       case 'playScore': this.playScore(message.bytes); break;
-      case 'stopScore': this.check(m._halcyra_web_stop_score(this.engine)); break;
+      case 'stopScore':
+        this.check(m._halcyra_web_stop_score(this.engine));
+        this.scorePlaying = false; // stopped: it has not come to its end
+        break;
+      case 'addRecording': this.addRecording(message.name, message.bytes); break;
+      case 'dispose': this.dispose(); break;
     }
+  }
+
+  // The engine goes; the processor ends at its next quantum.
+  dispose() {
+    this.wasm._halcyra_web_destroy(this.engine);
+    this.engine = 0;
+    this.port.onmessage = null;
   }
 
   // Reads the MIDI file with the engine's reader and plays it from the next quantum on.
   playScore(buffer) {
     const m = this.wasm;
-    const bytes = new Uint8Array(buffer);
-    const address = m._malloc(Math.max(1, bytes.length));
-    m.HEAPU8.set(bytes, address);
-    const duration = m._halcyra_web_play_score(this.engine, address, bytes.length);
-    m._free(address);
+    const duration = this.withBytes(new Uint8Array(buffer), (address, size) => m._halcyra_web_play_score(this.engine, address, size));
     if (duration < 0) {
       this.port.postMessage({ type: 'scoreError', message: this.lastError() });
       return;
@@ -84,6 +144,7 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
+    if (!this.engine) return false;
     const m = this.wasm;
     const output = outputs[0];
     const frames = output[0].length;

@@ -1,58 +1,17 @@
 // The page in headless Chromium: it loads cleanly, its keys sound their pitches and stop when
 // let go, chords of several fingers sound together, and the player plays a score. Each test
-// taps the page's audio graph from outside: before the page loads, AudioNode.connect is wrapped
-// so that whatever the page connects to its speakers also feeds an AnalyserNode, the recorder.
+// listens to the page through its recorder (piano-page.js).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { ROOT, openPage, siteInBrowser } from './browser.js';
+import { ROOT, siteInBrowser } from './browser.js';
+import { keyCentre, pause, readyPage as pageOf, recording } from './piano-page.js';
 import { decibels, fundamental, keyFrequency, rms } from './audio.js';
 
-const RECORDER_FRAMES = 32768;
 const site = siteInBrowser();
-
-function installRecorder(frames) {
-  const connect = AudioNode.prototype.connect;
-  window.recorders = [];
-  AudioNode.prototype.connect = function (target, ...rest) {
-    const result = connect.call(this, target, ...rest);
-    if (target instanceof AudioDestinationNode) {
-      const recorder = new AnalyserNode(this.context, { fftSize: frames });
-      connect.call(this, recorder);
-      window.recorders.push(recorder);
-    }
-    return result;
-  };
-}
-
-// The page, loaded and ready to play, with its recorder.
-async function readyPage({ touch = false } = {}) {
-  const page = await openPage(site.browser);
-  await page.setViewport({ width: 1280, height: 640, hasTouch: touch });
-  await page.evaluateOnNewDocument(installRecorder, RECORDER_FRAMES);
-  await page.goto(site.server.url);
-  await page.waitForFunction(() => document.body.dataset.state !== 'loading', { timeout: 15000 });
-  assert.equal(await page.evaluate(() => document.body.dataset.state), 'ready', await page.$eval('#status', (e) => e.textContent));
-  return page;
-}
-
-// The last RECORDER_FRAMES frames that reached the speakers, and the context's rate.
-const recording = (page) => page.evaluate(() => {
-  const recorder = window.recorders[0];
-  const values = new Float32Array(recorder.fftSize);
-  recorder.getFloatTimeDomainData(values);
-  return { values: Array.from(values), rate: recorder.context.sampleRate, state: recorder.context.state };
-});
-
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// A point on the key, depth from its back (0) to its front edge (1).
-async function keyCentre(page, note, depth = 0.8) {
-  const box = await (await page.$(`[data-note="${note}"]`)).boundingBox();
-  return { x: box.x + box.width / 2, y: box.y + box.height * depth };
-}
+const readyPage = (options) => pageOf(site, options);
 
 test('the page loads without console errors and shows 88 keys from A0 to C8', async () => {
   const page = await readyPage();
@@ -145,21 +104,35 @@ test('a chord of three fingers sounds three voices, and the pedal holds them aft
   await page.close();
 });
 
-test('the player plays an example score and reports a file it cannot read', async () => {
+test('the player plays an example score, says what plays, and reports a file it cannot read each time it is chosen', async () => {
   const page = await readyPage();
+  const scoreState = () => page.$eval('#score-state', (e) => e.textContent);
   await page.select('#examples', 'examples/minuet_in_g.mid');
-  await page.waitForFunction(() => document.getElementById('score-state').textContent.startsWith('Playing'), { timeout: 5000 });
+  await page.waitForFunction(() => document.getElementById('score-state').textContent.startsWith('Playing Minuet in G'), { timeout: 5000 });
   await pause(1500);
   assert.ok(decibels(rms((await recording(page)).values)) > -50, 'the score sounds');
-  await page.click('#stop');
-  await pause(1200); // longer than the recorder's window
-  assert.ok(rms((await recording(page)).values) < 1e-6, 'silent once stopped');
+  assert.match(await scoreState(), /^Playing Minuet in G: 0:0[1-3] of \d:\d\d$/);
 
   const folder = mkdtempSync(path.join(tmpdir(), 'halcyra-page-'));
   const notMidi = path.join(folder, 'notes.mid');
   writeFileSync(notMidi, 'MThd, but not really');
-  await (await page.$('#file')).uploadFile(notMidi);
-  await page.waitForFunction(() => document.getElementById('score-state').textContent.includes('Invalid MIDI file'), { timeout: 5000 });
+  const choose = async () => {
+    await page.$eval('#score-state', (e) => { e.textContent = ''; });
+    await (await page.$('#file')).uploadFile(notMidi);
+    await page.waitForFunction(() => document.getElementById('score-state').textContent.includes('Invalid MIDI file'), { timeout: 5000 });
+  };
+  await choose();
+  assert.match(await scoreState(), /^notes\.mid: Invalid MIDI file.*\(Minuet in G plays on\)$/);
+  assert.ok(decibels(rms((await recording(page)).values)) > -50, 'the score still sounds');
+
+  await page.click('#stop');
+  assert.equal(await scoreState(), 'Stopped Minuet in G.');
+  await pause(1200); // longer than the recorder's window
+  assert.ok(rms((await recording(page)).values) < 1e-6, 'silent once stopped');
+  assert.equal(await scoreState(), 'Stopped Minuet in G.', 'a stopped score has not finished');
+
+  await choose(); // the same file again
+  assert.doesNotMatch(await scoreState(), /plays on/);
   rmSync(folder, { recursive: true, force: true });
   assert.deepEqual(page.problems, []);
   await page.close();
