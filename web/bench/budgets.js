@@ -14,14 +14,30 @@ import { sustainedChord } from '../js/bench-score.js';
 
 const DOWNLOAD_BUDGET = 8e6;
 const COMPARE_RUNS = 3;
+// A phone's link and CPU for the first playable key: 10 Mbit/s with 40 ms of latency, the CPU
+// slowed 4x, through Chromium's throttling, on a first visit (no cache).
+const PHONE = { latency: 40, bitsPerSecond: 10e6, cpuSlowdown: 4 };
 
-async function benchPage(browser, url) {
-  const page = await openPage(browser);
+async function benchPage(browser, url, throttle = null) {
+  // A throttled run is a first visit: a profile of its own, without the cache and the service
+  // worker that earlier runs left.
+  const context = throttle ? await browser.createBrowserContext() : browser;
+  const page = await openPage(context);
+  if (throttle) {
+    await page.setCacheEnabled(false);
+    const client = await page.createCDPSession();
+    const bytes = throttle.bitsPerSecond / 8;
+    await client.send('Network.enable');
+    await client.send('Network.emulateNetworkConditions',
+      { offline: false, latency: throttle.latency, downloadThroughput: bytes, uploadThroughput: bytes });
+    await client.send('Emulation.setCPUThrottlingRate', { rate: throttle.cpuSlowdown });
+  }
   await page.goto(url);
   await page.waitForFunction(() => window.benchResults, { timeout: 120000 });
   const found = await page.evaluate(() => window.benchResults);
   if (page.problems.length) console.log(`page problems: ${page.problems.join('; ')}`);
   await page.close();
+  if (throttle) await context.close();
   return found;
 }
 
@@ -33,6 +49,7 @@ let results;
 let comparison = null;
 try {
   results = await benchPage(browser, `${server.url}bench.html`);
+  if (!results.error) results.phoneFirstKeyMs = (await benchPage(browser, `${server.url}bench.html?first-key`, PHONE)).firstKeyMs;
   if (process.env.HALCYRA_COMPARE_SITE && !results.error) {
     const other = await serve(path.resolve(process.env.HALCYRA_COMPARE_SITE));
     const runs = { this: [], other: [] };
@@ -65,8 +82,10 @@ if (existsSync(cli)) {
   if (factor > 0) native = `${(100 / factor).toFixed(2)} % natively (${factor}x real time)`;
 }
 
-console.log(`download (gzip) of the wasm with its recordings, the glue and the worklet: ${(results.downloadBytes / 1e6).toFixed(2)} MB (budget 8 MB)`);
+console.log(`download (gzip) of the wasm, the glue, the worklet, the instrument and its recordings: ${(results.downloadBytes / 1e6).toFixed(2)} MB (budget 8 MB)`);
 console.log(`page load to the first playable key: ${results.firstKeyMs.toFixed(0)} ms (budget 1000 ms)`);
+console.log(`the same on ${PHONE.bitsPerSecond / 1e6} Mbit/s, ${PHONE.latency} ms, CPU slowed ${PHONE.cpuSlowdown}x: ` +
+  `${results.phoneFirstKeyMs?.toFixed(0)} ms (budget 1500 ms)`);
 console.log(`64 sustained voices through the worklet: ${(results.voiceShare * 100).toFixed(1)} % of real time (budget 25 %); ${native}`);
 if (comparison) {
   console.log(`64 sustained voices, median of ${COMPARE_RUNS} alternating runs: ${(comparison.this * 100).toFixed(1)} % for this ` +

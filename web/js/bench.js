@@ -1,10 +1,12 @@
 // The budgets of the web piano, measured in this browser: the compressed download, the time
 // from loading the page to its first playable key, and the audio thread's share of real time
 // for 64 sustained voices. Results appear in the table and in window.benchResults.
-import { PianoEngine, RATE } from './piano-engine.js';
+// bench.html?first-key measures the first playable key alone (budgets.js does so again under
+// network and CPU throttling); bench.html?voices-only the voice load alone.
+import { DEFAULT_INSTRUMENT, PianoEngine, RATE } from './piano-engine.js';
 import { sustainedChord } from './bench-score.js';
 
-const DOWNLOADS = ['halcyra_web.wasm', 'halcyra_web.js', 'js/worklet.js', 'js/piano-engine.js'];
+const CODE = ['halcyra_web.wasm', 'halcyra_web.js', 'js/worklet.js', 'js/piano-engine.js'];
 const VOICES = 64;
 const RENDER_SECONDS = 10;
 
@@ -14,9 +16,12 @@ async function gzipSize(url) {
   return (await new Response(compressed).arrayBuffer()).byteLength;
 }
 
+// The engine's code, the instrument's document and every recording it names.
 async function download() {
+  const instrument = (await (await fetch('offline.json')).json()).files
+    .filter((file) => file.startsWith(DEFAULT_INSTRUMENT.replace(/[^/]*$/, '')) && /\.(xml|wav|flac|ogg)$/.test(file));
   let total = 0;
-  for (const file of DOWNLOADS) total += await gzipSize(file);
+  for (const file of [...CODE, ...instrument]) total += await gzipSize(file);
   return total;
 }
 
@@ -44,7 +49,7 @@ function firstPlayableKey() {
 async function voiceLoad() {
   const context = new OfflineAudioContext({ numberOfChannels: 2, length: RENDER_SECONDS * RATE, sampleRate: RATE });
   const score = sustainedChord({ voices: VOICES, seconds: RENDER_SECONDS + 2 });
-  await PianoEngine.create(context, { score: score.buffer });
+  await PianoEngine.create(context, { score: score.buffer, complete: true });
   const started = performance.now();
   await context.startRendering();
   return (performance.now() - started) / (RENDER_SECONDS * 1000);
@@ -57,20 +62,24 @@ const show = (what, text, budget) => {
   for (const cell of [what, text, budget]) row.insertCell().textContent = cell;
 };
 
-async function measure({ voicesOnly }) {
-  if (!voicesOnly) {
+async function measure({ voicesOnly, firstKeyOnly }) {
+  if (!voicesOnly && !firstKeyOnly) {
     results.downloadBytes = await download();
-    show('download (gzip): wasm with the recordings, glue, worklet', `${(results.downloadBytes / 1e6).toFixed(2)} MB`, 'under 8 MB');
+    show('download (gzip): wasm, glue, worklet, the instrument and its recordings', `${(results.downloadBytes / 1e6).toFixed(2)} MB`, 'under 8 MB');
+  }
+  if (!voicesOnly) {
     results.firstKeyMs = await firstPlayableKey();
     show('page load to the first playable key', `${results.firstKeyMs.toFixed(0)} ms`, 'under 1000 ms');
   }
-  results.voiceShare = await voiceLoad();
-  show(`${VOICES} sustained voices: render time / real time`, `${(results.voiceShare * 100).toFixed(1)} %`, 'under 25 %');
+  if (!firstKeyOnly) {
+    results.voiceShare = await voiceLoad();
+    show(`${VOICES} sustained voices: render time / real time`, `${(results.voiceShare * 100).toFixed(1)} %`, 'under 25 %');
+  }
 }
 
-// bench.html?voices-only measures the voice load alone.
 try {
-  await measure({ voicesOnly: new URLSearchParams(location.search).has('voices-only') });
+  const query = new URLSearchParams(location.search);
+  await measure({ voicesOnly: query.has('voices-only'), firstKeyOnly: query.has('first-key') });
   document.getElementById('state').textContent = 'Done.';
 } catch (error) {
   results.error = error.message;

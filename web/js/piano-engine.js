@@ -9,8 +9,9 @@ export const EVENT_DELAY = 384;
 // The package's folder: its files lie below it unless create() is given another baseUrl.
 export const PACKAGE_URL = new URL('../', import.meta.url);
 export const DEFAULT_INSTRUMENT = 'piano/piano.xml';
-// Recordings downloaded at the same time: few, so that the middle ones come in first.
-const PARALLEL_DOWNLOADS = 2;
+// Recordings downloaded at the same time: one, so that each comes in as early as it can, the
+// middle ones first (two at once halve the rate of each and delay the first key).
+const PARALLEL_DOWNLOADS = 1;
 // The key the download order starts from: recordings are fetched nearest to it first.
 const MIDDLE_KEY = 62;
 

@@ -1,6 +1,7 @@
 // What the browser tests share: a static server for the built site on 127.0.0.1 and headless
 // Chromium under puppeteer-core.
 import { createServer } from 'node:http';
+import { gzipSync } from 'node:zlib';
 import { after, before } from 'node:test';
 import { readFile, stat } from 'node:fs/promises';
 import { execFileSync } from 'node:child_process';
@@ -16,12 +17,19 @@ export const SITE = process.env.HALCYRA_SITE ?? path.join(ROOT, 'build-web/site'
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm', '.mid': 'audio/midi', '.png': 'image/png', '.json': 'application/json',
+  '.xml': 'application/xml', '.wav': 'audio/wav', '.webmanifest': 'application/manifest+json',
 };
 
-// Serves the folder on 127.0.0.1 at a free port; resolves with { url, close }.
-export function serve(folder = SITE) {
+// Serves the folder on 127.0.0.1 at a free port, compressed with gzip for a browser that takes
+// it, as a site is served; resolves with { url, close }. extra: more files, by path, in memory.
+export function serve(folder = SITE, extra = {}) {
+  const compressed = new Map(); // file -> its gzip body
   const server = createServer(async (request, response) => {
     const route = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    if (route in extra) {
+      response.writeHead(200, { 'Content-Type': TYPES[path.extname(route)] ?? 'text/html; charset=utf-8' }).end(extra[route]);
+      return;
+    }
     const file = path.join(folder, route.endsWith('/') ? `${route}index.html` : route);
     if (!file.startsWith(folder + path.sep)) {
       response.writeHead(403).end();
@@ -29,8 +37,13 @@ export function serve(folder = SITE) {
     }
     try {
       if (!(await stat(file)).isFile()) throw new Error('not a file');
-      const body = await readFile(file);
-      response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' }).end(body);
+      const headers = { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' };
+      if (!/\bgzip\b/.test(request.headers['accept-encoding'] ?? '')) {
+        response.writeHead(200, headers).end(await readFile(file));
+        return;
+      }
+      if (!compressed.has(file)) compressed.set(file, gzipSync(await readFile(file)));
+      response.writeHead(200, { ...headers, 'Content-Encoding': 'gzip' }).end(compressed.get(file));
     } catch {
       response.writeHead(404).end();
     }
@@ -72,7 +85,8 @@ export async function launch() {
   return browser;
 }
 
-// A new page that keeps every console error and uncaught exception in page.problems.
+// A new page (of the browser, or of one of its contexts) that keeps every console error and
+// uncaught exception in page.problems.
 export async function openPage(browser) {
   const page = await browser.newPage();
   page.problems = [];

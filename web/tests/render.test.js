@@ -23,7 +23,7 @@ async function renderInBrowser(score, seconds) {
     const { PianoEngine, RATE } = await import('./js/piano-engine.js');
     const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: RATE });
     const bytes = await (await fetch(scorePath)).arrayBuffer();
-    await PianoEngine.create(context, { score: bytes });
+    await PianoEngine.create(context, { score: bytes, complete: true });
     const rendered = await context.startRendering();
     const left = rendered.getChannelData(0);
     const right = rendered.getChannelData(1);
