@@ -66,14 +66,14 @@ export function chromiumPath() {
   throw new Error('No Chromium found: install it or set HALCYRA_CHROMIUM.');
 }
 
-// Headless Chromium with a fresh profile. --no-sandbox only when running as root, where
-// Chromium refuses to start otherwise.
-export async function launch() {
+// Headless Chromium with a fresh profile, and any further switches. --no-sandbox only when
+// running as root, where Chromium refuses to start otherwise.
+export async function launch(switches = []) {
   const profile = mkdtempSync(path.join(tmpdir(), 'halcyra-chromium-'));
   const args = [
     '--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-    '--autoplay-policy=no-user-gesture-required',
+    '--autoplay-policy=no-user-gesture-required', ...switches,
   ];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: chromiumPath(), args, headless: true });

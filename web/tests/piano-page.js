@@ -29,11 +29,15 @@ function installRecorder(frames) {
 
 export const DESKTOP = { width: 1280, height: 640 };
 
-// The page at url (the site's own by default), loaded with every recording in, with its recorder.
-export async function readyPage(site, { viewport = DESKTOP, touch = false, url = site.server.url, loaded = true } = {}) {
-  const page = await openPage(site.browser);
+// The page at url (the site's own by default), loaded with every recording in (unless loaded is
+// false), with its recorder; prepare(page) runs before it loads. In the browser's own profile
+// the service worker of an earlier visit answers; in a `fresh` one, the network.
+export async function readyPage(site, { viewport = DESKTOP, touch = false, url = site.server.url, loaded = true, prepare, fresh = false } = {}) {
+  const page = await openPage(fresh ? await site.browser.createBrowserContext() : site.browser);
+  if (fresh) page.on('close', () => page.browserContext().close().catch(() => {}));
   await page.setViewport({ ...viewport, hasTouch: touch || viewport.hasTouch });
   await page.evaluateOnNewDocument(installRecorder, RECORDER_FRAMES);
+  await prepare?.(page);
   await page.goto(url);
   if (loaded) {
     await page.waitForFunction(() => document.body.dataset.loaded === 'true' || document.body.dataset.state === 'error', { timeout: 15000 });
