@@ -78,7 +78,7 @@ cmake --build "$out/cmake" -j "$jobs" --target halcyra_web
 site=$out/site
 rm -rf "$site"
 mkdir -p "$site/examples"
-cp web/*.html web/*.css web/*.webmanifest web/sw.js "$site/"
+cp web/*.html web/*.css web/*.webmanifest web/sw.js web/package.json "$site/"
 cp -r web/js web/icons "$site/"
 cp "$out/cmake/src/wasm/halcyra_web.js" "$out/cmake/src/wasm/halcyra_web.wasm" "$site/"
 cp examples/*.mid "$site/examples/"

@@ -46,7 +46,7 @@ async function renderInBrowser(score, seconds) {
 test('a score rendered through the worklet offline equals the native render within -90 dB', { skip: !CLI && 'no native halcyra program built' }, async () => {
   const folder = mkdtempSync(path.join(tmpdir(), 'halcyra-render-'));
   const out = path.join(folder, 'native.wav');
-  execFileSync(CLI, ['render', path.join(ROOT, SCORE), '--float', '-o', out], { stdio: 'pipe' });
+  execFileSync(CLI, ['render', path.join(ROOT, SCORE), '--instrument', 'piano', '--float', '-o', out], { stdio: 'pipe' });
   const native = readWav(readFileSync(out));
   rmSync(folder, { recursive: true, force: true });
   assert.equal(native.rate, 44100);

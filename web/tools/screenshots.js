@@ -1,6 +1,6 @@
 // Screenshots of the page for the README, in headless Chromium: a phone in portrait and in
 // landscape, a tablet and a desktop, each once the piano has loaded.
-//   node web/tools/screenshots.js [folder]     (after bash tools/web.sh --build-only; default docs/web)
+//   node web/tools/screenshots.js [folder]     (after bash tools/web.sh --build-only; default web/screenshots)
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { ROOT, launch, openPage, serve } from '../tests/browser.js';
@@ -12,7 +12,7 @@ export const DEVICES = {
   desktop: { width: 1280, height: 720, deviceScaleFactor: 1 },
 };
 
-const folder = path.resolve(process.argv[2] ?? path.join(ROOT, 'docs/web'));
+const folder = path.resolve(process.argv[2] ?? path.join(ROOT, 'web/screenshots'));
 mkdirSync(folder, { recursive: true });
 const server = await serve();
 const browser = await launch();
