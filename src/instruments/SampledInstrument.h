@@ -82,13 +82,14 @@ public:
     /// Does nothing for a recording already decoded; fails as decoding fails (the zones stay
     /// silent then), for a name no zone gives, or when the sample set still has no such recording.
     void recordingArrived(const std::string& name);
-    /// The recordings the zones name, in the order they were first named, each with the pitches
-    /// its zones serve (none for zones that serve every pitch) and whether it has been decoded.
+    /// A recording the zones name, with what they serve.
     struct RecordingUse {
-        std::string name;
-        std::optional<Pitch> lowest, highest;
-        bool decoded = false;
+        std::string name;              ///< as the zones name it
+        std::optional<Pitch> lowest;   ///< the lowest pitch its zones serve; none: every pitch
+        std::optional<Pitch> highest;  ///< the highest pitch its zones serve; none: every pitch
+        bool decoded = false;          ///< whether it has been decoded
     };
+    /// The recordings the zones name, in the order they were first named.
     std::vector<RecordingUse> recordingUses() const;
     /// Whether a range of the articulation (or of "normal") serves the pitch and every velocity
     /// zone in it has its recording: a note of that pitch sounds at every velocity it serves.
