@@ -112,6 +112,9 @@ std::shared_ptr<SampledInstrument> HalcyraInstrument::createInstrument(const pug
     built->masterTuning = realOf(root, "tuning", 0);
     built->release = realOf(root, "release", 0);
     built->gain = realOf(root, "gain", 0);
+    if (root.child("damperHighPitch")) {
+        built->damperHighPitch = Pitch::pitchFromString(root.child_value("damperHighPitch"));
+    }
 
     for (const pugi::xml_node& zone : root.child("zones").children("zone")) {
         const std::string uri = zone.child_value("uri");

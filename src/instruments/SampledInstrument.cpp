@@ -216,10 +216,11 @@ AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bo
     const SamplerSource& sampler = *zone->source;
     releaseEnvelope(sampler.descriptor()); // checked before any rendering is made for the note
     const double shift = getShiftForNote(*note.pitch, range->rootPitch.value_or(*note.pitch), zone->tuning);
+    const double sounding = hasDamper(*note.pitch) ? note.duration : std::max(note.duration, ringTime(sampler, shift));
 
     // A plain note shares its pitch's rendering when it fits the cache as it is sized now.
     const bool plain = note.pitchModulations.empty() && articulationOf(note) == PerformableNoteArticulation::NORMAL;
-    const double frames = (note.duration + release) * sampler.descriptor().rate();
+    const double frames = (sounding + release) * sampler.descriptor().rate();
     const bool fits = !(frames > CacheFilter::MAX_CACHE);
     if (plain && useCache && (fits || spliceLongNotes)) {
         const std::shared_ptr<CacheFilter>& cache = pitchCache(*zone, note.pitch->ordinal(), shift);
@@ -233,14 +234,20 @@ AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bo
             tail->firstFrame += cached * tail->step();
             head = std::make_shared<SplicedSource>(std::move(head), addDecayFilter(tail, *zone, cached), whole);
         }
-        return addReleaseFilter(std::move(head), note.duration);
+        return addReleaseFilter(std::move(head), sounding);
     }
 
     auto clone = std::static_pointer_cast<SamplerSource>(sampler.clone());
     clone->frequencyShift = shift;
     addPitchModulations(*clone, note);
     addLegatoModulations(*clone, note);
-    return addReleaseFilter(addDecayFilter(clone, *zone), note.duration);
+    return addReleaseFilter(addDecayFilter(clone, *zone), sounding);
+}
+
+double SampledInstrument::ringTime(const SamplerSource& sampler, double shift) {
+    auto clone = std::static_pointer_cast<SamplerSource>(sampler.clone());
+    clone->frequencyShift = shift;
+    return clone->duration();
 }
 
 const std::shared_ptr<CacheFilter>& SampledInstrument::pitchCache(SampleVelocityRange& zone, int ordinal,

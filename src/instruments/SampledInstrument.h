@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,14 @@ public:
     double release = 0.1;    ///< seconds of fade after a note's duration; 0 or less: no fade
     double masterTuning = 0; ///< cents
     double legatoOffset = 0; ///< recording frames where "legato" notes begin reading
+    /// The highest key with a damper: the keys above it ring on after their note's duration until
+    /// their sound has died away, and their release fade starts only there. None: every key has one.
+    std::optional<Pitch> damperHighPitch;
+
+    /// Whether the key's strings are damped when its note ends.
+    bool hasDamper(const Pitch& pitch) const {
+        return !damperHighPitch || pitch.ordinal() <= damperHighPitch->ordinal();
+    }
     /// Off by default. When on, a cached plain note too long for the cache plays its pitch's
     /// shared rendering first and renders only what lies past it, its own loop decay and sampler
     /// started where the rendering ends (release fade -> SplicedSource of the cache clone and
@@ -116,6 +125,8 @@ private:
     /// Gives a zone left undecoded its recording.
     void decodeZone(SampleVelocityRange& zone);
     double getShiftForNote(const Pitch& pitch, const Pitch& root, double tuning) const;
+    /// Seconds an undamped key's recording sounds at that shift (a looping one: SamplerSource::LOOP_MAX).
+    static double ringTime(const SamplerSource& sampler, double shift);
     // skipped: output frames the source starts past the note's first (its fade comes that much sooner).
     AudioSourcePtr addDecayFilter(AudioSourcePtr source, const SampleVelocityRange& zone, double skipped = 0) const;
     AudioSourcePtr addReleaseFilter(AudioSourcePtr source, double fadeStart);

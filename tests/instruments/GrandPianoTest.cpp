@@ -26,17 +26,19 @@ constexpr double RATE = 44100;
 constexpr int A0 = 9;
 constexpr int C8 = 96;
 
-// The first seconds of one key's note as it is mixed (its level applied), channels summed.
+// The first seconds of one key's note as it is mixed (its level applied), channels summed;
+// silence past the note's end.
 std::vector<double> render(SampledInstrument& piano, int ordinal, double seconds, double velocity = 80,
                            double duration = 30) {
     const auto placed = piano.realize(test::noteOf(ordinal, duration, velocity));
     EXPECT_TRUE(placed) << ordinal;
     if (!placed) return {};
-    auto block = placed->source()->getSample(std::floor(seconds * RATE));
+    const double frames = std::floor(seconds * RATE);
+    auto block = placed->source()->getSample(std::min(frames, placed->source()->frameCount()));
     const double factor = std::pow(10.0, placed->gain / 20);
-    std::vector<double> out(static_cast<std::size_t>(block->frameCount()));
+    std::vector<double> out(static_cast<std::size_t>(frames));
     for (const auto& channel : block->channelData()) {
-        for (std::size_t k = 0; k < out.size(); ++k) out[k] += channel[k] * factor;
+        for (std::size_t k = 0; k < channel.size(); ++k) out[k] += channel[k] * factor;
     }
     block->destroy();
     return out;
@@ -185,6 +187,33 @@ TEST(GrandPiano, AHeldNoteDecaysOnSmoothlyPastItsRecordingsEnd) {
         return largest;
     };
     EXPECT_LE(largestStep(8.5, 15.9), largestStep(7, 8.2));
+}
+
+TEST(GrandPiano, KeysAboveE6HaveNoDamperAndRingOnAfterTheirNoteUntilTheirSoundEnds) {
+    ASSERT_TRUE(grand()->damperHighPitch);
+    EXPECT_EQ(grand()->damperHighPitch->ordinal(), 76); // E6
+    EXPECT_TRUE(grand()->hasDamper(Pitch(76)));
+    EXPECT_FALSE(grand()->hasDamper(Pitch(77)));
+    EXPECT_FALSE(HalcyraInstrument::builtInPiano()->damperHighPitch); // a document without one: every key damped
+    // A quarter-second note: a damped key ends with its release fade, an undamped one rings on.
+    auto level = [](const std::vector<double>& x, double from, double to) {
+        double sum = 0;
+        for (auto k = static_cast<std::size_t>(from * RATE); k < static_cast<std::size_t>(to * RATE); ++k) sum += x[k] * x[k];
+        return 10 * std::log10(sum / ((to - from) * RATE) + 1e-30);
+    };
+    for (const auto& [ordinal, rings] : std::vector<std::pair<int, bool>>{{76, false}, {77, true}, {84, true}, {96, true}}) {
+        SCOPED_TRACE(ordinal);
+        const auto placed = grand()->realize(test::noteOf(ordinal, 0.25, 80));
+        ASSERT_TRUE(placed);
+        EXPECT_EQ(placed->source()->frameCount() > 2 * RATE, rings) << placed->source()->frameCount();
+        const std::vector<double> note = render(*grand(), ordinal, 2, 80, 0.25);
+        const double onset = level(note, 0, 0.25);
+        if (rings) {
+            EXPECT_GT(level(note, 1, 1.5), onset - 30); // still ringing a second after the note
+        } else {
+            EXPECT_LT(level(note, 0.55, 0.6), onset - 90); // faded out 0.25 s after it
+        }
+    }
 }
 
 } // namespace halcyra

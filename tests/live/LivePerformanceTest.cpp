@@ -771,3 +771,18 @@ TEST(LivePerformance, ResetSilencesEverythingAndStartsTheClockAnew) {
 }
 
 } // namespace
+
+TEST(LivePerformance, AKeyWithoutADamperRingsOnAfterItComesUp) {
+    static const auto grand = HalcyraInstrument::builtInGrandPiano();
+    // C7 (no damper) and C6 (damped), each up after a tenth of a second.
+    for (const auto& [key, rings] : std::vector<std::pair<int, bool>>{{96, true}, {84, false}}) {
+        LivePerformance live(grand);
+        live.noteOn(key, 90, EventTime::frame(0));
+        live.noteOff(key, EventTime::frame(RATE / 10));
+        const std::vector<float> out = render(live, RATE, 512);
+        float late = 0;
+        for (std::size_t k = 2 * static_cast<std::size_t>(RATE * 0.6); k < out.size(); ++k) late = std::max(late, std::fabs(out[k]));
+        EXPECT_EQ(late > 1e-4f, rings) << "key " << key << ": " << late;
+    }
+}
+

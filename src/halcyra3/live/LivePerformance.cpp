@@ -336,6 +336,7 @@ void LivePerformance::strike(int key, double velocity, double frame) {
         voice.chain = std::move(below);
     }
     voice.start = frame;
+    voice.undamped = !_instrument->hasDamper(*note.pitch);
     const double factor = AudioUtils::decibelsToFactor(placed->gain);
     voice.mono = voice.chain->descriptor().channels() == AudioDescriptor::CHANNELS_MONO;
     if (voice.mono) {
@@ -416,7 +417,9 @@ void LivePerformance::releaseVoice(Voice& voice, double frame) {
     if (voice.state == VoiceState::Released) return;
     voice.state = VoiceState::Released;
     voice.releasedAt = frame;
-    if (voice.release) {
+    if (voice.undamped) {
+        return; // its release fade starts where its sound has died away
+    } else if (voice.release) {
         voice.release->setFadeStartFrame(frame - voice.start);
     } else {
         voice.cutAt = std::min(voice.cutAt, frame); // an instrument without a release fade: a short one

@@ -152,7 +152,8 @@ public:
     AudioSourcePtr clone() const override;
 
 private:
-    // Held: its key is down. Pedal: its key is up, the pedal holds it. Released: fading out.
+    // Held: its key is down. Pedal: its key is up, the pedal holds it. Released: fading out (an
+    // undamped key's: ringing on).
     enum class VoiceState { Held, Pedal, Released };
 
     struct Voice {
@@ -162,6 +163,7 @@ private:
         double start;             // output frame of the voice's first frame
         double left, right;       // mix factors: the note's level (and, for a mono chain, the centre pan)
         bool mono;
+        bool undamped;            // a key without a damper: released, it rings on until its sound ends
         std::uint64_t order;      // strike order
         double releasedAt;        // output frame where the release began (+inf while not released)
         double cutAt;             // output frame where a STEAL_FADE cut began (+inf: none)
