@@ -112,6 +112,8 @@ std::shared_ptr<SampledInstrument> HalcyraInstrument::createInstrument(const pug
     built->masterTuning = realOf(root, "tuning", 0);
     built->release = realOf(root, "release", 0);
     built->gain = realOf(root, "gain", 0);
+    built->velocityBrightness = realOf(root, "velocityBrightness", 0);
+    built->recordedVelocity = realOf(root, "recordedVelocity", built->recordedVelocity);
     if (root.child("damperHighPitch")) {
         built->damperHighPitch = Pitch::pitchFromString(root.child_value("damperHighPitch"));
     }

@@ -1,6 +1,7 @@
 #include "instruments/SampledInstrument.h"
 
 #include "halcyra3/elements/Sample.h"
+#include "halcyra3/filters/BiquadFilter.h"
 #include "halcyra3/filters/CacheFilter.h"
 #include "halcyra3/filters/DecayFilter.h"
 #include "halcyra3/filters/FadeOutFilter.h"
@@ -234,14 +235,14 @@ AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bo
             tail->firstFrame += cached * tail->step();
             head = std::make_shared<SplicedSource>(std::move(head), addDecayFilter(tail, *zone, cached), whole);
         }
-        return addReleaseFilter(std::move(head), sounding);
+        return addReleaseFilter(addBrightnessFilter(std::move(head), note), sounding);
     }
 
     auto clone = std::static_pointer_cast<SamplerSource>(sampler.clone());
     clone->frequencyShift = shift;
     addPitchModulations(*clone, note);
     addLegatoModulations(*clone, note);
-    return addReleaseFilter(addDecayFilter(clone, *zone), sounding);
+    return addReleaseFilter(addBrightnessFilter(addDecayFilter(clone, *zone), note), sounding);
 }
 
 double SampledInstrument::ringTime(const SamplerSource& sampler, double shift) {
@@ -280,6 +281,22 @@ AudioSourcePtr SampledInstrument::addDecayFilter(AudioSourcePtr source, const Sa
     const double rate = source->descriptor().rate();
     const double fadeStart = zone.loopStart / rate - skipped / rate;
     return std::make_shared<DecayFilter>(std::move(source), fadeStart, zone.loopDecay);
+}
+
+AudioSourcePtr SampledInstrument::addBrightnessFilter(AudioSourcePtr source, const PerformableNote& note) const {
+    const double decibels = velocityBrightness * (note.velocity - recordedVelocity);
+    if (!(std::fabs(decibels) >= 0.05)) {
+        return source; // none, or too little to hear: the note costs no filter pass
+    }
+    const double rate = source->descriptor().rate();
+    const double corner = std::min(2 * _playbackTemperament->pitchFrequency(*note.pitch), 0.45 * rate);
+    BiquadCoefficients shelf = BiquadCoefficients::highShelf(corner, rate, decibels);
+    // What the shelf adds to the loudness, the level gives back: the velocity law keeps its range.
+    const double level = std::pow(10.0, -BRIGHTNESS_LOUDNESS_SHARE * decibels / 20);
+    shelf.b0 *= level;
+    shelf.b1 *= level;
+    shelf.b2 *= level;
+    return std::make_shared<BiquadFilter>(std::move(source), shelf);
 }
 
 AudioSourcePtr SampledInstrument::addReleaseFilter(AudioSourcePtr source, double fadeStart) {

@@ -62,6 +62,18 @@ public:
     /// their sound has died away, and their release fade starts only there. None: every key has one.
     std::optional<Pitch> damperHighPitch;
 
+    /// Velocity you can hear: a note passes a high shelf above its second partial whose gain is
+    /// velocityBrightness decibels for every step of velocity above recordedVelocity (below it,
+    /// a cut), as a harder strike brings out more of a string's upper partials. 0: the
+    /// recordings sound as they are at every velocity.
+    double velocityBrightness = 0;
+    /// The velocity at which the recordings sound as recorded.
+    double recordedVelocity = 100;
+    /// The share of the brightness shelf's gain by which it also lowers the whole note (about
+    /// what the shelf adds to a note's A-weighted loudness), so that the levels over velocity
+    /// keep the range the velocity law gives them.
+    static constexpr double BRIGHTNESS_LOUDNESS_SHARE = 0.3;
+
     /// Whether the key's strings are damped when its note ends.
     bool hasDamper(const Pitch& pitch) const {
         return !damperHighPitch || pitch.ordinal() <= damperHighPitch->ordinal();
@@ -130,6 +142,8 @@ private:
     // skipped: output frames the source starts past the note's first (its fade comes that much sooner).
     AudioSourcePtr addDecayFilter(AudioSourcePtr source, const SampleVelocityRange& zone, double skipped = 0) const;
     AudioSourcePtr addReleaseFilter(AudioSourcePtr source, double fadeStart);
+    // The velocity's brightness (see velocityBrightness), where it has one.
+    AudioSourcePtr addBrightnessFilter(AudioSourcePtr source, const PerformableNote& note) const;
     // The release envelope, made (and checked against the budget) on first use; none without a release.
     const std::shared_ptr<FadeEnvelopeGenerator>& releaseEnvelope(AudioDescriptor descriptor);
     /// The decoded recording of that name: decoded on first use, inside the budget.

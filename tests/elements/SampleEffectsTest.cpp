@@ -190,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BiquadCase{"peaking_boost", BiquadCoefficients::peaking(3000, 44100, 1.5, 6),
                                  "equalizer 3000 1.5q 6"},
                       BiquadCase{"peaking_cut", BiquadCoefficients::peaking(300, 44100, 0.8, -9),
-                                 "equalizer 300 0.8q -9"}),
+                                 "equalizer 300 0.8q -9"},
+                      BiquadCase{"high_shelf_boost", BiquadCoefficients::highShelf(1000, 44100, 6), "treble 6 1000 1s"},
+                      BiquadCase{"high_shelf_cut", BiquadCoefficients::highShelf(523, 44100, -20), "treble -20 523 1s"}),
     [](const ::testing::TestParamInfo<BiquadCase>& p) { return std::string(p.param.name); });
 
 TEST(SampleBiquad, ConsecutiveBlocksFilterWithoutASeam) {

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <tuple>
 #include <vector>
 
 namespace halcyra {
@@ -214,6 +215,40 @@ TEST(GrandPiano, KeysAboveE6HaveNoDamperAndRingOnAfterTheirNoteUntilTheirSoundEn
             EXPECT_LT(level(note, 0.55, 0.6), onset - 90); // faded out 0.25 s after it
         }
     }
+}
+
+// The grand piano's document leaves velocityBrightness at 0: a per-note shelf costs a biquad
+// pass over every frame of every note, which on the stress score takes six times the render's
+// time. The measure of what it gives, with the figures it is set for:
+TEST(GrandPiano, WithVelocityBrightnessAHarderStrikeSoundsBrighterAsWellAsLouder) {
+    const auto bright = HalcyraInstrument::builtInGrandPiano();
+    bright->velocityBrightness = 0.35;
+    bright->recordedVelocity = 80;
+    // C4's first 300 ms: centroid, energy above 2 kHz and A-weighted level, from velocity 16 to 127.
+    auto measure = [&](double velocity) {
+        const std::vector<double> note = render(*bright, 48, 0.3, velocity);
+        constexpr std::size_t SIZE = 16384;
+        const std::vector<double> power = test::powerSpectrum(note, SIZE);
+        double high = 0;
+        for (std::size_t b = 0; b < power.size(); ++b) {
+            if (static_cast<double>(b) * RATE / SIZE >= 2000) high += power[b];
+        }
+        const Onset onset = onsetOf(note);
+        return std::tuple{onset.centroid, 10 * std::log10(high), onset.level};
+    };
+    const auto [softCentroid, softHigh, softLevel] = measure(16);
+    const auto [middleCentroid, middleHigh, middleLevel] = measure(64);
+    const auto [hardCentroid, hardHigh, hardLevel] = measure(127);
+    RecordProperty("centroids_hz", std::to_string(softCentroid) + " " + std::to_string(middleCentroid) + " " +
+                                       std::to_string(hardCentroid));
+    EXPECT_GT(middleCentroid, softCentroid);
+    EXPECT_GT(hardCentroid, middleCentroid);
+    EXPECT_GE(12 * std::log2(hardCentroid / softCentroid), 10.0);
+    EXPECT_GE(hardHigh - softHigh, 20.0);
+    EXPECT_NEAR(hardLevel - softLevel, 31.5, 3.0);
+    // Without it, as the document builds it: loudness alone changes.
+    const double unchanged = onsetOf(render(*grand(), 48, 0.3, 16)).centroid;
+    EXPECT_NEAR(12 * std::log2(onsetOf(render(*grand(), 48, 0.3, 127)).centroid / unchanged), 0.0, 0.05);
 }
 
 } // namespace halcyra

@@ -43,4 +43,14 @@ BiquadCoefficients BiquadCoefficients::peaking(double frequency, double rate, do
     return normalised(1 + alpha * a, -2 * cosw, 1 - alpha * a, 1 + alpha / a, -2 * cosw, 1 - alpha / a);
 }
 
+BiquadCoefficients BiquadCoefficients::highShelf(double frequency, double rate, double gain) {
+    const double a = std::pow(10.0, gain / 40);
+    // Slope 1 is Q = 1 / sqrt(2) in the cookbook's shelf formula: alpha = sin(w) / 2 * sqrt(2).
+    const auto [cosw, alpha] = warp(frequency, rate, std::numbers::sqrt2 / 2);
+    const double root = 2 * std::sqrt(a) * alpha;
+    return normalised(a * ((a + 1) + (a - 1) * cosw + root), -2 * a * ((a - 1) + (a + 1) * cosw),
+                      a * ((a + 1) + (a - 1) * cosw - root), (a + 1) - (a - 1) * cosw + root,
+                      2 * ((a - 1) - (a + 1) * cosw), (a + 1) - (a - 1) * cosw - root);
+}
+
 } // namespace halcyra

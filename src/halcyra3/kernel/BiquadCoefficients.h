@@ -21,6 +21,8 @@ struct BiquadCoefficients {
     static BiquadCoefficients highPass(double frequency, double rate, double q = 0.7071067811865476);
     // A bell around frequency: gain decibels at its centre, 0 dB far from it.
     static BiquadCoefficients peaking(double frequency, double rate, double q, double gain);
+    // A high shelf of slope 1: 0 dB well below frequency, gain decibels well above, gain / 2 at it.
+    static BiquadCoefficients highShelf(double frequency, double rate, double gain);
 };
 
 } // namespace halcyra
