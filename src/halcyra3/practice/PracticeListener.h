@@ -8,15 +8,17 @@ namespace halcyra {
 
 class LivePerformance;
 class TimingFeedback;
+class WaitMode;
 
 /// What a MIDI keyboard plays while the pianist practises: every key, key-up and pedal sounds
-/// through the live performance as it would without practice, and every key struck is also
-/// handed to the timing feedback. Either may be absent. Runs on the MIDI input's thread and,
-/// as both take keys lock-free, never blocks it.
+/// through the live performance as it would without practice, every key struck is also handed
+/// to the timing feedback, and every key down and up to the wait mode. Any of them may be absent.
+/// Runs on the MIDI input's thread and, as all three take keys lock-free, never blocks it.
 class PracticeListener final : public IMidiListener {
 public:
-    PracticeListener(std::shared_ptr<LivePerformance> live, std::shared_ptr<TimingFeedback> timing)
-        : _live(std::move(live)), _timing(std::move(timing)) {}
+    PracticeListener(std::shared_ptr<LivePerformance> live, std::shared_ptr<TimingFeedback> timing,
+                     std::shared_ptr<WaitMode> wait = nullptr)
+        : _live(std::move(live)), _timing(std::move(timing)), _wait(std::move(wait)) {}
 
     void noteOn(int key, int velocity, EventTime when, double played) override;
     void noteOff(int key, EventTime when, double played) override;
@@ -25,6 +27,7 @@ public:
 private:
     std::shared_ptr<LivePerformance> _live;
     std::shared_ptr<TimingFeedback> _timing;
+    std::shared_ptr<WaitMode> _wait;
 };
 
 } // namespace halcyra

@@ -265,6 +265,13 @@ double ScoreTransport::frameCount() const { return NEVER; }
 
 bool ScoreTransport::finished() const { return _ended && _voices.empty() && !_metronome.sounding(); }
 
+void ScoreTransport::setGate(std::shared_ptr<IScoreGate> gate) {
+    endWait(_position);
+    _gate = std::move(gate);
+    _stopsFrom = _clock.secondsAt(_position);
+    publishStatus();
+}
+
 double ScoreTransport::dueFrame(std::size_t index) const {
     if (index >= _score->notes.size() || index < _cursor || _countIn.active) return NEVER;
     return std::max(_position, _clock.dueFrame(_score->notes[index].onset));
@@ -328,6 +335,7 @@ std::unique_ptr<Sample> ScoreTransport::getSample(double count) {
     _pending.erase(_pending.begin(), _pending.begin() + static_cast<std::ptrdiff_t>(due));
     renderSpan(*block, blockStart, from, blockEnd);
     _position = blockEnd;
+    if (_gate) _gate->advanceTo(blockEnd);
     publishStatus();
     return block;
 }
@@ -346,11 +354,24 @@ void ScoreTransport::renderSpan(Sample& block, double blockStart, double from, d
                 jumpTo(stop, _countIn.target);
                 _clock.run(stop);
             }
+        } else if (_playing && _waiting) {
+            // The clock stands; what sounds goes on sounding until the gate lets the score go on.
+            const double on = _gate->goesOnAt(_waitStop, _transpose, from, to);
+            stop = std::min(to, std::max(from, on));
+            mixVoices(block, blockStart, from, stop);
+            if (stop == on) {
+                _stopsFrom = std::nextafter(_waitStop, NEVER); // the next place on
+                endWait(stop);
+            }
         } else if (_playing) {
             const bool wraps = _looping && _clock.secondsAt(from) < _loopEnd;
             const double wrapFrame = wraps ? std::max(from + 1, _clock.frameReaching(_loopEnd)) : NEVER;
             const double endFrame = !_endless && !wraps ? std::max(from, _clock.frameReaching(_score->endSeconds)) : NEVER;
-            stop = std::min({to, wrapFrame, endFrame});
+            const double place = _gate ? _gate->nextStop(_stopsFrom) : NEVER;
+            const bool waits = place < (wraps ? _loopEnd : _score->endSeconds);
+            // The place's notes are due on this frame: they start once the score goes on.
+            const double waitFrame = waits ? std::max(from, _clock.dueFrame(place)) : NEVER;
+            stop = std::min({to, wrapFrame, endFrame, waitFrame});
             scheduleScore(from, stop, wraps ? _loopEnd : NEVER);
             mixVoices(block, blockStart, from, stop);
             if (stop == wrapFrame) {
@@ -367,6 +388,8 @@ void ScoreTransport::renderSpan(Sample& block, double blockStart, double from, d
                 _ended = true;
                 _clock.hold(stop);
                 emit({TransportEvent::Type::End, _score->meter.at(_score->endTick()).bar, 0, -1, stop});
+            } else if (stop == waitFrame) {
+                beginWait(stop, place);
             }
         } else {
             releaseDue(from, stop); // the notes that ring past the piece's last event end as they would
@@ -444,7 +467,44 @@ void ScoreTransport::countInSpan(double from, double to) {
     }
 }
 
+void ScoreTransport::beginWait(double frame, double stop) {
+    _clock.hold(frame);
+    _waiting = true;
+    _waitStop = stop;
+    for (Voice& voice : _voices) {
+        if (!voice.released) voice.releaseFrame = NEVER; // until the clock runs again
+    }
+    const long bar = _score->meter.at(_score->tempo.tick(stop) + TICK_TOLERANCE).bar;
+    for (const std::size_t index : _gate->notesAt(stop)) {
+        const int key = _score->notes[index].key + _transpose;
+        if (key < 0 || key > 127) continue;
+        _awaitedKeys[key / 64] |= std::uint64_t{1} << (key % 64);
+        emit({TransportEvent::Type::Wait, bar, key, static_cast<std::int64_t>(index), frame});
+    }
+}
+
+void ScoreTransport::endWait(double frame) {
+    if (!_waiting) return;
+    _waiting = false;
+    _awaitedKeys[0] = _awaitedKeys[1] = 0;
+    if (_playing) {
+        _clock.run(frame);
+        retimeReleases(frame);
+    }
+    emit({TransportEvent::Type::GoOn, 0, 0, -1, frame});
+}
+
+void ScoreTransport::retimeReleases(double frame) {
+    for (Voice& voice : _voices) {
+        if (voice.released) continue;
+        const double end = _score->notes[voice.note].end();
+        voice.releaseFrame = std::max(frame, _clock.dueFrame(end));
+    }
+}
+
 void ScoreTransport::jumpTo(double frame, double seconds) {
+    endWait(frame);
+    _stopsFrom = seconds;
     _clock.moveTo(frame, seconds);
     const std::vector<MusicalNote>& notes = _score->notes;
     _cursor = static_cast<std::size_t>(
@@ -556,6 +616,7 @@ void ScoreTransport::apply(const Command& command, double frame) {
     case Type::Pause:
         if (!_playing) break;
         _playing = false;
+        endWait(frame); // the place is awaited again on play
         if (_countIn.active) {
             _countIn.active = false;
             _clock.moveTo(frame, _countIn.target);
@@ -577,12 +638,7 @@ void ScoreTransport::apply(const Command& command, double frame) {
             _countIn.anchorFrame = frame;
         }
         _clock.setFactor(frame, command.a);
-        // Notes sounding across the change end where the new pace puts their ends.
-        for (Voice& voice : _voices) {
-            if (voice.released) continue;
-            const double end = _score->notes[voice.note].end();
-            voice.releaseFrame = std::max(frame, _clock.dueFrame(end));
-        }
+        retimeReleases(frame); // notes sounding across the change end where the new pace puts their ends
         break;
     }
     case Type::Seek:
@@ -729,6 +785,9 @@ void ScoreTransport::publishStatus() {
     status.passes = _passes;
     status.metronome = _settings.metronome;
     status.transpose = _transpose;
+    status.waiting = _waiting;
+    status.awaitedKeys[0] = _awaitedKeys[0];
+    status.awaitedKeys[1] = _awaitedKeys[1];
     status.rightMuted = _hands[static_cast<std::size_t>(Hand::Right)].value() == 0;
     status.leftMuted = _hands[static_cast<std::size_t>(Hand::Left)].value() == 0;
 

@@ -2,6 +2,7 @@
 
 #include "halcyra3/elements/AudioDescriptor.h"
 #include "halcyra3/elements/IAudioSource.h"
+#include "halcyra3/transport/IScoreGate.h"
 #include "halcyra3/transport/MetronomeVoice.h"
 #include "halcyra3/transport/MusicalScore.h"
 #include "halcyra3/transport/ScoreClock.h"
@@ -47,8 +48,16 @@ class SampledInstrument;
 /// pollEvent() (one thread, not the real-time one) hands out bar starts, loop wraps, the end
 /// of the piece and each note's start and release, in order.
 ///
+/// Waiting for the pianist: with a gate (setGate, e.g. WaitMode), the score clock stops at each
+/// place the gate names, on the frame where the place is due, and stands there until the gate
+/// lets it go on; it goes on from that very frame. While it stands, no note starts (of either
+/// hand) and the metronome waits too, but the notes sounding keep sounding: they are released
+/// where the clock reaches their ends once it runs again. status() tells the keys awaited; a
+/// Wait event for each awaited note marks the stop, and a GoOn event the end of the wait. Pause,
+/// stop and a seek end a wait too (after a pause the place is awaited again on play).
+///
 /// Engine side (under the engine lock, as for any playing source): getSample, resetPosition,
-/// clone, finished, dueFrame.
+/// clone, finished, dueFrame, setGate.
 class ScoreTransport final : public IAudioSource {
 public:
     static constexpr double NEXT_BLOCK = -1;
@@ -123,6 +132,10 @@ public:
     /// The output frame at which the score's note `index` is due on the clock as it runs now;
     /// +infinity while the clock stands still or for a note already behind it.
     double dueFrame(std::size_t index) const;
+    /// The places where the score waits, from the next block on; none: it waits nowhere (and a
+    /// wait in progress ends there).
+    void setGate(std::shared_ptr<IScoreGate> gate);
+    const std::shared_ptr<IScoreGate>& gate() const { return _gate; }
 
     // IAudioSource.
     AudioDescriptor descriptor() const override { return _descriptor; }
@@ -194,6 +207,9 @@ private:
     void releaseVoice(Voice& voice, double frame);
     void cutVoices(double frame);
     void jumpTo(double frame, double seconds);
+    void beginWait(double frame, double stop);
+    void endWait(double frame); // nothing is awaited; the clock runs again from `frame` if playing
+    void retimeReleases(double frame); // unreleased notes end where the clock as it runs now reaches their ends
     void startCountIn(double frame, double target);
     void countInSpan(double from, double to);
     void scheduleScore(double from, double to, double limitSeconds);
@@ -241,6 +257,11 @@ private:
     std::uint64_t _passes = 0;
     bool _playing = false;
     bool _ended = false;
+    std::shared_ptr<IScoreGate> _gate;
+    bool _waiting = false;
+    double _waitStop = 0;          // score seconds of the place waited at
+    double _stopsFrom = 0;         // score seconds from which the gate's next place is looked for
+    std::uint64_t _awaitedKeys[2] = {0, 0};
     std::size_t _cursor = 0;       // the next note to start
     double _nextClickTick = 0;     // the next click of the score's meter
     long _nextBar = 1;             // the next bar whose start is announced

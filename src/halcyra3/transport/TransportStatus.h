@@ -26,16 +26,22 @@ struct TransportStatus {
     bool rightMuted = false;
     bool leftMuted = false;
     std::uint64_t droppedEvents = 0; ///< events not delivered because nobody took them in time
+    bool waiting = false;       ///< the score stands at a place its gate (wait mode) holds it
+    /// The MIDI keys it waits for, while waiting: key k is bit k % 64 of word k / 64.
+    std::uint64_t awaitedKeys[2] = {0, 0};
+    bool awaits(int key) const { return key >= 0 && key < 128 && ((awaitedKeys[key / 64] >> (key % 64)) & 1) != 0; }
 };
 
 /// Something that happened on the transport's time line, handed out by pollEvent().
 struct TransportEvent {
-    enum class Type : std::uint8_t { BarStart, LoopWrap, End, NoteOn, NoteOff };
+    /// Wait: the score stops at a place its gate holds it, one event for each note awaited there;
+    /// GoOn: the wait ends there (the score goes on, or a pause, a stop or a seek ended it).
+    enum class Type : std::uint8_t { BarStart, LoopWrap, End, NoteOn, NoteOff, Wait, GoOn };
 
     Type type = Type::BarStart;
-    long bar = 0;        ///< BarStart: the bar; LoopWrap: the bar it wraps to
-    int key = 0;         ///< NoteOn, NoteOff: the MIDI key that sounds (after transposition)
-    std::int64_t note = -1; ///< NoteOn, NoteOff: the note's index in the score
+    long bar = 0;        ///< BarStart: the bar; LoopWrap: the bar it wraps to; Wait: the bar it waits in
+    int key = 0;         ///< NoteOn, NoteOff, Wait: the MIDI key that sounds (after transposition)
+    std::int64_t note = -1; ///< NoteOn, NoteOff, Wait: the note's index in the score
     double frame = 0;    ///< the output frame where it happened
 };
 
