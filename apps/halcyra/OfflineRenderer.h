@@ -35,6 +35,11 @@ public:
 
     static Result render(IAudioSource& source, double fullScale, const Sink& sink, const Progress& progress = {},
                          Loudness loudness = Loudness::Measured);
+    // The same for a source with no fixed end (the lesson player): blocks until `done`, asked
+    // after each block, says the end is reached; `expected` frames are what the progress counts to.
+    static Result renderUntil(IAudioSource& source, const std::function<bool()>& done, double expected,
+                              double fullScale, const Sink& sink, const Progress& progress = {},
+                              Loudness loudness = Loudness::Measured);
 };
 
 } // namespace halcyra

@@ -10,6 +10,7 @@
 #include "halcyra/OutputDevice.h"
 #include "halcyra/OutputFormat.h"
 #include "halcyra/OutputTarget.h"
+#include "halcyra/PracticeOptions.h"
 #include "halcyra/RateConverter.h"
 #include "halcyra/RealizingPerformance.h"
 #include "halcyra/ScorePerformance.h"
@@ -24,6 +25,8 @@
 #include "halcyra3/output/PortAudioDevices.h"
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"
+#include "halcyra3/filters/GainFilter.h"
+#include "halcyra3/transport/ScoreTransport.h"
 #include "halcyra3/utils/AudioUtils.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/HalcyraInstrument.h"
@@ -32,6 +35,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -58,6 +62,7 @@ struct Options {
     double gain = 0;
     bool normalize = false;
     std::vector<std::string> normalizeLevel; // none: the default level
+    PracticeOptions practice; // render through the lesson player
     // play
     bool live = false;
     LiveCommand::Options liveOptions; // live, and play --live
@@ -110,9 +115,18 @@ CLI::App* addRenderCommand(CLI::App& app, Options& options) {
                             "a level in dBFS from -100 to 0"))
         ->excludes("--gain")
         ->type_name("[DBFS]");
-    command->callback([normalize, &options] { options.normalize = normalize->count() > 0; });
+    options.practice.add(*command, true);
+    command->callback([normalize, &options] {
+        options.normalize = normalize->count() > 0;
+        if (options.practice.any() && options.speed != 1) {
+            throw UsageError("--speed does not go with --tempo, --metronome, --count-in, --loop, --hand or --mute: "
+                             "use --tempo");
+        }
+        if (!options.practice.loop.empty()) options.practice.loopBars();
+    });
     command->footer("Examples:\n"
                     "  halcyra render prelude.txt                      writes prelude.wav (16-bit, 44,100 Hz)\n"
+                    "  halcyra render minuet.mid --hand left --tempo 0.7 --metronome --count-in 1 --loop 5:8 --passes 3\n"
                     "  halcyra render minuet.mid -o minuet.flac --bits 24 --rate 48000 --normalize\n"
                     "  halcyra render minuet.mid -o - | aplay          streams a WAV to another program\n");
     return command;
@@ -222,6 +236,53 @@ std::shared_ptr<RealizingPerformance> performAsRendered(const Piece& piece, cons
     return performance;
 }
 
+// What a render pulls: the planned performer, or the lesson player set up by the options.
+struct Rendering {
+    std::function<std::shared_ptr<IAudioSource>(double gain)> make; // a new source for each pass, at a gain in dB
+    std::function<bool(IAudioSource&)> done;                         // asked after each block
+    double frames = 0;                                               // expected
+};
+
+Rendering plannedRendering(const std::shared_ptr<RealizingPerformance>& prepared) {
+    Rendering rendering;
+    rendering.frames = prepared->frameCount();
+    rendering.make = [prepared, first = std::make_shared<bool>(true)](double gain) {
+        auto performer = std::make_shared<AudioPerformer>(*first ? prepared : prepared->clone(), AudioDescriptor(44100, 2));
+        *first = false;
+        performer->mixGain = gain;
+        return performer;
+    };
+    rendering.done = [](IAudioSource& source) { return !(source.position() < source.frameCount()); };
+    return rendering;
+}
+
+// The piece through the transport: its loop's passes, then on to the end, until nothing sounds.
+Rendering practiceRendering(const Piece& piece, const Options& options) {
+    auto score = std::make_shared<const MusicalScore>(ScoreReader::readMusical(options.score));
+    const PracticeOptions& practice = options.practice;
+    Rendering rendering;
+    double seconds = score->endSeconds;
+    if (!practice.loop.empty()) {
+        const auto [first, last] = practice.loopBars();
+        const double from = score->tempo.seconds(score->meter.barStart(first));
+        const double to = score->tempo.seconds(score->meter.barStart(last + 1));
+        seconds += (practice.passes - 1) * (to - from) - from;
+    }
+    rendering.frames = std::ceil((seconds / practice.tempo + 1) * 44100);
+    rendering.make = [score, instrument = piece.instrument, practice](double gain) -> std::shared_ptr<IAudioSource> {
+        auto transport = std::make_shared<ScoreTransport>(instrument, *score);
+        practice.start(*transport);
+        return std::make_shared<GainFilter>(transport, gain);
+    };
+    rendering.done = [passes = practice.passes, looping = !practice.loop.empty()](IAudioSource& source) {
+        auto& transport = static_cast<ScoreTransport&>(*static_cast<GainFilter&>(source).source());
+        const TransportStatus status = transport.status();
+        if (looping && status.looping && status.passes + 1 >= static_cast<std::uint64_t>(passes)) transport.clearLoop();
+        return transport.finished();
+    };
+    return rendering;
+}
+
 void drawProgress(double share) {
     const int width = 40;
     const int filled = static_cast<int>(share * width);
@@ -291,9 +352,10 @@ int runRender(const Options& options) {
     const std::size_t notes = piece.score.notes.size();
     const auto prepared = performAsRendered(piece, options);
     std::vector<ScoreNote>().swap(piece.score.notes);
+    const Rendering rendering = options.practice.any() ? practiceRendering(piece, options) : plannedRendering(prepared);
     // The container the file's length needs (RF64 past 4 GiB), chosen before a byte is written;
     // a converted rate may yield a few frames more than its share.
-    const double fileFrames = std::ceil(prepared->frameCount() * requested.rate / 44100.0) +
+    const double fileFrames = std::ceil(rendering.frames * requested.rate / 44100.0) +
                               (requested.rate != 44100 ? requested.rate : 0);
     const OutputFormat format = requested.sizedFor(fileFrames, 2, !target.seekable(), out);
     const bool showProgress = !options.shared.quiet && isatty(STDERR_FILENO) != 0;
@@ -311,15 +373,15 @@ int runRender(const Options& options) {
     if (options.normalize) {
         const bool given = !options.normalizeLevel.empty() && !options.normalizeLevel.front().empty();
         const double level = given ? std::stod(options.normalizeLevel.front()) : -1; // given alone: empty
-        AudioPerformer performer(prepared->clone(), AudioDescriptor(44100, 2));
-        const OfflineRenderer::Result first = OfflineRenderer::render(performer, format.fullScale(), {}, progress(0, 0.5),
-                                                                      OfflineRenderer::Loudness::Skipped);
+        const auto measured = rendering.make(0);
+        const OfflineRenderer::Result first =
+            OfflineRenderer::renderUntil(*measured, [&] { return rendering.done(*measured); }, rendering.frames,
+                                         format.fullScale(), {}, progress(0, 0.5), OfflineRenderer::Loudness::Skipped);
         gain = first.peak > 0 ? level - decibels(first.peak) : 0;
         measuringSeconds = first.renderSeconds;
     }
 
-    AudioPerformer performer(prepared, AudioDescriptor(44100, 2));
-    performer.mixGain = gain;
+    const auto source = rendering.make(gain);
     SoundFileWriter writer(target, format, 2);
     std::optional<RateConverter> converter;
     if (format.rate != 44100) converter.emplace(44100, format.rate, 2);
@@ -331,8 +393,9 @@ int runRender(const Options& options) {
     // Quiet renders print no summary, so they do not measure its loudness; a summary asked for as
     // JSON is printed all the same.
     const bool summarized = !options.shared.quiet || options.shared.json;
-    OfflineRenderer::Result result = OfflineRenderer::render(
-        performer, format.fullScale(), sink, options.normalize ? progress(0.5, 0.5) : progress(0, 1),
+    OfflineRenderer::Result result = OfflineRenderer::renderUntil(
+        *source, [&] { return rendering.done(*source); }, rendering.frames, format.fullScale(), sink,
+        options.normalize ? progress(0.5, 0.5) : progress(0, 1),
         summarized ? OfflineRenderer::Loudness::Measured : OfflineRenderer::Loudness::Skipped);
     if (converter) {
         const std::vector<float>& rest = converter->flush();

@@ -278,10 +278,8 @@ double ScoreTransport::dueFrame(std::size_t index) const {
 }
 
 void ScoreTransport::resetPosition() {
-    Command discarded;
-    while (_commands.pop(discarded)) {
-    }
-    _pending.clear();
+    // Controls already asked for stay asked for: a player or a filter that rewinds its source
+    // before the first block does not undo what was set up.
     _voices.clear();
     _metronome.clear();
     _clock = ScoreClock(_descriptor.rate());

@@ -141,7 +141,8 @@ public:
     AudioDescriptor descriptor() const override { return _descriptor; }
     double frameCount() const override; ///< no fixed end: +infinity
     double position() const override { return _position; }
-    /// Silence, the score at its start, stopped; settings stay.
+    /// Silence, the score at its start, stopped; settings stay, and controls not yet applied apply
+    /// from the next block.
     void resetPosition() override;
     std::unique_ptr<Sample> getSample(double count) override;
     /// A new transport of the same instrument and score, stopped, with default settings.
