@@ -136,7 +136,8 @@ int LiveCommand::blockFrames(double latencyMilliseconds) {
 }
 
 int LiveCommand::run(const Options& options, const SharedOptions& shared, const std::atomic<bool>& interrupted,
-                     AudioSourcePtr accompaniment, std::shared_ptr<SampledInstrument> instrument) {
+                     AudioSourcePtr accompaniment, std::shared_ptr<SampledInstrument> instrument,
+                     const PlayAlong& playAlong) {
     MidiInputs midi;
     if (options.listMidi) {
         const std::vector<MidiPort> ports = midi.ports();
@@ -193,7 +194,7 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
                       RING_BLOCKS * frames * 1000 / IAudioOutput::RATE, deviceLatency * 1000);
         screen << (port ? "Playing from MIDI port " + port->name + " and the computer keyboard"
                         : "No MIDI keyboard found: playing from the computer keyboard")
-               << latency << TerminalKeyboard::help() << std::flush;
+               << latency << TerminalKeyboard::help() << playAlong.help << std::flush;
     }
 
     TakeRecorder take;
@@ -211,7 +212,8 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
     bool quit = false;
     while (!quit && !interrupted) {
         const char typed = terminal.next(POLL);
-        if (typed != 0 && !keyboard.type(typed, seconds(clock))) quit = true;
+        const bool taken = typed != 0 && playAlong.key && playAlong.key(typed);
+        if (typed != 0 && !taken && !keyboard.type(typed, seconds(clock))) quit = true;
         if (terminal.closed() && !port && !accompaniment) quit = true; // nothing left to play from
         keyboard.releaseSilentKeys(seconds(clock));
         for (detail::LiveEvent played; keys.nextPlayed(played);) collect(played);
@@ -219,11 +221,13 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
         const LiveStatus status = live->status();
         if (accompaniment) {
             EngineLock lock;
-            if (live->accompanimentFinished() && status.voices == 0 && status.heldKeys.none()) break;
+            const bool played = playAlong.finished ? playAlong.finished() : live->accompanimentFinished();
+            if (played && status.voices == 0 && status.heldKeys.none()) break;
         }
         if (showStatus && clock.milliseconds() >= nextStatus) {
             nextStatus = clock.milliseconds() + STATUS_INTERVAL;
-            screen << "\r\033[K" << statusLine(status, keyboard, underruns()) << std::flush;
+            screen << "\r\033[K" << (playAlong.status ? playAlong.status() + " | " : "")
+                   << statusLine(status, keyboard, underruns()) << std::flush;
         }
     }
     keyboard.releaseAll(seconds(clock));

@@ -3,6 +3,7 @@
 #include "halcyra3/elements/IAudioSource.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,15 @@ public:
     // Adds the `live` command with its options (--midi, --list-midi, --latency, --record) and
     // the shared ones it takes (--instrument, --interpolation, --device, --verbose, -q, --json).
     static CLI::App* add(CLI::App& app, Options& options, SharedOptions& shared);
+    // What a score played under the keys adds to the session (`practice`): keys of its own,
+    // its part of the status line, and when it has played out.
+    struct PlayAlong {
+        std::function<bool(char typed)> key;  // true: the character was the score's, not a note's
+        std::function<std::string()> status;  // shown after the keys' status
+        std::function<bool()> finished;       // none: when the accompaniment's frames are all mixed
+        std::string help;                     // its keys, shown with the keyboard's
+    };
+
     // The options `play --live` shares with `live` (--midi, --latency, --record).
     static void addPlayAlongOptions(CLI::App& command, Options& options);
 
@@ -42,7 +52,8 @@ public:
     // terminating signal (TerminationSignals::exitCode) when one stopped it; the take is written
     // either way.
     static int run(const Options& options, const SharedOptions& shared, const std::atomic<bool>& interrupted,
-                   AudioSourcePtr accompaniment = nullptr, std::shared_ptr<SampledInstrument> instrument = nullptr);
+                   AudioSourcePtr accompaniment = nullptr, std::shared_ptr<SampledInstrument> instrument = nullptr,
+                   const PlayAlong& playAlong = {});
 
     // The engine's block size for a latency in milliseconds: the largest power of two from 64
     // to 4096 frames of which the two blocks the engine keeps ready fit in it.

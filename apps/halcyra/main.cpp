@@ -6,10 +6,12 @@
 #include "halcyra/InstrumentFile.h"
 #include "halcyra/JsonObject.h"
 #include "halcyra/LiveCommand.h"
+#include "halcyra/MetronomeCommand.h"
 #include "halcyra/OfflineRenderer.h"
 #include "halcyra/OutputDevice.h"
 #include "halcyra/OutputFormat.h"
 #include "halcyra/OutputTarget.h"
+#include "halcyra/PracticeCommand.h"
 #include "halcyra/PracticeOptions.h"
 #include "halcyra/RateConverter.h"
 #include "halcyra/RealizingPerformance.h"
@@ -66,6 +68,8 @@ struct Options {
     // play
     bool live = false;
     LiveCommand::Options liveOptions; // live, and play --live
+    PracticeCommand::Options practiceCommand;
+    MetronomeCommand::Options metronome;
 };
 
 // ---- the command line ----
@@ -504,6 +508,8 @@ int main(int argc, char** argv) {
     CLI::App* playCommand = addPlayCommand(app, options);
     CLI::App* devicesCommand = addDevicesCommand(app, options);
     CLI::App* liveCommand = LiveCommand::add(app, options.liveOptions, options.shared);
+    CLI::App* practiceCommand = PracticeCommand::add(app, options.practiceCommand, options.liveOptions, options.shared);
+    CLI::App* metronomeCommand = MetronomeCommand::add(app, options.metronome, options.shared);
     CLI::App* helpCommand = addHelpCommand(app, helpTopic);
 
     try {
@@ -525,6 +531,11 @@ int main(int argc, char** argv) {
         if (playCommand->parsed()) return runPlay(options);
         if (devicesCommand->parsed()) return runDevices(options);
         if (liveCommand->parsed()) return LiveCommand::run(options.liveOptions, options.shared, TerminationSignals::flag());
+        if (practiceCommand->parsed()) {
+            return PracticeCommand::run(options.practiceCommand, options.liveOptions, options.shared,
+                                        TerminationSignals::flag());
+        }
+        if (metronomeCommand->parsed()) return MetronomeCommand::run(options.metronome, options.shared, TerminationSignals::flag());
         if (helpCommand->parsed()) return runHelp(app, helpTopic);
         return 2;
     } catch (const UsageError& e) {

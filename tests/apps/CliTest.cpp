@@ -122,6 +122,28 @@ private:
     fs::path _dir;
 };
 
+// A practice track: the left hand at half speed after a bar of count-in, the right hand silent.
+TEST_F(Cli, RendersAPracticeTrackOfOneHandSlowerAfterACountIn) {
+    const fs::path score = write("hands.txt", "0 1 C3\n2 0.5 E5\n");
+    const Outcome r = run("render " + score.string() + " --hand left --tempo 0.5 --count-in 1 -q -o " +
+                          path("practice.wav").string());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto track = readWav(path("practice.wav"));
+    ASSERT_TRUE(track);
+    // Four beats of a second, at half speed: C3 at 8 s, released at 10 s; E5 would sound at 12 s.
+    EXPECT_GT(peakBetween(*track, 0, 0.05), 0.01) << "the count-in's first click";
+    EXPECT_EQ(peakBetween(*track, 7.5, 7.99), 0);
+    EXPECT_GT(peakBetween(*track, 8.0, 8.2), 0.01);
+    EXPECT_EQ(peakBetween(*track, 11.9, 12.4), 0) << "the right hand sounds";
+
+    // Bar 1 looped twice: the note again at 4 s (a bar of 4/4 at 60), then the piece's end.
+    const Outcome looped = run("render " + score.string() + " --loop 1:1 --passes 2 -q -o " + path("loop.wav").string());
+    ASSERT_EQ(looped.exitCode, 0) << looped.err;
+    auto loop = readWav(path("loop.wav"));
+    EXPECT_GT(peakBetween(*loop, 4.0, 4.2), 0.01);
+    EXPECT_GT(peakBetween(*loop, 6.0, 6.2), 0.01);
+}
+
 TEST_F(Cli, RendersANoteListWithTheBuiltInPiano) {
     const fs::path score = write("two.txt", TWO_NOTES);
     const Outcome r = run("render " + score.string());
@@ -291,6 +313,27 @@ INSTANTIATE_TEST_SUITE_P(
                                 "frames (2.0 hours at 44100 Hz) are more than the 268434943 that 32-bit float AIFF "
                                 "can declare; write a .wav (RF64 past 4 GiB) or a .ogg instead."},
                     FailureCase{"GainNotANumber", "render {dir}good.txt --gain loud", 2, "decibels"},
+                    // The lesson player's options: each refused before anything is written.
+                    FailureCase{"TempoZero", "render {dir}good.txt --tempo 0", 2, "--tempo: must be a factor from 0.1 to 4"},
+                    FailureCase{"TempoNegative", "render {dir}good.txt --tempo -1", 2, "a factor from 0.1 to 4"},
+                    FailureCase{"TempoNaN", "render {dir}good.txt --tempo nan", 2, "a factor from 0.1 to 4"},
+                    FailureCase{"TempoHuge", "render {dir}good.txt --tempo 1e9", 2, "a factor from 0.1 to 4"},
+                    FailureCase{"SpeedAndTempo", "render {dir}good.txt --speed 0.5 --tempo 0.7", 2,
+                                "--speed does not go with --tempo"},
+                    FailureCase{"LoopBackwards", "render {dir}good.txt --loop 2:1", 2,
+                                "--loop 2:1: give the first and last bar, as 5:8"},
+                    FailureCase{"LoopNotBars", "render {dir}good.txt --loop 1-2", 2, "--loop 1-2: give the first"},
+                    FailureCase{"LoopPastThePiece", "render {dir}good.txt --loop 1:9", 1,
+                                "Bar 9 is not in the piece (bars 1 to 1)."},
+                    FailureCase{"HandOfNoOne", "render {dir}good.txt --hand middle", 2, "--hand"},
+                    FailureCase{"CountInTooLong", "render {dir}good.txt --count-in 17", 2, "--count-in"},
+                    FailureCase{"MuteATrackNotThere", "render {dir}good.txt --mute 3", 1,
+                                "Track 3 is not in the score (tracks 0 to 0)."},
+                    FailureCase{"PracticeWithoutAScore", "practice", 2, "SCORE"},
+                    FailureCase{"MetronomeTooSlow", "metronome --bpm 5", 2, "--bpm: must be 10 to 1000 beats a minute"},
+                    FailureCase{"MetronomeMeter", "metronome --meter 3/5", 2, "--meter 3/5: give beats and note value"},
+                    FailureCase{"MetronomeAccents", "metronome --accents Xy --bars 1", 1,
+                                "Accent pattern must hold only X, x and . (at most 64)."},
                     // Instruments: never waited on, every fault named with its file and place.
                     FailureCase{"InstrumentIsAFifo", "render {dir}good.txt --instrument {dir}fifo", 1,
                                 "fifo: cannot read the instrument specification (it is not a regular file)"},

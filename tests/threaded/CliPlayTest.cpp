@@ -123,6 +123,38 @@ TEST_F(CliPlay, QStopsThePlayback) {
     EXPECT_LT(fs::file_size(_dir / "device.raw"), 44100u * 8 * 60) << "two minutes of music played to the end";
 }
 
+// What reached the device, left channel: the sum of the squares of its values (the silence the
+// device adds between blocks changes nothing of it).
+double deviceEnergy(const std::string& raw) {
+    std::vector<float> values(raw.size() / sizeof(float));
+    std::memcpy(values.data(), raw.data(), values.size() * sizeof(float));
+    double energy = 0;
+    for (std::size_t i = 0; i < values.size(); i += 2) energy += double(values[i]) * values[i];
+    return energy;
+}
+
+// The metronome alone: two bars of 3/4 are six clicks, two of them accented (4 dB above the rest).
+TEST_F(CliPlay, MetronomeClicksItsBarsOnTheDevice) {
+    ASSERT_EQ(halcyra("metronome --bpm 240 --meter 3/4 --bars 2"), 0) << err();
+    const double all = deviceEnergy(slurp(_dir / "device.raw"));
+    ASSERT_EQ(halcyra("metronome --bpm 240 --meter 3/4 --bars 2 --accents X.."), 0) << err();
+    const double accents = deviceEnergy(slurp(_dir / "device.raw"));
+    ASSERT_GT(accents, 0);
+    const double plain = std::pow(10.0, -4.0 / 10); // energy of a plain click next to an accented one
+    EXPECT_NEAR(all / accents, (2 + 4 * plain) / 2, 0.02);
+}
+
+// Practising one hand: a score of the left hand alone is heard with --hand left and not with
+// --hand right; the session ends when the piece has played out.
+TEST_F(CliPlay, PracticeSoundsTheHandAsked) {
+    const fs::path score = _dir / "left.txt";
+    std::ofstream(score) << "0 0.3 C3\n0.5 0.3 E3\n";
+    ASSERT_EQ(halcyra("practice " + score.string() + " --hand left --tempo 2"), 0) << err();
+    EXPECT_GT(deviceEnergy(slurp(_dir / "device.raw")), 0);
+    ASSERT_EQ(halcyra("practice " + score.string() + " --hand right --tempo 2"), 0) << err();
+    EXPECT_EQ(deviceEnergy(slurp(_dir / "device.raw")), 0);
+}
+
 // A signal ends `live` as it ends every command, with 128 + its number (130 for Ctrl-C), and what
 // was played is still written.
 TEST_F(CliPlay, LiveStoppedByASignalKeepsTheTakeAndSaysSoInItsExitCode) {
