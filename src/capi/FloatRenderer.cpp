@@ -34,6 +34,17 @@ void FloatRenderer::pull(IAudioSource& source, ByteArray& scratch, float* out, s
     }
 }
 
+void FloatRenderer::pullPlanar(IAudioSource& source, float* left, float* right, std::size_t frames) {
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t count = std::min(BLOCK, frames - done);
+        std::unique_ptr<Sample> block = source.getSample(static_cast<double>(count));
+        float* const targets[] = {left + done, right + done};
+        block->writePlanar(targets);
+        block->destroy();
+        done += count;
+    }
+}
+
 void FloatRenderer::requireRoom(const float* buffer, std::size_t frames, std::size_t channels, const char* function) {
     const std::size_t frameBytes = channels * sizeof(float);
     const auto start = reinterpret_cast<std::uintptr_t>(buffer);

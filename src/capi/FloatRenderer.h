@@ -18,6 +18,8 @@ public:
     static constexpr std::size_t BLOCK = 4096;
 
     static void pull(IAudioSource& source, ByteArray& scratch, float* out, std::size_t frames);
+    // The same into two arrays, the left channel and the right (planar, as web audio takes them).
+    static void pullPlanar(IAudioSource& source, float* left, float* right, std::size_t frames);
 
     // Throws CallGuard::BadArgument, naming the function, unless `frames` frames of `channels`
     // floats from `buffer` on have a byte size that size_t holds and end inside the address

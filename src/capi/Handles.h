@@ -8,6 +8,7 @@
 #include "halcyra3/output/AudioPlayer.h"
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"
+#include "halcyra3/transport/ScoreTransport.h"
 #include "halcyra3/utils/ByteArray.h"
 #include "instruments/ArrivingSampleSet.h"
 #include "instruments/SampledInstrument.h"
@@ -50,5 +51,10 @@ struct halcyra_player {
 
 struct halcyra_live {
     std::shared_ptr<halcyra::LivePerformance> live;
+    halcyra::ByteArray rendered; // as for halcyra_performance
+};
+
+struct halcyra_transport {
+    std::shared_ptr<halcyra::ScoreTransport> transport;
     halcyra::ByteArray rendered; // as for halcyra_performance
 };

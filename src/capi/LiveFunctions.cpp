@@ -88,14 +88,7 @@ int halcyra_live_render_planar(halcyra_live* live, float* left, float* right, si
         CallGuard::require((left != nullptr && right != nullptr) || frames == 0, "halcyra_live_render_planar: no buffer");
         halcyra::detail::FloatRenderer::requireRoom(left, frames, 1, "halcyra_live_render_planar");
         halcyra::detail::FloatRenderer::requireRoom(right, frames, 1, "halcyra_live_render_planar");
-        for (std::size_t done = 0; done < frames;) {
-            const std::size_t n = std::min(frames - done, halcyra::detail::FloatRenderer::BLOCK);
-            std::unique_ptr<halcyra::Sample> block = live->live->getSample(static_cast<double>(n));
-            float* const targets[] = {left + done, right + done};
-            block->writePlanar(targets);
-            block->destroy();
-            done += n;
-        }
+        halcyra::detail::FloatRenderer::pullPlanar(*live->live, left, right, frames);
     });
 }
 

@@ -236,6 +236,155 @@ HALCYRA_API int halcyra_live_set_polyphony(halcyra_live* live, int voices);
 /** The most voices that sound at once, as set. */
 HALCYRA_API int halcyra_live_polyphony(const halcyra_live* live, int* voices);
 
+/*
+ * The lesson player: a score played on a clock that can change pace, jump and loop while it plays: a tempo factor,
+ * seeks, gapless loops, gain and mute by hand, track and channel, transposition, a metronome and
+ * a count-in. Each note starts when the score clock reaches its onset and is released when it
+ * reaches its end; played untouched it sounds as halcyra_performance_create_from_midi does at
+ * speed 1.
+ *
+ * The controls (play, pause, stop, the set_ and seek_ functions) never take the engine lock,
+ * never block and allocate nothing unless they fail, so any thread may call them, also while the
+ * transport renders. Each takes an output `frame` to act at (0 is the transport's first frame
+ * rendered) or HALCYRA_NOW (the start of the next block). A control the transport cannot meet
+ * (a tempo of 0, a loop past the piece) fails with HALCYRA_ERROR_ARGUMENT and changes nothing;
+ * HALCYRA_ERROR_QUEUE_FULL when its queue was full (the control is dropped).
+ * halcyra_transport_get_status and halcyra_transport_poll_event are lock-free too.
+ */
+
+/** A score on the lesson player's clock. */
+typedef struct halcyra_transport halcyra_transport;
+
+/** A hand, for halcyra_transport_set_hand_gain and halcyra_transport_set_track_hand. */
+#define HALCYRA_HAND_RIGHT 0
+/** The left hand. */
+#define HALCYRA_HAND_LEFT 1
+
+/** Event types of halcyra_transport_event: a bar begins. */
+#define HALCYRA_EVENT_BAR 0
+/** A loop wrapped to its start. */
+#define HALCYRA_EVENT_LOOP 1
+/** The piece played to its end. */
+#define HALCYRA_EVENT_END 2
+/** A score note started sounding. */
+#define HALCYRA_EVENT_NOTE_ON 3
+/** A score note was released. */
+#define HALCYRA_EVENT_NOTE_OFF 4
+
+/** Where the transport stands, as of the last block it rendered. */
+typedef struct halcyra_transport_status {
+    long bar;                  /**< bar number from 1; during a count-in below 0 (-2, -1 for two bars) */
+    int beat;                  /**< beat of the bar, from 1 */
+    double tick;               /**< the score's musical time */
+    double seconds;            /**< score seconds, at the score's own tempo */
+    double frame;              /**< output frames rendered so far */
+    double quarters_per_minute; /**< the tempo in force: the score's tempo times the factor */
+    double tempo_factor;       /**< as set */
+    int playing;               /**< non-zero while playing (or counting in) */
+    int counting_in;           /**< non-zero during a count-in */
+    int ended;                 /**< non-zero once the piece played to its end */
+    int looping;               /**< non-zero while a loop is set */
+    double loop_start;         /**< score seconds of the loop, when looping */
+    double loop_end;           /**< score seconds where the loop wraps */
+    unsigned long long passes; /**< loop wraps so far */
+    int metronome;             /**< non-zero while the metronome clicks */
+    int transpose;             /**< semitones */
+} halcyra_transport_status;
+
+/** One event of the transport's time line. */
+typedef struct halcyra_transport_event {
+    int type;       /**< HALCYRA_EVENT_BAR, _LOOP, _END, _NOTE_ON or _NOTE_OFF */
+    long bar;       /**< the bar that begins, or that a loop wraps to */
+    int key;        /**< NOTE_ON, NOTE_OFF: the MIDI key that sounds, transposed */
+    long long note; /**< NOTE_ON, NOTE_OFF: the note's index in the score (ordered by onset) */
+    double frame;   /**< the output frame where it happened */
+} halcyra_transport_event;
+
+/** A transport of a Standard MIDI File held in memory (its tempo map, time signatures, tracks). */
+HALCYRA_API int halcyra_transport_create_from_midi(const halcyra_instrument* instrument, const void* bytes,
+                                                   size_t length, halcyra_transport** transport);
+/**
+ * A transport of a note list (`onset duration pitch [velocity [articulation]]` a line, in
+ * seconds); a first line `tempo BPM [N/D]` sets the tempo and meter, else 60 quarters a minute in 4/4.
+ */
+HALCYRA_API int halcyra_transport_create_from_note_list(const halcyra_instrument* instrument, const char* text,
+                                                        size_t length, halcyra_transport** transport);
+/** The metronome alone, without end: beats a minute (10 to 1000) of the meter numerator/denominator. */
+HALCYRA_API int halcyra_transport_create_metronome(double beats_per_minute, int numerator, int denominator,
+                                                   halcyra_transport** transport);
+/** Releases a transport; a player or live performance still playing it keeps it until it stops. */
+HALCYRA_API void halcyra_transport_destroy(halcyra_transport* transport);
+
+/** Starts or resumes playback (after a count-in, when one is set). */
+HALCYRA_API int halcyra_transport_play(halcyra_transport* transport, double frame);
+/** Pauses: the clock stands still, sounding notes are released. */
+HALCYRA_API int halcyra_transport_pause(halcyra_transport* transport, double frame);
+/** Stops: sounding notes fade within 10 ms and the score returns to its start. */
+HALCYRA_API int halcyra_transport_stop(halcyra_transport* transport, double frame);
+/** The tempo factor, 0.1 to 4 (1: the score's own tempo); a change is stepped, at `frame`. */
+HALCYRA_API int halcyra_transport_set_tempo(halcyra_transport* transport, double factor, double frame);
+/** The tempo of a metronome alone, in beats a minute (10 to 1000). */
+HALCYRA_API int halcyra_transport_set_bpm(halcyra_transport* transport, double beats_per_minute, double frame);
+/** Moves to score seconds (0 to the piece's end): sounding notes fade within 10 ms. */
+HALCYRA_API int halcyra_transport_seek_seconds(halcyra_transport* transport, double seconds, double frame);
+/** Moves to a number of quarter notes from the start. */
+HALCYRA_API int halcyra_transport_seek_beats(halcyra_transport* transport, double quarters, double frame);
+/** Moves to a bar (from 1) and a beat of it (from 1; fractions are parts of the beat). */
+HALCYRA_API int halcyra_transport_seek_bar(halcyra_transport* transport, long bar, double beat, double frame);
+/** Loops bars first to last, both included: the next pass starts on the frame after the last. */
+HALCYRA_API int halcyra_transport_set_loop_bars(halcyra_transport* transport, long first, long last, double frame);
+/** Loops score seconds from `from` to `to` (from < to, within the piece). */
+HALCYRA_API int halcyra_transport_set_loop_seconds(halcyra_transport* transport, double from, double to,
+                                                   double frame);
+/** Ends the loop: the piece plays on. */
+HALCYRA_API int halcyra_transport_clear_loop(halcyra_transport* transport, double frame);
+/** The gain of a hand (HALCYRA_HAND_RIGHT or _LEFT), -100 to 20 dB, ramped over 5 ms. */
+HALCYRA_API int halcyra_transport_set_hand_gain(halcyra_transport* transport, int hand, double decibels,
+                                                double frame);
+/** Mutes a hand (non-zero) or unmutes it, ramped over 5 ms. */
+HALCYRA_API int halcyra_transport_set_hand_muted(halcyra_transport* transport, int hand, int muted, double frame);
+/** The gain of a MIDI file's track (0 is the first), -100 to 20 dB. */
+HALCYRA_API int halcyra_transport_set_track_gain(halcyra_transport* transport, int track, double decibels,
+                                                 double frame);
+/** Mutes a track or unmutes it. */
+HALCYRA_API int halcyra_transport_set_track_muted(halcyra_transport* transport, int track, int muted, double frame);
+/** The gain of a MIDI channel (0 to 15), -100 to 20 dB. */
+HALCYRA_API int halcyra_transport_set_channel_gain(halcyra_transport* transport, int channel, double decibels,
+                                                   double frame);
+/** Mutes a channel or unmutes it. */
+HALCYRA_API int halcyra_transport_set_channel_muted(halcyra_transport* transport, int channel, int muted,
+                                                    double frame);
+/** The hand that plays a track's notes, for notes that start after it. */
+HALCYRA_API int halcyra_transport_set_track_hand(halcyra_transport* transport, int track, int hand, double frame);
+/** Transposition, -48 to 48 semitones, for notes that start after it. */
+HALCYRA_API int halcyra_transport_set_transpose(halcyra_transport* transport, int semitones, double frame);
+/** The metronome on (non-zero) or off. */
+HALCYRA_API int halcyra_transport_set_metronome(halcyra_transport* transport, int on, double frame);
+/** The metronome's gain, -100 to 20 dB (-10 at first). */
+HALCYRA_API int halcyra_transport_set_metronome_gain(halcyra_transport* transport, double decibels, double frame);
+/** Clicks a beat, 1 to 8 (3 in 6/8 clicks its eighths). */
+HALCYRA_API int halcyra_transport_set_subdivisions(halcyra_transport* transport, int clicks, double frame);
+/** Bars of clicks (0 to 16) before playback starts and, when every_pass is non-zero, before each loop pass. */
+HALCYRA_API int halcyra_transport_set_count_in(halcyra_transport* transport, int bars, int every_pass, double frame);
+/** The beats' clicks: a letter a beat, X accented, x plain, . silent (empty: the downbeat accented). */
+HALCYRA_API int halcyra_transport_set_accent_pattern(halcyra_transport* transport, const char* pattern);
+/** Where the transport stands, as of the last block it rendered. */
+HALCYRA_API int halcyra_transport_get_status(const halcyra_transport* transport, halcyra_transport_status* status);
+/** The next event into `event` and 1 into `got`, or 0 into `got` when none waits. One thread at a time. */
+HALCYRA_API int halcyra_transport_poll_event(halcyra_transport* transport, halcyra_transport_event* event, int* got);
+/** Non-zero into `finished` once the piece has played to its end and nothing sounds. */
+HALCYRA_API int halcyra_transport_finished(const halcyra_transport* transport, int* finished);
+/** Renders the next `frames` frames (2 * frames interleaved floats) of the transport into `out`. */
+HALCYRA_API int halcyra_transport_render(halcyra_transport* transport, float* out, size_t frames);
+/** Renders the next `frames` frames as two arrays, the left channel and the right. */
+HALCYRA_API int halcyra_transport_render_planar(halcyra_transport* transport, float* left, float* right,
+                                                size_t frames);
+/** Plays the transport on the player's device, replacing what it played; it has no end of its own. */
+HALCYRA_API int halcyra_player_play_transport(halcyra_player* player, halcyra_transport* transport);
+/** Mixes the transport under the live performance's keys from the next block on (play-along); NULL removes it. */
+HALCYRA_API int halcyra_live_set_accompaniment_transport(halcyra_live* live, halcyra_transport* transport);
+
+
 #ifdef __cplusplus
 }
 #endif

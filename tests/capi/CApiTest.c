@@ -128,6 +128,86 @@ static void test_a_midi_file_in_memory_becomes_a_performance(halcyra_instrument*
     }
 }
 
+/* The lesson player: untouched it sounds as the planned performance does; its controls take
+   effect at their frame; its events and status tell where it is; bad requests change nothing. */
+static void test_the_transport_plays_the_score_on_a_clock_the_caller_controls(halcyra_instrument* piano) {
+    halcyra_performance* planned = NULL;
+    CHECK(halcyra_performance_create_from_midi(piano, ONE_NOTE_MIDI, sizeof ONE_NOTE_MIDI, 1.0, &planned) == HALCYRA_OK);
+    halcyra_transport* transport = NULL;
+    CHECK(halcyra_transport_create_from_midi(piano, ONE_NOTE_MIDI, sizeof ONE_NOTE_MIDI, &transport) == HALCYRA_OK);
+    if (!transport || !planned) return;
+    enum { FRAMES = 2 * 22050 };
+    static float expected[2 * FRAMES], played[2 * FRAMES];
+    CHECK(halcyra_performance_render(planned, expected, FRAMES, NULL) == HALCYRA_OK);
+    CHECK(halcyra_transport_play(transport, 0) == HALCYRA_OK);
+    CHECK(halcyra_transport_render(transport, played, FRAMES / 2) == HALCYRA_OK);
+    halcyra_transport_status status;
+    CHECK(halcyra_transport_get_status(transport, &status) == HALCYRA_OK);
+    CHECK(status.bar == 1 && status.beat == 2 && status.ended && fabs(status.seconds - 0.5) < 1e-9); /* its end */
+    CHECK(fabs(status.quarters_per_minute - 120) < 1e-9);
+    CHECK(halcyra_transport_render(transport, played + FRAMES, FRAMES / 2) == HALCYRA_OK);
+    double worst = 0;
+    for (int i = 0; i < 2 * FRAMES; ++i) worst = fmax(worst, fabs(expected[i] - played[i]));
+    CHECK(worst < 1e-5);
+    halcyra_transport_event event;
+    int got = 0, ons = 0, offs = 0;
+    while (halcyra_transport_poll_event(transport, &event, &got) == HALCYRA_OK && got) {
+        if (event.type == HALCYRA_EVENT_NOTE_ON) CHECK(++ons && event.key == 69 && event.frame == 0);
+        if (event.type == HALCYRA_EVENT_NOTE_OFF) CHECK(++offs && event.frame == 22050);
+    }
+    CHECK(ons == 1 && offs == 1);
+
+    /* Bad requests: the argument status and the reason, and nothing changes. */
+    CHECK(halcyra_transport_set_tempo(transport, 0, HALCYRA_NOW) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(strcmp(halcyra_last_error(), "Tempo factor must be 0.1 to 4.") == 0);
+    CHECK(halcyra_transport_set_tempo(transport, NAN, HALCYRA_NOW) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_transport_set_loop_bars(transport, 2, 1, HALCYRA_NOW) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_transport_seek_seconds(transport, 10, HALCYRA_NOW) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_transport_set_hand_muted(transport, 7, 1, HALCYRA_NOW) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_transport_set_tempo(NULL, 1, HALCYRA_NOW) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_transport_get_status(transport, &status) == HALCYRA_OK);
+    CHECK(status.tempo_factor == 1 && !status.looping);
+
+    /* At half the tempo from the start, the note ends a second in. */
+    CHECK(halcyra_transport_stop(transport, HALCYRA_NOW) == HALCYRA_OK);
+    CHECK(halcyra_transport_set_tempo(transport, 0.5, HALCYRA_NOW) == HALCYRA_OK);
+    CHECK(halcyra_transport_play(transport, HALCYRA_NOW) == HALCYRA_OK);
+    double on = -1, off = -1;
+    for (int block = 0; block < 2; ++block) {
+        CHECK(halcyra_transport_render(transport, played, FRAMES) == HALCYRA_OK);
+        while (halcyra_transport_poll_event(transport, &event, &got) == HALCYRA_OK && got) {
+            if (event.type == HALCYRA_EVENT_NOTE_ON) on = event.frame;
+            if (event.type == HALCYRA_EVENT_NOTE_OFF && event.frame > on) off = event.frame;
+        }
+    }
+    CHECK(on == FRAMES && off - on == 44100); /* played from the next block, after the first FRAMES */
+    int finished = 1;
+    CHECK(halcyra_transport_finished(transport, &finished) == HALCYRA_OK && finished); /* played out */
+    halcyra_transport_destroy(transport);
+    halcyra_performance_destroy(planned);
+
+    /* A note list in 3/4 and the metronome alone. */
+    const char list[] = "tempo 120 3/4\n0 0.5 C4\n1.5 0.5 E4\n";
+    CHECK(halcyra_transport_create_from_note_list(piano, list, strlen(list), &transport) == HALCYRA_OK);
+    CHECK(halcyra_transport_set_loop_bars(transport, 1, 2, HALCYRA_NOW) == HALCYRA_OK); /* bars of 1.5 s */
+    CHECK(halcyra_transport_set_loop_bars(transport, 1, 3, HALCYRA_NOW) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(strcmp(halcyra_last_error(), "Bar 3 is not in the piece (bars 1 to 2).") == 0);
+    CHECK(halcyra_transport_seek_bar(transport, 2, 4, HALCYRA_NOW) == HALCYRA_ERROR_ARGUMENT);
+    halcyra_transport_destroy(transport);
+    CHECK(halcyra_transport_create_metronome(5, 4, 4, &transport) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_transport_create_metronome(120, 3, 4, &transport) == HALCYRA_OK);
+    CHECK(halcyra_transport_set_accent_pattern(transport, "Xq") == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_transport_play(transport, 0) == HALCYRA_OK);
+    CHECK(halcyra_transport_render(transport, played, FRAMES + 100) == HALCYRA_OK); /* 1 s: two beats */
+    CHECK(halcyra_transport_get_status(transport, &status) == HALCYRA_OK);
+    CHECK(status.bar == 1 && status.beat == 3 && status.metronome);
+    int bars = 0;
+    while (halcyra_transport_poll_event(transport, &event, &got) == HALCYRA_OK && got) bars += event.type == HALCYRA_EVENT_BAR;
+    CHECK(bars == 1);
+    CHECK(halcyra_transport_set_bpm(transport, 60, HALCYRA_NOW) == HALCYRA_OK);
+    halcyra_transport_destroy(transport);
+}
+
 static void test_bad_calls_return_a_status_and_a_reason(halcyra_instrument* piano) {
     halcyra_performance* performance = NULL;
     CHECK(halcyra_performance_create(&performance) == HALCYRA_OK);
@@ -381,6 +461,7 @@ int main(int argc, char** argv) {
     test_a_chord_sounds_its_three_pitches_for_its_length(piano);
     test_a_midi_file_in_memory_becomes_a_performance(piano);
     test_bad_calls_return_a_status_and_a_reason(piano);
+    test_the_transport_plays_the_score_on_a_clock_the_caller_controls(piano);
     test_live_keys_sound_from_their_frame_until_released(piano);
     test_live_polyphony_fades_out_the_oldest_voice_beyond_it(piano);
     if (argc > 1) test_the_player_plays_a_performance_out_and_calls_back_once(piano, argv[1]);
