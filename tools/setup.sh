@@ -19,6 +19,8 @@ packages=(
   doxygen
   # the C interface's test from Python (ctypes)
   python3
+  # the ARM64 stage: the cross compiler, and qemu to run what it builds
+  g++-aarch64-linux-gnu qemu-user-static
   # The web build and its browser tests: emscripten (its JS optimizer needs node-acorn), Debian's
   # source packages of the engine's libraries (dpkg-dev unpacks them), and the browser.
   emscripten node-acorn dpkg-dev nodejs chromium

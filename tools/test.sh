@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Halcyra and runs every test: the normal build (warnings are
-# errors), the AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer build
-# of the threaded and live tests, the engine as applications take it (install, consumers, API
-# reference), a short run of each fuzz target, and the web page in headless Chromium.
+# errors), the ARM64 cross build with its tests under qemu, the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, the ThreadSanitizer build of the threaded and live tests,
+# the engine as applications take it (install, consumers, API reference), a short run of each
+# fuzz target, and the web page in headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +34,10 @@ echo "== normal build"
 build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 no_servers_left
+
+echo "-- ${SECONDS} s so far"
+echo "== ARM64: cross-built, tested under qemu, its renders against the x86-64 ones"
+HALCYRA_JOBS="$jobs" bash tools/test-arm64.sh build/release/halcyra
 
 echo "-- ${SECONDS} s so far"
 echo "== address + undefined-behaviour sanitizers"

@@ -3,6 +3,7 @@
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/utils/ByteArray.h"
 #include "support/ChildProcess.h"
+#include "support/ProgramUnderTest.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -79,7 +80,7 @@ protected:
         return text;
     }
 
-    static std::string program() { return std::string(HALCYRA_BINARY_DIR) + "/halcyra"; }
+    static std::string program() { return test::programCommandLine(); }
 
     // Every file of the test's directory with its bytes (a FIFO as "fifo"), links as "-> target".
     std::map<std::string, std::string> snapshot() const {
@@ -470,8 +471,9 @@ TEST_F(Cli, RefusesToWriteSoundToATerminalByAnyName) {
     const std::string screenName = ttyname(screen);
     for (const std::string& name : {std::string("-"), std::string("/dev/stdout"), screenName}) {
         // The terminal is the program's standard input and output.
-        test::ChildProcess halcyra({program(), "render", path("good.txt").string(), "-o", name}, {}, screen, "",
-                                   path("err").string());
+        std::vector<std::string> command = test::programCommand();
+        command.insert(command.end(), {"render", path("good.txt").string(), "-o", name});
+        test::ChildProcess halcyra(command, {}, screen, "", path("err").string());
         ASSERT_TRUE(halcyra.started());
         EXPECT_EQ(halcyra.wait(std::chrono::seconds(60)), 2) << name;
         const std::string err = slurp(path("err"));
