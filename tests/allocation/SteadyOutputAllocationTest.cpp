@@ -22,6 +22,7 @@
 #include <cstring>
 #include <execinfo.h>
 #include <new>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -102,31 +103,41 @@ std::size_t allocationsDuring(F&& f) {
     return t_allocations;
 }
 
+// How many frames each request asks for: the handler's block size, or, as a phone's audio
+// callback does, a count from 1 to 1,024 that changes from request to request (512.5 on average).
+enum class Sizes { Fixed, Varying };
+
 // Serves data requests into one byte buffer, cleared for each, as the device's stream does.
 struct Requests {
     AudioSampleHandler handler{BLOCK, std::make_shared<ManualClock>(1000)};
     ByteArray data;
     double delivered = 0;
     float peak = 0; // the loudest value served, so that a test knows something sounded
+    Sizes sizes;
+    std::mt19937 generator{7};
+    std::uniform_int_distribution<int> counts{1, 1024};
 
-    explicit Requests(AudioSourcePtr source) {
+    explicit Requests(AudioSourcePtr source, Sizes sizes_ = Sizes::Fixed) : sizes(sizes_) {
         handler.setSource(std::move(source));
-        data.produce(static_cast<std::size_t>(BLOCK) * 8); // room for one answer
+        data.produce(1024 * 8); // room for the longest answer
     }
     void serve(int requests) {
         for (int i = 0; i < requests; ++i) {
             data.clear();
-            SampleDataRequest request{delivered, data};
+            const double frames = sizes == Sizes::Fixed ? BLOCK : counts(generator);
+            SampleDataRequest request{delivered, data, frames};
             handler.handleSampleData(request);
             for (std::size_t at = 0; at + sizeof(float) <= data.length(); at += sizeof(float)) {
                 float value;
                 std::memcpy(&value, data.data() + at, sizeof value);
                 peak = std::max(peak, std::abs(value));
             }
-            delivered += BLOCK;
+            delivered += frames;
         }
     }
 };
+
+class SteadyOutput : public testing::TestWithParam<Sizes> {};
 
 const std::shared_ptr<SampledInstrument>& piano() {
     static const auto instrument = HalcyraInstrument::builtInPiano();
@@ -137,7 +148,7 @@ const std::shared_ptr<SampledInstrument>& piano() {
 // that render past it, notes of an articulation rendered on their own, overlapping, starting and
 // ending inside blocks. Each second sounds as the one before, so once the first few have
 // played, a later stretch needs no more of anything at once than the engine has already used.
-TEST(SteadyOutput, APlannedPerformanceAllocatesNothingPerBlockOncePlaying) {
+TEST_P(SteadyOutput, APlannedPerformanceAllocatesNothingPerBlockOncePlaying) {
     auto performance = std::make_shared<ListPerformance>();
     const auto staccato = std::make_shared<PerformableNoteArticulation>(PerformableNoteArticulation::STACCATO);
     for (int second = 0; second < 12; ++second) {
@@ -151,7 +162,7 @@ TEST(SteadyOutput, APlannedPerformanceAllocatesNothingPerBlockOncePlaying) {
         note.articulation = staccato;
         performance->addElement(piano()->realize(note));
     }
-    Requests requests(std::make_shared<AudioPerformer>(performance, AudioDescriptor(RATE, 2)));
+    Requests requests(std::make_shared<AudioPerformer>(performance, AudioDescriptor(RATE, 2)), GetParam());
     const int perSecond = static_cast<int>(RATE / BLOCK);
     requests.serve(5 * perSecond); // the first seconds: caches rendered, pools filled
     requests.peak = 0;
@@ -162,9 +173,9 @@ TEST(SteadyOutput, APlannedPerformanceAllocatesNothingPerBlockOncePlaying) {
 // A chord struck under the pedal, held, let go and the pedal lifted, twice. A struck key's
 // chain is made when its strike lands; after that, holding, the release fades and the voices
 // ending take nothing, once one round has run.
-TEST(SteadyOutput, LivePlayingAllocatesNothingPerBlockWhileKeysSound) {
+TEST_P(SteadyOutput, LivePlayingAllocatesNothingPerBlockWhileKeysSound) {
     auto live = std::make_shared<LivePerformance>(piano(), std::make_shared<ManualClock>(0));
-    Requests requests(live);
+    Requests requests(live, GetParam());
     const int keys[] = {48, 55, 60, 64, 67, 76, 84, 96};
     const auto round = [&] {
         for (int key : keys) live->noteOn(key, 90, EventTime::frame(requests.delivered));
@@ -185,6 +196,11 @@ TEST(SteadyOutput, LivePlayingAllocatesNothingPerBlockWhileKeysSound) {
     EXPECT_EQ(round(), 0u);
     EXPECT_GT(requests.peak, 0.01f) << "the counted round sounded";
 }
+
+INSTANTIATE_TEST_SUITE_P(Requests, SteadyOutput, testing::Values(Sizes::Fixed, Sizes::Varying),
+                         [](const testing::TestParamInfo<Sizes>& param) {
+                             return param.param == Sizes::Fixed ? "OfTheHandlersBlockSize" : "OfAnySize";
+                         });
 
 } // namespace
 } // namespace halcyra

@@ -44,13 +44,14 @@ void AudioSampleHandler::handleSampleData(SampleDataRequest& request) {
         cpuPercentage = 0;
     }
     const double elapsed = request.position - _startFrame; // output frames since the source began, pauses included
+    const double wanted = request.frames > 0 ? request.frames : framesPerCallback;
 
     double n = 0;
     if (_source) {
         if (elapsed > _source->position()) _deadFrames = request.position - _source->position();
-        n = std::min(_source->frameCount() - _source->position(), framesPerCallback);
+        n = std::min(_source->frameCount() - _source->position(), wanted);
         // A paused request uses up none of the source, so it is never the short last block.
-        if (paused && n > 0) n = framesPerCallback;
+        if (paused && n > 0) n = wanted;
     }
 
     if (n > 0) {
@@ -65,8 +66,8 @@ void AudioSampleHandler::handleSampleData(SampleDataRequest& request) {
         _source = nullptr;
         _sourceStarted = false;
         dispatchEvent(SOUND_COMPLETE);
-    } else if (n < framesPerCallback) {
-        const double silent = framesPerCallback - std::floor(n);
+    } else if (n < wanted) {
+        const double silent = wanted - std::floor(n);
         std::uint8_t* bytes = request.data.produce(static_cast<std::size_t>(silent) * BYTES_PER_FRAME);
         std::memset(bytes, 0, static_cast<std::size_t>(silent) * BYTES_PER_FRAME);
         dispatchEvent(SOUND_COMPLETE);

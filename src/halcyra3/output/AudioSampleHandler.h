@@ -12,9 +12,10 @@
 namespace halcyra {
 
 /// Answers the data requests of an output stream from a stereo 44,100 Hz source: one block of
-/// framesPerCallback frames per request, a short last block filled up with silence, nothing once
-/// the source is exhausted. Derives the source's play position, the output latency and the load
-/// of a request. Raises SOUND_COMPLETE when the source runs out.
+/// framesPerCallback frames per request (or the count a request names), a short last block
+/// filled up with silence, nothing once the source is exhausted. Derives the source's play
+/// position, the output latency and the load of a request. Raises SOUND_COMPLETE when the source
+/// runs out.
 ///
 /// The frames still to play are counted from the source itself (frameCount - position), so a
 /// pause delays the end instead of cutting off the last paused-for frames.
@@ -30,7 +31,7 @@ public:
     explicit AudioSampleHandler(double framesPerCallback = 4096, std::shared_ptr<IClock> clock = nullptr);
 
     double cpuPercentage = 0; ///< load of the latest request, whole percent
-    double framesPerCallback; ///< frames each request is answered with
+    double framesPerCallback; ///< frames a request is answered with when it names no count
     bool paused = false; ///< while true, requests carry silence and the source stands still
 
     /// The source the requests are answered from.

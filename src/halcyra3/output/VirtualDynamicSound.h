@@ -22,7 +22,9 @@ public:
     // Issues one data request (under the engine lock) and returns the number of frames appended.
     // Issues none, returning 0, unless the sound is started, not closed and its stream has not
     // ended; an answer with no frames ends the stream. Errors of the handler pass through.
-    std::size_t request();
+    // `frames`: the count asked for, as a device with callbacks of its own size asks; 0 leaves
+    // it to the handler.
+    std::size_t request(std::size_t frames = 0);
 
     bool started() const { return _channel != nullptr; }
     bool closed() const { return _closed; }
