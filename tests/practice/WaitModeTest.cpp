@@ -186,5 +186,62 @@ TEST(WaitMode, AChordNeverCompletedWaitsUntilStopWhichSilencesEverythingAndLoops
     }
 }
 
+TEST(WaitMode, AfterItsDelayAQuietHintSoundsTheAwaitedNotesUntilTheWaitEnds) {
+    Practice practice("1.0 1.0 C4 80\n1.0 1.0 E4 80\n1.0 1.0 G4 80\n");
+    practice.transport->setWaitHint(true, 0.25, -20, 0);
+    const double due = practice.frameOf(1.0);
+    const double hint = due + std::ceil(0.25 * practice.rate);
+    const double third = practice.frameOf(1.8);
+    for (const int key : {60, 64, 67}) practice.wait->keyDown(key, 80, EventTime::frame(third));
+    const Rendered out = render(*practice.transport, practice.frameOf(2.0), 256);
+
+    // Nothing before the hint; then the chord, quietly, though no note of the score started.
+    EXPECT_EQ(peak(out.left, static_cast<std::size_t>(due), static_cast<std::size_t>(hint)), 0.0f);
+    const float quiet = peak(out.left, static_cast<std::size_t>(hint), static_cast<std::size_t>(hint + 0.2 * practice.rate));
+    EXPECT_GT(quiet, 0.0f);
+    EXPECT_EQ(firstAtOrAfter(out.framesOf(Type::NoteOn), due), third);
+    // The chord itself from the third key on: the hint was a tenth of its level (-20 dB), and
+    // ends with the wait, fading as a key-up does.
+    const float loud = peak(out.left, static_cast<std::size_t>(third), static_cast<std::size_t>(third + 0.2 * practice.rate));
+    EXPECT_NEAR(quiet / loud, 0.1, 0.03);
+    EXPECT_EQ(test::errorOf([&] { practice.transport->setWaitHint(true, -1); }), "Hint delay must be 0 to 60 s.");
+    EXPECT_EQ(test::errorOf([&] { practice.transport->setWaitHint(true, 61); }), "Hint delay must be 0 to 60 s.");
+    EXPECT_EQ(test::errorOf([&] { practice.transport->setWaitHint(true, 1, 3); }), "Hint gain must be -60 to 0 dB.");
+    EXPECT_EQ(test::errorOf([&] { practice.transport->setWaitHint(true, NAN); }), "Hint delay must be 0 to 60 s.");
+}
+
+TEST(WaitMode, ASeekWhileWaitingEndsTheWaitAndALoopSetThereWaitsAtItsChordOnEachPass) {
+    Practice practice(PIECE);
+    const double due = practice.frameOf(1.0);
+    const double seekAt = practice.frameOf(1.5);
+    const double completed = practice.frameOf(2.2);
+    for (const int key : {60, 64, 67}) practice.wait->keyDown(key, 80, EventTime::frame(completed));
+    const Rendered out = render(*practice.transport, practice.frameOf(4.1), 512, [&](double at) {
+        if (at + 512 > seekAt && at <= seekAt) {
+            // Back to half a second: the chord at 1 s is awaited again; a loop round it.
+            practice.transport->seekSeconds(0.5, seekAt);
+            practice.transport->setLoopSeconds(0.5, 1.4, seekAt);
+        }
+    });
+    const std::vector<double> waits = out.framesOf(Type::Wait); // three a stop: one for each note
+    const std::vector<double> goOns = out.framesOf(Type::GoOn);
+    ASSERT_GE(waits.size(), 9u);
+    ASSERT_EQ(goOns.size() * 3, waits.size());
+    EXPECT_EQ(waits[0], due);
+    EXPECT_EQ(goOns[0], seekAt) << "the seek ended the wait";
+    EXPECT_EQ(waits[3], seekAt + practice.frameOf(0.5)) << "the chord after the seek is awaited";
+    EXPECT_EQ(goOns[1], completed);
+    // From the completion the loop runs to its end (0.4 s of score later) and wraps; at each pass
+    // the chord is awaited again, and as its keys are still held, it goes on at once.
+    const std::vector<double> wraps = out.framesOf(Type::LoopWrap);
+    ASSERT_EQ(wraps.size(), goOns.size() - 2);
+    EXPECT_NEAR(wraps[0], completed + 0.4 * practice.rate, 1);
+    for (std::size_t pass = 0; pass < wraps.size(); ++pass) {
+        EXPECT_EQ(waits[3 * (pass + 2)], goOns[pass + 2]);
+        EXPECT_EQ(goOns[pass + 2], wraps[pass] + std::floor(0.5 * practice.rate)) << "pass " << pass + 2;
+    }
+    EXPECT_FALSE(practice.transport->status().waiting);
+}
+
 } // namespace
 } // namespace halcyra

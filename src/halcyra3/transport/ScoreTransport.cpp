@@ -228,6 +228,12 @@ bool ScoreTransport::setCountIn(int bars, bool everyPass, double at) {
     return push({Command::Type::CountIn, everyPass, bars, at, 0, 0});
 }
 
+bool ScoreTransport::setWaitHint(bool on, double delaySeconds, double decibels, double at) {
+    if (!(delaySeconds >= 0 && delaySeconds <= MAX_HINT_DELAY)) throw Error("Hint delay must be 0 to 60 s.");
+    if (!(decibels >= -60 && decibels <= 0)) throw Error("Hint gain must be -60 to 0 dB.");
+    return push({Command::Type::WaitHint, on, 0, at, delaySeconds, AudioUtils::decibelsToFactor(decibels)});
+}
+
 bool ScoreTransport::setAccentPattern(const std::string& pattern) {
     MetronomeVoice::checkPattern(pattern);
     if (_patternBusy.exchange(true, std::memory_order_acquire)) return false;
@@ -356,6 +362,10 @@ void ScoreTransport::renderSpan(Sample& block, double blockStart, double from, d
             // The clock stands; what sounds goes on sounding until the gate lets the score go on.
             const double on = _gate->goesOnAt(_waitStop, _transpose, from, to);
             stop = std::min(to, std::max(from, on));
+            if (_hintFrame < stop) {
+                for (const std::size_t index : _gate->notesAt(_waitStop)) startNote(index, std::max(from, _hintFrame), true);
+                _hintFrame = NEVER;
+            }
             mixVoices(block, blockStart, from, stop);
             if (stop == on) {
                 _stopsFrom = std::nextafter(_waitStop, NEVER); // the next place on
@@ -469,6 +479,7 @@ void ScoreTransport::beginWait(double frame, double stop) {
     _clock.hold(frame);
     _waiting = true;
     _waitStop = stop;
+    _hintFrame = _settings.hint ? frame + std::ceil(_settings.hintDelay * _descriptor.rate()) : NEVER;
     for (Voice& voice : _voices) {
         if (!voice.released) voice.releaseFrame = NEVER; // until the clock runs again
     }
@@ -485,6 +496,9 @@ void ScoreTransport::endWait(double frame) {
     if (!_waiting) return;
     _waiting = false;
     _awaitedKeys[0] = _awaitedKeys[1] = 0;
+    for (Voice& voice : _voices) {
+        if (voice.hint) releaseVoice(voice, frame);
+    }
     if (_playing) {
         _clock.run(frame);
         retimeReleases(frame);
@@ -494,7 +508,7 @@ void ScoreTransport::endWait(double frame) {
 
 void ScoreTransport::retimeReleases(double frame) {
     for (Voice& voice : _voices) {
-        if (voice.released) continue;
+        if (voice.released || voice.hint) continue;
         const double end = _score->notes[voice.note].end();
         voice.releaseFrame = std::max(frame, _clock.dueFrame(end));
     }
@@ -515,7 +529,7 @@ void ScoreTransport::jumpTo(double frame, double seconds) {
     _nextBar = _score->meter.barStart(place.bar) >= tick - TICK_TOLERANCE ? place.bar : place.bar + 1;
 }
 
-void ScoreTransport::startNote(std::size_t index, double frame) {
+void ScoreTransport::startNote(std::size_t index, double frame, bool hint) {
     const MusicalNote& note = _score->notes[index];
     const int key = note.key + _transpose;
     const int trackHand = _trackHands[static_cast<std::size_t>(note.track)];
@@ -554,9 +568,14 @@ void ScoreTransport::startNote(std::size_t index, double frame) {
     }
     voice.gainFrom = voice.gainTo = controlGain(index, hand);
     voice.rampStart = -NEVER;
+    voice.hint = hint;
+    if (hint) {
+        voice.gainFrom = voice.gainTo = _settings.hintFactor;
+        voice.releaseFrame = NEVER;
+    }
     voice.chain->resetPosition();
     _voices.push_back(std::move(voice));
-    emit({TransportEvent::Type::NoteOn, 0, key, static_cast<std::int64_t>(index), frame});
+    if (!hint) emit({TransportEvent::Type::NoteOn, 0, key, static_cast<std::int64_t>(index), frame});
 }
 
 void ScoreTransport::releaseVoice(Voice& voice, double frame) {
@@ -567,7 +586,7 @@ void ScoreTransport::releaseVoice(Voice& voice, double frame) {
     } else {
         voice.cutAt = std::min(voice.cutAt, frame); // an instrument without a release fade: a short one
     }
-    emit({TransportEvent::Type::NoteOff, 0, voice.key, static_cast<std::int64_t>(voice.note), frame});
+    if (!voice.hint) emit({TransportEvent::Type::NoteOff, 0, voice.key, static_cast<std::int64_t>(voice.note), frame});
 }
 
 void ScoreTransport::cutVoices(double frame) {
@@ -586,6 +605,7 @@ double ScoreTransport::controlGain(std::size_t index, Hand hand) const {
 
 void ScoreTransport::retargetGains(double frame) {
     for (Voice& voice : _voices) {
+        if (voice.hint) continue; // at the hint's own gain
         const double now = frame >= voice.rampStart + _rampFrames
                                ? voice.gainTo
                                : voice.gainFrom + (voice.gainTo - voice.gainFrom) * (frame - voice.rampStart) / _rampFrames;
@@ -684,6 +704,11 @@ void ScoreTransport::apply(const Command& command, double frame) {
     case Type::CountIn:
         _settings.countInBars = command.index;
         _settings.countInEveryPass = command.flag;
+        break;
+    case Type::WaitHint:
+        _settings.hint = command.flag;
+        _settings.hintDelay = command.a;
+        _settings.hintFactor = command.b;
         break;
     }
 }

@@ -67,6 +67,7 @@ public:
     static constexpr double GAIN_RAMP = 0.005; ///< seconds over which a gain or mute change moves
     static constexpr int MAX_COUNT_IN = 16;    ///< bars
     static constexpr int MAX_SUBDIVISIONS = 8; ///< clicks a beat
+    static constexpr double MAX_HINT_DELAY = 60; ///< seconds
     static constexpr int CHANNELS = 16;
     static constexpr std::size_t QUEUE_CAPACITY = 1024;
     static constexpr std::size_t EVENT_CAPACITY = 8192;
@@ -117,6 +118,11 @@ public:
     bool setSubdivisions(int clicks, double at = NEXT_BLOCK);
     /// Bars of clicks (0 to MAX_COUNT_IN) before playback starts, and before each loop pass.
     bool setCountIn(int bars, bool everyPass = false, double at = NEXT_BLOCK);
+    /// While the score waits (see setGate), after `delaySeconds` of output (0 to 60) the awaited
+    /// notes sound at `decibels` (-60 to 0), whatever the hands' gains, until the wait ends: a
+    /// quiet hint, from the next wait on. Off by default; fails with "Hint delay must be 0 to 60 s." or "Hint gain must be
+    /// -60 to 0 dB.".
+    bool setWaitHint(bool on, double delaySeconds = 2, double decibels = -20, double at = NEXT_BLOCK);
     /// See MetronomeVoice: 'X', 'x', '.' a beat. Takes effect at the next block.
     bool setAccentPattern(const std::string& pattern);
 
@@ -152,7 +158,7 @@ private:
     struct Command {
         enum class Type : std::uint8_t {
             Play, Pause, Stop, Factor, Seek, Loop, ClearLoop, HandGain, TrackGain, ChannelGain,
-            TrackHand, Transpose, Metronome, MetronomeGain, Subdivisions, CountIn
+            TrackHand, Transpose, Metronome, MetronomeGain, Subdivisions, CountIn, WaitHint
         };
         Type type = Type::Play;
         bool flag = false;
@@ -180,6 +186,7 @@ private:
         double left, right;          // the note's level (and the centre pan of a mono chain)
         bool mono;
         double gainFrom, gainTo, rampStart; // the controls' gain, ramped over GAIN_RAMP
+        bool hint;                   // a wait's hint: at the hint's gain, until the wait ends
     };
     struct CountIn {
         bool active = false;
@@ -196,6 +203,9 @@ private:
         int countInBars = 0;
         bool countInEveryPass = false;
         bool metronome = false;
+        bool hint = false;
+        double hintDelay = 2;   // seconds
+        double hintFactor = 0.1;
     };
 
     bool push(Command command);
@@ -204,7 +214,7 @@ private:
     void apply(const Command& command, double frame);
     void renderSpan(Sample& block, double blockStart, double from, double to);
     void releaseDue(double from, double to);
-    void startNote(std::size_t index, double frame);
+    void startNote(std::size_t index, double frame, bool hint = false);
     void releaseVoice(Voice& voice, double frame);
     void cutVoices(double frame);
     void jumpTo(double frame, double seconds);
@@ -261,6 +271,7 @@ private:
     std::shared_ptr<IScoreGate> _gate;
     bool _waiting = false;
     double _waitStop = 0;          // score seconds of the place waited at
+    double _hintFrame = 0;         // where the wait's hint sounds (+inf: not, or already)
     double _stopsFrom = 0;         // score seconds from which the gate's next place is looked for
     std::uint64_t _awaitedKeys[2] = {0, 0};
     std::size_t _cursor = 0;       // the next note to start
