@@ -2,6 +2,7 @@
 
 #include "halcyra/InstrumentFile.h"
 #include "halcyra/JsonObject.h"
+#include "halcyra/KeyName.h"
 #include "halcyra/LiveKeys.h"
 #include "halcyra/OutputDevice.h"
 #include "halcyra/RawTerminal.h"
@@ -39,10 +40,6 @@ using namespace std::chrono_literals;
 constexpr auto POLL = 5ms;                        // how often typed keys are read
 constexpr double STATUS_INTERVAL = 100;           // milliseconds between redraws of the status line
 constexpr int RING_BLOCKS = 2;                    // blocks the engine keeps ready ahead of the device
-
-std::string keyName(int key) {
-    return std::string(Pitch::SHARP_PITCH_NAMES[static_cast<std::size_t>(key % 12)]) + std::to_string(key / 12 - 1);
-}
 
 std::string statusLine(const LiveStatus& status, const TerminalKeyboard& keyboard, std::uint64_t underruns) {
     std::string keys;
