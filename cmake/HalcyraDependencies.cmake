@@ -7,7 +7,6 @@ find_package(pugixml REQUIRED)
 if(EMSCRIPTEN)
   # In a web page the audio device and MIDI input are the page's (an AudioWorklet, Web MIDI),
   # and the engine runs on the page's audio thread alone.
-  set(HALCYRA_PKG_CONFIG_REQUIRES "sndfile soxr pugixml")
   return()
 endif()
 pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
@@ -16,5 +15,3 @@ pkg_check_modules(RTMIDI REQUIRED IMPORTED_TARGET rtmidi)
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 find_package(Threads REQUIRED)
-# The same list for the pkg-config file.
-set(HALCYRA_PKG_CONFIG_REQUIRES "portaudio-2.0 sndfile soxr pugixml rtmidi jack alsa")

@@ -54,7 +54,7 @@ if compgen -G "tests/threaded/*.cpp" >/dev/null; then
   no_servers_left
 fi
 
-echo "-- ${SECONDS} s so far"; HALCYRA_JOBS="$jobs" bash tools/test-consumers.sh # install, consumers, API reference
+echo "-- ${SECONDS} s so far"; HALCYRA_JOBS="$jobs" HALCYRA_STATIC_BUILD=build/release bash tools/test-consumers.sh # install, consumers, API reference
 echo "-- ${SECONDS} s so far"
 echo "== fuzzing, ${fuzz_seconds} s per target"
 build build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

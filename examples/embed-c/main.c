@@ -1,7 +1,7 @@
 /* Embedding Halcyra from C through its C interface: the built-in piano plays a C major scale on
  * the default audio device, waiting for the completion callback, then renders the same scale
  * offline and checks it: its length and, note by note, its pitch.
- * Build: cc main.c $(pkg-config --cflags --libs halcyra) -lm -o halcyra_embed_c */
+ * Build: cc main.c $(pkg-config --cflags --libs halcyra) (a shared install: add -lm and an rpath) */
 #include <halcyra/halcyra_c.h>
 
 #include <math.h>
@@ -43,8 +43,10 @@ static int play(halcyra_performance* performance) {
         while (!done) pthread_cond_wait(&ended, &mutex);
         pthread_mutex_unlock(&mutex);
     }
+    /* The reason is the last call's: read it before the destroy, which clears it. */
+    const int failure = failed(status, "play");
     halcyra_player_destroy(player);
-    return failed(status, "play");
+    return failure;
 }
 
 /* Magnitude of one frequency in the left channel of n stereo frames (Goertzel's recurrence). */

@@ -27,7 +27,7 @@ std::shared_ptr<ListPerformance> scale(SampledInstrument& piano) {
         PerformableNote note;
         note.onset = onset;
         note.duration = STEP;
-        note.pitch = Pitch(key - 12); // pitch ordinals count from C0: C4 is 48
+        note.pitch = Pitch::fromMidiKey(key); // key 60 is C4
         note.velocity = 90;
         if (auto placed = piano.realize(note)) performance->addElement(placed);
         onset += STEP;
@@ -101,7 +101,11 @@ int main(int argc, char** argv) {
         std::shared_ptr<ListPerformance> performance = scale(*piano);
         auto performer = std::make_shared<AudioPerformer>(performance, AudioDescriptor(44100, 2));
         if (argc > 2 && std::strcmp(argv[2], "--play") == 0) {
-            play(performer);
+            try {
+                play(performer);
+            } catch (const Error& e) { // no device ("Audio output: no output device."): render all the same
+                std::fprintf(stderr, "embed: cannot play: %s\n", e.what());
+            }
             performer->resetPosition();
         }
 

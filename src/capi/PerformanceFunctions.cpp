@@ -82,7 +82,7 @@ int halcyra_performance_add_note(halcyra_performance* performance, const halcyra
         halcyra::PerformableNote note;
         note.onset = onset;
         note.duration = duration;
-        note.pitch = halcyra::Pitch(key - 12); // MIDI key 60 is C4, pitch ordinal 48
+        note.pitch = halcyra::Pitch::fromMidiKey(key);
         note.velocity = velocity;
         auto placed = instrument->instrument->realize(note);
         if (sounds) *sounds = placed != nullptr;

@@ -4,6 +4,7 @@
 #include "halcyra3/transport/MusicalScore.h"
 #include "halcyra3/transport/TempoMap.h"
 #include "halcyra3/utils/Error.h"
+#include "music/Pitch.h"
 
 #include <algorithm>
 #include <array>
@@ -276,7 +277,7 @@ Score MidiFileReader::read(std::span<const std::uint8_t> bytes) {
         ScoreNote scoreNote;
         scoreNote.onset = tempoMap.seconds(static_cast<double>(note.startTick));
         scoreNote.duration = tempoMap.seconds(static_cast<double>(note.endTick)) - scoreNote.onset;
-        scoreNote.pitch = static_cast<int>(note.key) - 12;
+        scoreNote.pitch = Pitch::fromMidiKey(note.key).ordinal();
         scoreNote.velocity = note.velocity;
         scoreNote.channel = note.channel;
         score.notes.push_back(std::move(scoreNote));

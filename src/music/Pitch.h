@@ -25,6 +25,11 @@ public:
 
     /// The pitch of that ordinal.
     constexpr explicit Pitch(std::int32_t ordinal) : _ordinal(ordinal) {}
+    /// The pitch of a MIDI key number, as the C interface, live playing and MIDI files number
+    /// keys: key 60 (middle C) is C4, ordinal 48; key 69 is A4.
+    static constexpr Pitch fromMidiKey(int key) { return Pitch(key - MIDI_KEY_OF_C0); }
+    /// The MIDI key number of C0, ordinal 0.
+    static constexpr int MIDI_KEY_OF_C0 = 12;
 
     /// The pitch with ordinal pitchClass + 12 * octave; the class may lie outside 0..11.
     /// The ordinal is cut to 32 bits.

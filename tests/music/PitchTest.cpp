@@ -66,6 +66,14 @@ INSTANTIATE_TEST_SUITE_P(Texts, PitchFromBadString,
                                          BadTextCase{"Cx", "x"}, BadTextCase{"Fs1", "s1"}),
     [](const auto& param) { return halcyra::test::caseName(param.param.text); });
 
+TEST(Pitch, MidiKeyNumbersLieTwelveAboveTheOrdinals) {
+    EXPECT_EQ(Pitch::fromMidiKey(60), Pitch::pitchFromString("C4"));
+    EXPECT_EQ(Pitch::fromMidiKey(69), Pitch::STANDARD_A);
+    EXPECT_EQ(Pitch::fromMidiKey(21).ordinal(), 9);   // A0, the piano's lowest key
+    EXPECT_EQ(Pitch::fromMidiKey(108).ordinal(), 96); // C8, its highest
+    EXPECT_EQ(Pitch::fromMidiKey(0).ordinal(), -12);
+}
+
 TEST(Pitch, EveryNameInBothTablesReadsAsItsClass) {
     for (int c = 0; c < 12; ++c) {
         const auto index = static_cast<std::size_t>(c);
