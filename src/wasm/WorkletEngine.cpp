@@ -53,6 +53,7 @@ void WorkletEngine::start(double maxFrames) {
 }
 
 WorkletEngine::~WorkletEngine() {
+    halcyra_transport_destroy(_transport);
     halcyra_live_destroy(_live);
     halcyra_instrument_destroy(_piano);
 }
@@ -75,25 +76,65 @@ bool WorkletEngine::sustain(bool down, double seconds) {
 double WorkletEngine::playScore(std::span<const std::uint8_t> midiFile) {
     halcyra_performance* made = nullptr;
     check(halcyra_performance_create_from_midi(_piano, midiFile.data(), midiFile.size(), 1.0, &made));
-    const std::unique_ptr<halcyra_performance, PerformanceDeleter> score(made);
+    const std::unique_ptr<halcyra_performance, PerformanceDeleter> planned(made);
     double seconds = 0;
-    check(halcyra_performance_duration(score.get(), &seconds));
-    check(halcyra_live_set_accompaniment(_live, score.get())); // the live performance keeps what it needs
-    _scoreSet = true;
-    _scoreStart = _rendered;
-    _scoreFrames = std::round(seconds * RATE);
+    check(halcyra_performance_duration(planned.get(), &seconds)); // what it lasts, its releases included
+    halcyra_transport* transport = nullptr;
+    check(halcyra_transport_create_from_midi(_piano, midiFile.data(), midiFile.size(), &transport));
+    int status = halcyra_transport_play(transport, HALCYRA_NOW);
+    if (status == HALCYRA_OK) status = halcyra_live_set_accompaniment_transport(_live, transport);
+    if (status != HALCYRA_OK) {
+        halcyra_transport_destroy(transport);
+        check(status);
+    }
+    halcyra_transport_destroy(_transport); // the live performance let it go for the new one
+    _transport = transport;
     return seconds;
 }
 
 void WorkletEngine::stopScore() {
-    check(halcyra_live_set_accompaniment(_live, nullptr));
-    _scoreSet = false;
+    check(halcyra_live_set_accompaniment_transport(_live, nullptr));
+    halcyra_transport_destroy(_transport);
+    _transport = nullptr;
 }
 
-bool WorkletEngine::scorePlaying() const { return _scoreSet && _rendered < _scoreStart + _scoreFrames; }
+bool WorkletEngine::scorePlaying() const {
+    int finished = 1;
+    return _transport && halcyra_transport_finished(_transport, &finished) == HALCYRA_OK && !finished;
+}
 
-double WorkletEngine::scorePosition() const {
-    return _scoreSet ? std::min(_rendered - _scoreStart, _scoreFrames) / RATE : 0.0;
+double WorkletEngine::scorePosition() const { return _transport ? transportStatus().seconds : 0.0; }
+
+void WorkletEngine::control(Control control, double a, double b) {
+    if (!_transport) throw Error("No score is playing.");
+    const auto whole = [](double value) { return static_cast<long>(std::lround(value)); };
+    switch (control) {
+    case Control::Play: check(halcyra_transport_play(_transport, HALCYRA_NOW)); break;
+    case Control::Pause: check(halcyra_transport_pause(_transport, HALCYRA_NOW)); break;
+    case Control::Tempo: check(halcyra_transport_set_tempo(_transport, a, HALCYRA_NOW)); break;
+    case Control::SeekBar: check(halcyra_transport_seek_bar(_transport, whole(a), b, HALCYRA_NOW)); break;
+    case Control::LoopBars: check(halcyra_transport_set_loop_bars(_transport, whole(a), whole(b), HALCYRA_NOW)); break;
+    case Control::ClearLoop: check(halcyra_transport_clear_loop(_transport, HALCYRA_NOW)); break;
+    case Control::HandMuted:
+        check(halcyra_transport_set_hand_muted(_transport, static_cast<int>(whole(a)), b != 0, HALCYRA_NOW));
+        break;
+    case Control::Metronome: check(halcyra_transport_set_metronome(_transport, a != 0, HALCYRA_NOW)); break;
+    case Control::CountIn:
+        check(halcyra_transport_set_count_in(_transport, static_cast<int>(whole(a)), b != 0, HALCYRA_NOW));
+        break;
+    }
+}
+
+halcyra_transport_status WorkletEngine::transportStatus() const {
+    halcyra_transport_status status{};
+    if (_transport) check(halcyra_transport_get_status(_transport, &status));
+    return status;
+}
+
+bool WorkletEngine::nextScoreEvent(halcyra_transport_event& event) {
+    int got = 0;
+    if (_transport) check(halcyra_transport_poll_event(_transport, &event, &got));
+    return got != 0;
 }
 
 void WorkletEngine::render(double frames) {

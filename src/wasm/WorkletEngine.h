@@ -43,14 +43,24 @@ public:
     void setEventDelay(double frames) { _eventDelay = frames; }
 
     // Reads a Standard MIDI File and plays it from the next quantum on, under the keys, in
-    // place of any score playing. Fails with the reader's Error; nothing changes then. Returns
-    // the score's length in seconds, its last note's release included.
+    // place of any score playing, through the lesson player (so that its tempo, place, loop,
+    // hands and metronome can change while it plays). Fails with the reader's Error; nothing
+    // changes then. Returns the score's length in seconds, its last note's release included.
     double playScore(std::span<const std::uint8_t> midiFile);
     void stopScore();
     // A score is playing and has frames left.
     bool scorePlaying() const;
     // Seconds of the score played so far.
     double scorePosition() const;
+
+    // The lesson player's controls, for the score playing (none: an Error), from the next
+    // quantum on; a control the transport refuses fails with its Error and changes nothing.
+    enum class Control { Play, Pause, Tempo, SeekBar, LoopBars, ClearLoop, HandMuted, Metronome, CountIn };
+    void control(Control control, double a, double b);
+    // Where the score stands (zeros when none plays).
+    halcyra_transport_status transportStatus() const;
+    // The next of the score's events, false when none waits.
+    bool nextScoreEvent(halcyra_transport_event& event);
 
     // Renders the next frames frames (at most maxFrames); channel(0) and channel(1) then hold them.
     void render(double frames);
@@ -74,12 +84,10 @@ private:
 
     halcyra_instrument* _piano = nullptr;
     halcyra_live* _live = nullptr;
+    halcyra_transport* _transport = nullptr; // the score playing under the keys
     double _startFrame;           // context frame of the live performance's frame 0
     double _rendered = 0;         // frames rendered
     double _eventDelay = DEFAULT_EVENT_DELAY;
-    bool _scoreSet = false;
-    double _scoreStart = 0;       // frame of the live performance where the score began
-    double _scoreFrames = 0;
     std::vector<float> _channels[2];
 };
 

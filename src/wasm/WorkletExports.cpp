@@ -6,7 +6,9 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <string>
 
 using halcyra::WorkletEngine;
@@ -115,6 +117,47 @@ EMSCRIPTEN_KEEPALIVE int halcyra_web_stop_score(WorkletEngine* engine) {
 }
 EMSCRIPTEN_KEEPALIVE int halcyra_web_score_playing(WorkletEngine* engine) { return engine->scorePlaying() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE double halcyra_web_score_position(WorkletEngine* engine) { return engine->scorePosition(); }
+
+// A control of the lesson player for the score playing (WorkletEngine::Control by its number:
+// 0 play, 1 pause, 2 tempo a, 3 seek to bar a beat b, 4 loop bars a to b, 5 no loop, 6 hand a
+// (0 right, 1 left) muted when b is not 0, 7 metronome on when a is not 0, 8 count-in of a bars,
+// before each pass when b is not 0): 0 done, -1 failed.
+EMSCRIPTEN_KEEPALIVE int halcyra_web_score_control(WorkletEngine* engine, int control, double a, double b) {
+    return guarded(-1, [&] {
+        if (control < 0 || control > static_cast<int>(WorkletEngine::Control::CountIn)) {
+            throw halcyra::Error("no such score control");
+        }
+        engine->control(static_cast<WorkletEngine::Control>(control), a, b);
+        return 0;
+    });
+}
+
+// Where the score stands, into out[0..9]: bar, beat, quarter notes a minute, tempo factor,
+// playing, counting in, looping, loop start and end (score seconds), metronome on. 0 done, -1 failed.
+EMSCRIPTEN_KEEPALIVE int halcyra_web_score_status(WorkletEngine* engine, double* out) {
+    return guarded(-1, [&] {
+        const halcyra_transport_status s = engine->transportStatus();
+        const double values[] = {static_cast<double>(s.bar), static_cast<double>(s.beat), s.quarters_per_minute,
+                                 s.tempo_factor, static_cast<double>(s.playing), static_cast<double>(s.counting_in),
+                                 static_cast<double>(s.looping), s.loop_start, s.loop_end, static_cast<double>(s.metronome)};
+        std::copy(std::begin(values), std::end(values), out);
+        return 0;
+    });
+}
+
+// The score's next event into out[0..3] (type as HALCYRA_EVENT_*, key, bar, frame): 1 one came,
+// 0 none waits, -1 failed.
+EMSCRIPTEN_KEEPALIVE int halcyra_web_score_event(WorkletEngine* engine, double* out) {
+    return guarded(-1, [&] {
+        halcyra_transport_event event;
+        if (!engine->nextScoreEvent(event)) return 0;
+        out[0] = event.type;
+        out[1] = event.key;
+        out[2] = static_cast<double>(event.bar);
+        out[3] = event.frame;
+        return 1;
+    });
+}
 
 // Renders the next quantum: 0 done, -1 failed.
 EMSCRIPTEN_KEEPALIVE int halcyra_web_render(WorkletEngine* engine, double frames) {

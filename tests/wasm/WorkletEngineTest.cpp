@@ -196,3 +196,39 @@ TEST(WorkletEngine, AZoneOfADocumentsInstrumentSoundsFromTheArrivalOfItsRecordin
     EXPECT_EQ(heard, renderLeft(builtIn, 2 * 44100));
     EXPECT_GT(peakOf(heard, 0, heard.size()), 0.01);
 }
+
+// The score under the keys is the lesson player's: its tempo, place, loop and hands change while
+// it plays, its status tells bar, beat and tempo, and its notes are told as they start and end.
+TEST(WorkletEngine, TheScoreTakesTheLessonPlayersControlsWhilePlaying) {
+    WorkletEngine engine(QUANTUM);
+    EXPECT_EQ(errorOf([&] { engine.control(WorkletEngine::Control::Tempo, 0.5, 0); }), "No score is playing.");
+    engine.playScore(piece()); // 4/4 at 120: a bar is 2 s
+    engine.control(WorkletEngine::Control::Tempo, 0.5, 0);
+    EXPECT_EQ(errorOf([&] { engine.control(WorkletEngine::Control::Tempo, 0, 0); }), "Tempo factor must be 0.1 to 4.");
+    EXPECT_EQ(errorOf([&] { engine.control(WorkletEngine::Control::LoopBars, 2, 1); }),
+              "A loop's first bar (2) must not come after its last (1).");
+    renderLeft(engine, 44100); // a second at half the tempo: half a second of score
+    halcyra_transport_status status = engine.transportStatus();
+    EXPECT_EQ(status.bar, 1);
+    EXPECT_EQ(status.beat, 2);
+    EXPECT_DOUBLE_EQ(status.quarters_per_minute, 60);
+    EXPECT_NEAR(engine.scorePosition(), 0.5, 0.01);
+    std::vector<int> on;
+    for (halcyra_transport_event event; engine.nextScoreEvent(event);) {
+        if (event.type == HALCYRA_EVENT_NOTE_ON) on.push_back(event.key);
+    }
+    EXPECT_EQ(on, (std::vector<int>{60, 64, 67, 72}));
+    engine.control(WorkletEngine::Control::HandMuted, HALCYRA_HAND_RIGHT, 1);
+    engine.control(WorkletEngine::Control::HandMuted, HALCYRA_HAND_LEFT, 1);
+    const std::vector<float> muted = renderLeft(engine, 4096);
+    EXPECT_EQ(peakOf(muted, 1024, muted.size()), 0);
+    engine.control(WorkletEngine::Control::LoopBars, 1, 1);
+    engine.control(WorkletEngine::Control::Metronome, 1, 0);
+    renderLeft(engine, 128);
+    status = engine.transportStatus();
+    EXPECT_TRUE(status.looping);
+    EXPECT_TRUE(status.metronome);
+    EXPECT_GT(peakOf(renderLeft(engine, 3 * 44100), 0, 3 * 44100), 0.01); // the clicks sound, the hands do not
+    engine.stopScore();
+    EXPECT_FALSE(engine.scorePlaying());
+}

@@ -46,6 +46,11 @@ export function unsupportedReason(context) {
   return null;
 }
 
+// The lesson player's controls by their number in the engine (halcyra_web_score_control).
+const SCORE_CONTROL = Object.freeze({
+  play: 0, pause: 1, tempo: 2, seekBar: 3, loopBars: 4, clearLoop: 5, handMuted: 6, metronome: 7, countIn: 8,
+});
+
 export class PianoEngine {
   // A piano on the context (an AudioContext, or an OfflineAudioContext, at 44,100 Hz), sounding
   // into destination (the context's own by default). Options:
@@ -55,12 +60,13 @@ export class PianoEngine {
   //   complete    resolve only once every recording has arrived (for offline renders)
   //   onProgress  called as recordings arrive, as the 'progress' event
   //   score       a Standard MIDI File (ArrayBuffer) to play from the first frame on
+  //   practice    the lesson player's settings for it (see playScore)
   //   eventDelay  frames from an event's time to its sound
   // Resolves once the engine runs; keys sound as their recordings arrive ('progress' events),
   // all of them once `loaded` has resolved.
   static async create(context, {
     baseUrl = PACKAGE_URL, instrument = DEFAULT_INSTRUMENT, complete = false, onProgress = null,
-    destination = context.destination, score = null, eventDelay = EVENT_DELAY,
+    destination = context.destination, score = null, practice = {}, eventDelay = EVENT_DELAY,
   } = {}) {
     if (context.sampleRate !== RATE) throw new Error(`The piano plays at ${RATE} Hz, not ${context.sampleRate} Hz.`);
     const reason = unsupportedReason(context);
@@ -82,7 +88,7 @@ export class PianoEngine {
     if (onProgress) engine.on('progress', onProgress);
     await engine.started;
     if (complete) await engine.loaded;
-    if (score) await engine.playScore(score);
+    if (score) await engine.playScore(score, practice);
     return engine;
   }
 
@@ -203,7 +209,10 @@ export class PianoEngine {
   // Plays a Standard MIDI File (an ArrayBuffer, handed over) under the keys, in place of any
   // score playing; resolves with its length in seconds once the engine has read it, or rejects
   // with the reader's message (what played goes on then). 'scoreEnded' follows at its end.
-  playScore(bytes) {
+  // practice: the lesson player's settings from its first frame, as `halcyra render` takes them:
+  // { tempo: 0.7, loop: [5, 8] (bars, both included; it starts at the first), mute: ['left'],
+  // metronome: true, countIn: 1 (bars, before each pass too) }.
+  playScore(bytes, practice = {}) {
     if (this.disposed) return Promise.reject(new Error('The piano has been disposed of.'));
     return new Promise((resolve, reject) => {
       const started = (data) => { done(); resolve(data.duration); };
@@ -214,11 +223,28 @@ export class PianoEngine {
       };
       this.on('scoreStarted', started);
       this.on('scoreError', failed);
-      this.node.port.postMessage({ type: 'playScore', bytes }, [bytes]);
+      this.node.port.postMessage({ type: 'playScore', bytes, practice }, [bytes]);
     });
   }
 
   stopScore() { this.send({ type: 'stopScore' }); }
+
+  // The lesson player, for the score playing: each acts from the engine's next quantum; a request
+  // the engine refuses (a tempo of 0, a loop past the piece) raises 'error' with its reason and
+  // changes nothing. Where the score stands comes with every 'stats' event as `score` (bar, beat,
+  // quartersPerMinute, tempo, playing, countingIn, looping, loopStart, loopEnd in score seconds,
+  // metronome); 'scoreKeys' ({ down, up }: MIDI keys) tells the score's keys as they sound.
+  // A tempo change is stepped, at the next quantum.
+  setTempo(factor) { this.scoreControl(SCORE_CONTROL.tempo, factor); }   // 0.1 to 4 of the score's tempo
+  seekBar(bar, beat = 1) { this.scoreControl(SCORE_CONTROL.seekBar, bar, beat); }
+  setLoop(firstBar, lastBar) { this.scoreControl(SCORE_CONTROL.loopBars, firstBar, lastBar); } // both included
+  clearLoop() { this.scoreControl(SCORE_CONTROL.clearLoop); }
+  setHandMuted(hand, muted) { this.scoreControl(SCORE_CONTROL.handMuted, hand === 'left' ? 1 : 0, muted ? 1 : 0); }
+  setMetronome(on) { this.scoreControl(SCORE_CONTROL.metronome, on ? 1 : 0); }
+  setCountIn(bars, everyPass = false) { this.scoreControl(SCORE_CONTROL.countIn, bars, everyPass ? 1 : 0); }
+  pauseScore() { this.scoreControl(SCORE_CONTROL.pause); }
+  resumeScore() { this.scoreControl(SCORE_CONTROL.play); }
+  scoreControl(control, a = 0, b = 0) { this.send({ type: 'scoreControl', control, a, b }); }
 
   // Seconds from an event to its sound at the speaker: the context's own latencies.
   outputLatency() { return (this.context.baseLatency ?? 0) + (this.context.outputLatency ?? 0); }

@@ -11,6 +11,7 @@ globalThis.performance = clock;
 const now = () => clock.now();
 // Seconds of audio between two reports of the render load to the page.
 const REPORT_SECONDS = 0.5;
+const NOTE_ON = 3, NOTE_OFF = 4; // the score's events (HALCYRA_EVENT_NOTE_ON, _NOTE_OFF)
 
 class HalcyraPianoProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -114,11 +115,12 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
       case 'noteOn': this.check(m._halcyra_web_note_on(this.engine, message.key, message.velocity, message.time)); break;
       case 'noteOff': this.check(m._halcyra_web_note_off(this.engine, message.key, message.time)); break;
       case 'sustain': this.check(m._halcyra_web_sustain(this.engine, message.down ? 1 : 0, message.time)); break;
-      case 'playScore': this.playScore(message.bytes); break;
+      case 'playScore': this.playScore(message.bytes, message.practice); break;
       case 'stopScore':
         this.check(m._halcyra_web_stop_score(this.engine));
         this.scorePlaying = false; // stopped: it has not come to its end
         break;
+      case 'scoreControl': this.check(m._halcyra_web_score_control(this.engine, message.control, message.a, message.b)); break;
       case 'addRecording': this.addRecording(message.name, message.bytes); break;
       case 'dispose': this.dispose(); break;
     }
@@ -126,13 +128,15 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
 
   // The engine goes; the processor ends at its next quantum.
   dispose() {
+    if (this.scratchAddress) this.wasm._free(this.scratchAddress);
     this.wasm._halcyra_web_destroy(this.engine);
     this.engine = 0;
     this.port.onmessage = null;
   }
 
-  // Reads the MIDI file with the engine's reader and plays it from the next quantum on.
-  playScore(buffer) {
+  // Reads the MIDI file with the engine's reader and plays it from the next quantum on, with the
+  // lesson player's settings given (see PianoEngine.playScore) from its first frame.
+  playScore(buffer, practice = {}) {
     const m = this.wasm;
     const duration = this.withBytes(new Uint8Array(buffer), (address, size) => m._halcyra_web_play_score(this.engine, address, size));
     if (duration < 0) {
@@ -140,6 +144,7 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
       return;
     }
     this.scorePlaying = true;
+    this.practise(practice ?? {});
     this.port.postMessage({ type: 'scoreStarted', duration });
   }
 
@@ -155,12 +160,60 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
     if (output[1]) output[1].set(heap.subarray(this.right, this.right + frames));
     this.busy += now() - started;
     this.rendered += frames;
+    if (this.scorePlaying) this.tellScoreKeys();
     if (this.scorePlaying && !m._halcyra_web_score_playing(this.engine)) {
       this.scorePlaying = false;
       this.port.postMessage({ type: 'scoreEnded' });
     }
     if (this.rendered >= REPORT_SECONDS * sampleRate) this.report();
     return true;
+  }
+
+  // Settings for the score just started, all at its first frame: a count-in comes before it plays.
+  practise({ tempo, loop, mute = [], metronome, countIn }) {
+    const control = (number, a = 0, b = 0) => this.check(this.wasm._halcyra_web_score_control(this.engine, number, a, b));
+    if (tempo !== undefined) control(2, tempo);
+    if (metronome) control(7, 1);
+    for (const hand of mute) control(6, hand === 'left' ? 1 : 0, 1);
+    if (loop) {
+      control(4, loop[0], loop[1]);
+      control(3, loop[0], 1);
+    }
+    if (countIn) {
+      control(1);
+      control(8, countIn, 1);
+      control(0);
+    }
+  }
+
+  // The score's keys that started or ended in this quantum, so the page can light them.
+  tellScoreKeys() {
+    const m = this.wasm;
+    const event = this.scratch();
+    const down = [], up = [];
+    while (m._halcyra_web_score_event(this.engine, event) === 1) {
+      const [type, key] = m.HEAPF64.subarray(event / 8, event / 8 + 2);
+      if (type === NOTE_ON) down.push(key);
+      else if (type === NOTE_OFF) up.push(key);
+    }
+    if (down.length || up.length) this.port.postMessage({ type: 'scoreKeys', down, up });
+  }
+
+  // Where the score stands: bar, beat, tempo, loop, metronome (see halcyra_web_score_status).
+  scoreStatus() {
+    const m = this.wasm;
+    const out = this.scratch();
+    if (m._halcyra_web_score_status(this.engine, out) < 0) return null;
+    const [bar, beat, quartersPerMinute, tempo, playing, countingIn, looping, loopStart, loopEnd, metronome] =
+      m.HEAPF64.subarray(out / 8, out / 8 + 10);
+    return { bar, beat, quartersPerMinute, tempo, playing: !!playing, countingIn: !!countingIn, looping: !!looping,
+      loopStart, loopEnd, metronome: !!metronome };
+  }
+
+  // Ten doubles of the engine's memory, taken once, for status and events.
+  scratch() {
+    if (!this.scratchAddress) this.scratchAddress = this.wasm._malloc(10 * 8);
+    return this.scratchAddress;
   }
 
   // The share of real time the renders took since the last report, and what sounds.
@@ -172,6 +225,7 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
       share: this.busy / audioMs,
       voices: m._halcyra_web_voices(this.engine),
       scorePosition: m._halcyra_web_score_position(this.engine),
+      score: this.scorePlaying ? this.scoreStatus() : null,
     });
     this.busy = 0;
     this.rendered = 0;

@@ -16,14 +16,14 @@ const SECONDS = 20;
 const site = siteInBrowser();
 
 // The first seconds of the score rendered through the worklet offline, interleaved stereo.
-async function renderInBrowser(score, seconds) {
+async function renderInBrowser(score, seconds, practice = {}) {
   const page = await openPage(site.browser);
   await page.goto(`${site.server.url}bench.html`);
-  const base64 = await page.evaluate(async (scorePath, frames) => {
+  const base64 = await page.evaluate(async (scorePath, frames, settings) => {
     const { PianoEngine, RATE } = await import('./js/piano-engine.js');
     const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: RATE });
     const bytes = await (await fetch(scorePath)).arrayBuffer();
-    await PianoEngine.create(context, { score: bytes, complete: true });
+    await PianoEngine.create(context, { score: bytes, practice: settings, complete: true });
     const rendered = await context.startRendering();
     const left = rendered.getChannelData(0);
     const right = rendered.getChannelData(1);
@@ -36,35 +36,44 @@ async function renderInBrowser(score, seconds) {
     const bytesOut = new Uint8Array(interleaved.buffer);
     for (let i = 0; i < bytesOut.length; i += 0x8000) text += String.fromCharCode(...bytesOut.subarray(i, i + 0x8000));
     return btoa(text);
-  }, score, seconds * 44100);
+  }, score, seconds * 44100, practice);
   assert.deepEqual(page.problems, []);
   await page.close();
   const buffer = Buffer.from(base64, 'base64');
   return new Float32Array(buffer.buffer, buffer.byteOffset, buffer.length / 4);
 }
 
-test('a score rendered through the worklet offline equals the native render within -90 dB', { skip: !CLI && 'no native halcyra program built' }, async () => {
-  const folder = mkdtempSync(path.join(tmpdir(), 'halcyra-render-'));
-  const out = path.join(folder, 'native.wav');
-  execFileSync(CLI, ['render', path.join(ROOT, SCORE), '--instrument', 'piano', '--float', '-o', out], { stdio: 'pipe' });
-  const native = readWav(readFileSync(out));
-  rmSync(folder, { recursive: true, force: true });
-  assert.equal(native.rate, 44100);
-  assert.equal(native.channels, 2);
-  assert.ok(native.float, 'a float render');
+const CASES = [
+  { name: 'a score', options: [], practice: {} },
+  // The lesson player: the right hand at 70 % with clicks and a bar of count-in, from bar 5 looped.
+  { name: 'a practice track', options: ['--tempo', '0.7', '--hand', 'right', '--metronome', '--count-in', '1', '--loop', '5:8', '--passes', '3'],
+    practice: { tempo: 0.7, mute: ['left'], metronome: true, countIn: 1, loop: [5, 8] } },
+];
 
-  const web = await renderInBrowser(SCORE, SECONDS);
-  const values = Math.min(web.length, native.values.length);
-  assert.ok(values >= SECONDS * 44100 * 2 * 0.99, `only ${values / 2} frames to compare`);
-  let peakDifference = 0;
-  let peak = 0;
-  for (let i = 0; i < values; ++i) {
-    peakDifference = Math.max(peakDifference, Math.abs(web[i] - native.values[i]));
-    peak = Math.max(peak, Math.abs(native.values[i]));
-  }
-  const difference = decibels(peakDifference);
-  console.log(`peak ${decibels(peak).toFixed(1)} dBFS, rms ${decibels(rms(web.subarray(0, values))).toFixed(1)} dBFS, ` +
-    `largest difference ${difference.toFixed(1)} dBFS over ${values / 2} frames`);
-  assert.ok(decibels(peak) > -30, 'the score sounds');
-  assert.ok(difference <= -90, `the renders differ by ${difference.toFixed(1)} dBFS`);
-});
+for (const { name, options, practice } of CASES) {
+  test(`${name} rendered through the worklet offline equals the native render within -90 dB`, { skip: !CLI && 'no native halcyra program built' }, async () => {
+    const folder = mkdtempSync(path.join(tmpdir(), 'halcyra-render-'));
+    const out = path.join(folder, 'native.wav');
+    execFileSync(CLI, ['render', path.join(ROOT, SCORE), '--instrument', 'piano', '--float', ...options, '-o', out], { stdio: 'pipe' });
+    const native = readWav(readFileSync(out));
+    rmSync(folder, { recursive: true, force: true });
+    assert.equal(native.rate, 44100);
+    assert.equal(native.channels, 2);
+    assert.ok(native.float, 'a float render');
+
+    const web = await renderInBrowser(SCORE, SECONDS, practice);
+    const values = Math.min(web.length, native.values.length);
+    assert.ok(values >= SECONDS * 44100 * 2 * 0.99, `only ${values / 2} frames to compare`);
+    let peakDifference = 0;
+    let peak = 0;
+    for (let i = 0; i < values; ++i) {
+      peakDifference = Math.max(peakDifference, Math.abs(web[i] - native.values[i]));
+      peak = Math.max(peak, Math.abs(native.values[i]));
+    }
+    const difference = decibels(peakDifference);
+    console.log(`${name}: peak ${decibels(peak).toFixed(1)} dBFS, rms ${decibels(rms(web.subarray(0, values))).toFixed(1)} dBFS, ` +
+      `largest difference ${difference.toFixed(1)} dBFS over ${values / 2} frames`);
+    assert.ok(decibels(peak) > -30, 'the score sounds');
+    assert.ok(difference <= -90, `the renders differ by ${difference.toFixed(1)} dBFS`);
+  });
+}
