@@ -29,6 +29,7 @@
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/live/LivePerformance.h"
 #include "halcyra3/output/AudioPlayer.h"
+#include "halcyra3/transport/ScoreTransport.h"
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"
 #include "halcyra3/performance/PerformableAudioSource.h"
