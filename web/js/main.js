@@ -95,7 +95,8 @@ function showScore(position = 0) {
 async function playFile(bytes, name) {
   if (!engine) return;
   try {
-    score.duration = await engine.playScore(bytes);
+    unlightScoreKeys();
+    score.duration = await engine.playScore(bytes, practiceSettings());
     score.name = name;
     showScore();
     $('stop').disabled = false;
@@ -118,8 +119,48 @@ $('examples').addEventListener('change', async () => {
   if (response.ok) playFile(await response.arrayBuffer(), name);
   else $('score-state').textContent = `${path}: HTTP ${response.status}`;
 });
+// Practising the score: the lesson player's tempo, metronome, loop and hands; where it stands;
+// its keys lit on the keyboard as they sound.
+const scoreKeys = new Map(); // key: notes of the score sounding on it
+function lightScoreKeys(keys, down) {
+  for (const key of keys) {
+    const count = (scoreKeys.get(key) ?? 0) + (down ? 1 : -1);
+    if (count > 0) scoreKeys.set(key, count);
+    else scoreKeys.delete(key);
+    keyboard.show(key, count > 0, 'score');
+  }
+}
+function unlightScoreKeys() { lightScoreKeys([...scoreKeys.keys()].flatMap((key) => Array(scoreKeys.get(key)).fill(key)), false); }
+function showTempo() { $('tempo-value').textContent = `${Math.round(Number($('tempo').value) * 100)} %`; }
+$('tempo').addEventListener('input', () => {
+  showTempo();
+  if (score.name) engine?.setTempo(Number($('tempo').value));
+});
+$('metronome').addEventListener('change', () => { if (score.name) engine?.setMetronome($('metronome').checked); });
+$('loop').addEventListener('click', () => {
+  if (!score.name) return;
+  const on = $('loop').getAttribute('aria-pressed') !== 'true';
+  if (on) engine?.setLoop(Number($('loop-first').value), Number($('loop-last').value));
+  else engine?.clearLoop();
+  $('loop').setAttribute('aria-pressed', String(on));
+});
+for (const hand of ['right', 'left']) {
+  $(`${hand}-hand`).addEventListener('click', () => {
+    const sounding = $(`${hand}-hand`).getAttribute('aria-pressed') !== 'true';
+    $(`${hand}-hand`).setAttribute('aria-pressed', String(sounding));
+    if (score.name) engine?.setHandMuted(hand, !sounding);
+  });
+}
+// A new score starts with what the practice controls say.
+function practiceSettings() {
+  const mute = ['right', 'left'].filter((hand) => $(`${hand}-hand`).getAttribute('aria-pressed') !== 'true');
+  $('loop').setAttribute('aria-pressed', 'false');
+  return { tempo: Number($('tempo').value), metronome: $('metronome').checked, mute };
+}
+
 $('stop').addEventListener('click', () => {
   engine?.stopScore();
+  unlightScoreKeys();
   $('stop').disabled = true;
   if (score.name) $('score-state').textContent = `Stopped ${score.name}.`;
   score.name = null;
@@ -175,13 +216,19 @@ try {
     },
   });
   engine.setVolume(Number($('volume').value));
-  engine.on('stats', ({ share, voices, scorePosition }) => {
+  engine.on('stats', ({ share, voices, scorePosition, score: place }) => {
     $('load').textContent = `${(share * 100).toFixed(1)} %`;
     $('voices').textContent = voices;
     showScore(scorePosition);
+    $('bar-beat').textContent = place ? `${place.bar}:${place.beat}` : '–';
     showLatency();
   });
+  engine.on('scoreKeys', ({ down, up }) => {
+    lightScoreKeys(up, false);
+    lightScoreKeys(down, true);
+  });
   engine.on('scoreEnded', () => {
+    unlightScoreKeys();
     if (score.name) $('score-state').textContent = `${score.name} has finished.`;
     score.name = null;
     $('stop').disabled = true;

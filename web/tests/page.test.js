@@ -137,3 +137,29 @@ test('the player plays an example score, says what plays, and reports a file it 
   assert.deepEqual(page.problems, []);
   await page.close();
 });
+
+test('the practice controls slow the score, loop a bar, silence the hands, click, and light the score\'s keys', async () => {
+  const page = await readyPage();
+  await page.$eval('#tempo', (e) => { e.value = '0.5'; e.dispatchEvent(new Event('input')); });
+  assert.equal(await page.$eval('#tempo-value', (e) => e.textContent), '50 %');
+  await page.select('#examples', 'examples/minuet_in_g.mid');
+  await page.waitForFunction(() => document.getElementById('score-state').textContent.startsWith('Playing Minuet in G'), { timeout: 5000 });
+  await page.waitForFunction(() => document.querySelectorAll('.key.score').length > 0, { timeout: 3000 });
+  await page.$eval('#loop-last', (e) => { e.value = '1'; });
+  await page.click('#loop');
+  const bars = [];
+  for (let i = 0; i < 8; ++i) {
+    await pause(500);
+    bars.push(await page.$eval('#bar-beat', (e) => e.textContent));
+  }
+  assert.ok(bars.every((place) => /^1:[1-3]$/.test(place)), `bar 1 over and over at half the tempo: ${bars}`);
+  await page.click('#right-hand');
+  await page.click('#left-hand');
+  await pause(1200); // longer than the recorder's window
+  assert.ok(rms((await recording(page)).values) < 1e-6, 'silent with both hands off');
+  await page.click('#metronome');
+  await pause(1500);
+  assert.ok(decibels(rms((await recording(page)).values)) > -70, 'the metronome clicks');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
