@@ -79,6 +79,33 @@ def main():
     check(max(between) < min(in_chord) / 4,
           "C, E and G sound, D, F and Bb stay quiet: %s against %s" % (in_chord, between))
 
+    # The lesson player from a note list: its status as a ctypes structure, its controls' refusals.
+    class TransportStatus(ctypes.Structure):
+        _fields_ = [("bar", ctypes.c_long), ("beat", ctypes.c_int), ("tick", ctypes.c_double),
+                    ("seconds", ctypes.c_double), ("frame", ctypes.c_double),
+                    ("quarters_per_minute", ctypes.c_double), ("tempo_factor", ctypes.c_double),
+                    ("playing", ctypes.c_int), ("counting_in", ctypes.c_int), ("ended", ctypes.c_int),
+                    ("looping", ctypes.c_int), ("loop_start", ctypes.c_double), ("loop_end", ctypes.c_double),
+                    ("passes", ctypes.c_ulonglong), ("metronome", ctypes.c_int), ("transpose", ctypes.c_int)]
+    transport = ctypes.c_void_p()
+    text = b"tempo 120 3/4\n0 1 C4\n1 1 E4\n2 1 G4\n"
+    check(lib.halcyra_transport_create_from_note_list(piano, text, len(text), ctypes.byref(transport)) == OK,
+          "a transport of a note list")
+    lib.halcyra_transport_set_tempo.argtypes = [ctypes.c_void_p, ctypes.c_double, ctypes.c_double]
+    lib.halcyra_transport_play.argtypes = [ctypes.c_void_p, ctypes.c_double]
+    check(lib.halcyra_transport_set_tempo(transport, 0.5, -1.0) == OK, "half the tempo")
+    check(lib.halcyra_transport_set_tempo(transport, 0.0, -1.0) == ERROR_ARGUMENT, "a tempo of 0 is refused")
+    check(lib.halcyra_last_error() == b"Tempo factor must be 0.1 to 4.", "and says why")
+    check(lib.halcyra_transport_play(transport, -1.0) == OK, "it plays")
+    two_seconds = (ctypes.c_float * (2 * 2 * RATE))()
+    check(lib.halcyra_transport_render(transport, two_seconds, 2 * RATE) == OK, "two seconds render")
+    status = TransportStatus()
+    check(lib.halcyra_transport_get_status(transport, ctypes.byref(status)) == OK, "its status")
+    check(status.bar == 1 and status.beat == 3 and abs(status.seconds - 1.0) < 1e-9,
+          "a second of score at half the tempo: bar %d beat %d, %f s" % (status.bar, status.beat, status.seconds))
+    check(abs(status.quarters_per_minute - 60) < 1e-9 and status.playing, "60 quarters a minute, playing")
+    lib.halcyra_transport_destroy(transport)
+
     lib.halcyra_performance_destroy(performance)
     lib.halcyra_instrument_destroy(piano)
     for failure in failures:
