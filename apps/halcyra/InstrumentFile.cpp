@@ -6,6 +6,7 @@
 #include "halcyra3/utils/Error.h"
 #include "instruments/DirectorySampleSet.h"
 #include "instruments/HalcyraInstrument.h"
+#include "instruments/SampledInstrument.h"
 #include "music/LenientNumber.h"
 #include "music/Pitch.h"
 
@@ -205,7 +206,10 @@ public:
                         std::to_string(_channelsZone) + "'s is " + (*_channels == 1 ? "mono" : "stereo") +
                         "; the recordings of an instrument share one channel count.");
         }
-        if (!_channels) _channels = shape.channels, _channelsZone = index;
+        if (!_channels) {
+            _channels = shape.channels;
+            _channelsZone = index;
+        }
         const std::string end = "lies past the end of \"" + name + "\" (" + compactNumber(shape.frames) + " frames).";
         const Field start = numberOf(_where, zone, "start", index, false, 0);
         if (std::trunc(start.value) >= shape.frames) refuse(_where, start, "start", index, end);
@@ -222,7 +226,9 @@ private:
         if (const auto known = _shapes.find(name); known != _shapes.end()) return known->second;
         try {
             ByteArray bytes = _recordings.getWavSampleBytes(name);
-            std::unique_ptr<Sample> decoded = WaveFile::createSample(bytes);
+            // Within the instrument's budget, which the loader checks again for all recordings.
+            const auto budget = static_cast<std::uint64_t>(SampledInstrument::MEMORY_BUDGET);
+            std::unique_ptr<Sample> decoded = WaveFile::createSample(bytes, budget);
             RecordingShape shape{0, 0};
             if (decoded) {
                 shape = {decoded->frameCount(), decoded->descriptor().channels()};
