@@ -13,6 +13,8 @@
 #include "halcyra3/input/MidiPortSelector.h"
 #include "halcyra3/input/JackMidiInput.h"
 #include "halcyra3/input/RtMidiInput.h"
+#include "halcyra3/filters/GainFilter.h"
+#include "halcyra3/filters/PeakLimiter.h"
 #include "halcyra3/live/LivePerformance.h"
 #include "halcyra3/output/AudioPlayer.h"
 #include "halcyra3/output/PortAudioSound.h"
@@ -39,17 +41,20 @@ using namespace std::chrono_literals;
 
 constexpr auto POLL = 5ms;                        // how often typed keys are read
 constexpr double STATUS_INTERVAL = 100;           // milliseconds between redraws of the status line
-constexpr int RING_BLOCKS = 2;                    // blocks the engine keeps ready ahead of the device
+constexpr int RING_BLOCKS = 2;                    // blocks the engine keeps ready ahead of the device, given a latency
 
-std::string statusLine(const LiveStatus& status, const TerminalKeyboard& keyboard, std::uint64_t underruns) {
+std::string statusLine(const LiveStatus& status, const TerminalKeyboard& keyboard, std::uint64_t underruns,
+                       double audioLoad) {
     std::string keys;
     for (int key = 0; key < LivePerformance::KEYS; ++key) {
         if (status.heldKeys.test(static_cast<std::size_t>(key))) keys += (keys.empty() ? "" : " ") + keyName(key);
     }
-    char rest[160];
-    std::snprintf(rest, sizeof rest, " | pedal %s | %d voices | audio cpu %.0f%% | %llu underruns | octave %d, velocity %d",
-                  status.pedal ? "down" : "up", status.voices, status.load, static_cast<unsigned long long>(underruns),
-                  keyboard.octave(), keyboard.velocity());
+    char rest[200];
+    std::snprintf(rest, sizeof rest,
+                  " | pedal %s | %d voices | audio cpu %.1f%% | %llu underruns | %llu events dropped | octave %d, "
+                  "velocity %d",
+                  status.pedal ? "down" : "up", status.voices, audioLoad, static_cast<unsigned long long>(underruns),
+                  static_cast<unsigned long long>(status.droppedEvents), keyboard.octave(), keyboard.velocity());
     return "keys: " + (keys.empty() ? std::string("-") : keys) + rest;
 }
 
@@ -66,13 +71,14 @@ public:
         return all;
     }
     // Events from JACK go straight onto the output's frame clock when the output plays into JACK.
-    void followOutput(const std::shared_ptr<PortAudioOutputChannel>& channel, double lead) {
+    void followOutput(const std::shared_ptr<PortAudioOutputChannel>& channel) {
         // Asked only where PortAudio has JACK: without it, it prints its failure on standard error.
         const char* client = nullptr;
         if (!channel || Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) return;
         if (PaJack_GetClientName(&client) != paNoError || client == nullptr) return;
         const PortAudioOutputChannel* playing = channel.get(); // outlives the input's connection
-        _jack.followOutput(client, [playing] { return playing->consumedFrames(); }, lead);
+        _jack.followOutput(client, [playing] { return playing->consumedFrames(); },
+                           [playing] { return playing->leadFrames(); });
     }
     void open(const MidiPort& port, IMidiListener& listener) {
         _open = port.api == "JACK" ? static_cast<IMidiInput*>(&_jack) : &_alsa;
@@ -97,13 +103,23 @@ void LiveCommand::addPlayAlongOptions(CLI::App& command, Options& options) {
                        "(default: the first hardware port; without one, the computer keyboard)")
         ->type_name("PORT");
     command.add_option("--latency", options.latency,
-                       "Milliseconds of sound the engine keeps ready ahead of the device (default 3; "
-                       "the device adds its own)")
+                       "Milliseconds of sound the engine keeps ready ahead of the device, at least (default: "
+                       "one buffer of the device's, whatever its period; the device adds its own)")
         ->check(SharedOptions::numberWhere([](double x) { return std::isfinite(x) && x > 0; },
                                             "a number of milliseconds greater than 0"))
         ->type_name("MS");
     command.add_option("--record", options.record, "Write what is played to this MIDI file (format 0)")
         ->type_name("TAKE.mid");
+    command.add_option("--polyphony", options.polyphony, "Voices that sound at once, at most (1 to 4096)")
+        ->check(CLI::Range(1, 4096))
+        ->capture_default_str()
+        ->type_name("N");
+    SharedOptions::addGain(command, options.gain, "Level change of what is played, in decibels");
+    command.add_option("--limiter", options.limiter,
+                       "on: a limiter keeps the output below full scale, changing nothing below it; off: none")
+        ->check(CLI::IsMember({"on", "off"}))
+        ->capture_default_str()
+        ->type_name("on|off");
 }
 
 CLI::App* LiveCommand::add(CLI::App& app, Options& options, SharedOptions& shared) {
@@ -116,7 +132,7 @@ CLI::App* LiveCommand::add(CLI::App& app, Options& options, SharedOptions& share
     shared.addVerbose(*command);
     shared.addQuiet(*command);
     shared.addJson(*command, "the session's summary (notes, seconds, voices stolen, underruns, block size, "
-                                       "device latency, MIDI port, take)");
+                             "frames kept ready ahead, events dropped, device latency, MIDI port, take)");
     command->footer(TerminalKeyboard::help() +
                     "Examples:\n"
                     "  halcyra live                      the first MIDI keyboard, else the computer keyboard\n"
@@ -127,6 +143,7 @@ CLI::App* LiveCommand::add(CLI::App& app, Options& options, SharedOptions& share
 }
 
 int LiveCommand::blockFrames(double latencyMilliseconds) {
+    if (latencyMilliseconds <= 0) return DEFAULT_BLOCK;
     int frames = 64;
     while (frames < 4096 && RING_BLOCKS * (2 * frames) <= latencyMilliseconds * IAudioOutput::RATE / 1000) frames *= 2;
     return frames;
@@ -152,6 +169,10 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
     }
     instrument->decodeRecordings(); // before the keys play: a key must not wait for its zone
     auto live = std::make_shared<LivePerformance>(instrument);
+    live->setPolyphony(static_cast<std::size_t>(options.polyphony));
+    AudioSourcePtr output = live;
+    if (options.gain != 0) output = std::make_shared<GainFilter>(output, options.gain);
+    if (options.limiter == "on") output = std::make_shared<PeakLimiter>(output);
     if (accompaniment) {
         EngineLock lock;
         live->setAccompaniment(accompaniment);
@@ -162,22 +183,25 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
 
     const int frames = blockFrames(options.latency);
     PortAudioOutput::Settings settings;
-    settings.blocksAhead = RING_BLOCKS;
-    // The device takes a block at a time and keeps no more than the ring's worth itself: a
-    // device asking for more at once than the ring holds would find it short every time.
-    settings.framesPerBuffer = frames;
-    settings.suggestedLatency = RING_BLOCKS * frames / IAudioOutput::RATE;
+    // The device asks for its own buffers (a JACK period, an ALSA period), and the engine keeps
+    // the largest it has asked for ready, whatever the period, also when it changes; and, with
+    // a latency given, two blocks of it at least, on a device asked for that latency.
+    settings.followDevice = true;
+    settings.framesPerBuffer = 0;
+    settings.blocksAhead = options.latency > 0 ? RING_BLOCKS : 1;
+    if (options.latency > 0) settings.suggestedLatency = RING_BLOCKS * frames / IAudioOutput::RATE;
     const OutputDevice device(shared);
     std::optional<AudioPlayer> player;
     device.run([&] {
         player.emplace(frames, device.open(settings));
-        player->play(live);
+        player->play(output);
         return 0;
     });
     const double started = clock.milliseconds();
     const double deviceLatency = player->outputLatency();
     const auto channel = std::dynamic_pointer_cast<PortAudioOutputChannel>(player->channel());
-    midi.followOutput(channel, RING_BLOCKS * frames);
+    midi.followOutput(channel);
+    const auto lead = [&] { return channel ? static_cast<double>(channel->leadFrames()) : RING_BLOCKS * frames; };
     if (port) midi.open(*port, keys);
 
     // What a person reads while playing: on standard output, unless that carries the JSON
@@ -185,10 +209,11 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
     std::ostream& screen = shared.json ? std::cerr : std::cout;
     const bool showScreen = !shared.quiet && (!shared.json || isatty(STDERR_FILENO) != 0);
     if (showScreen) {
-        char latency[128];
+        char latency[160];
         std::snprintf(latency, sizeof latency,
-                      " (%d-frame blocks, %.1f ms ready ahead of the device, which adds %.1f ms)\n", frames,
-                      RING_BLOCKS * frames * 1000 / IAudioOutput::RATE, deviceLatency * 1000);
+                      " (%d-frame blocks, %.1f ms ready ahead of the device, at least one of its buffers; the device "
+                      "adds %.1f ms)\n",
+                      frames, lead() * 1000 / IAudioOutput::RATE, deviceLatency * 1000);
         screen << (port ? "Playing from MIDI port " + port->name + " and the computer keyboard"
                         : "No MIDI keyboard found: playing from the computer keyboard")
                << latency << TerminalKeyboard::help() << playAlong.help << std::flush;
@@ -224,7 +249,7 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
         if (showStatus && clock.milliseconds() >= nextStatus) {
             nextStatus = clock.milliseconds() + STATUS_INTERVAL;
             screen << "\r\033[K" << (playAlong.status ? playAlong.status() + " | " : "")
-                   << statusLine(status, keyboard, underruns()) << std::flush;
+                   << statusLine(status, keyboard, underruns(), channel ? channel->load() : 0) << std::flush;
         }
     }
     keyboard.releaseAll(seconds(clock));
@@ -243,6 +268,8 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
             .add("voicesStolen", stolen)
             .add("underruns", static_cast<long long>(underrunsPlaying))
             .add("blockFrames", static_cast<long long>(frames))
+            .add("leadFrames", static_cast<long long>(lead()))
+            .add("eventsDropped", static_cast<long long>(live->status().droppedEvents))
             .add("deviceLatencySeconds", deviceLatency);
         if (port) {
             summary.add("midiPort", port->name);

@@ -21,16 +21,19 @@ struct SharedOptions;
 // `halcyra play SCORE --live` plays a score under it.
 class LiveCommand {
 public:
-    static constexpr double DEFAULT_LATENCY = 3; // milliseconds the engine keeps ready ahead of the device
+    static constexpr int DEFAULT_BLOCK = 64; // frames the engine renders at a time unless --latency says otherwise
 
     struct Options {
         std::string midi;        // a port's number or a part of its name; empty: the first hardware port
         bool listMidi = false;
-        double latency = DEFAULT_LATENCY;
+        double latency = 0;      // milliseconds kept ready ahead of the device; 0: one device buffer
         std::string record;      // a MIDI file to write the take to; empty: none
+        int polyphony = 256;     // voices at once
+        double gain = 0;         // decibels on the live output
+        std::string limiter = "on";
     };
 
-    // Adds the `live` command with its options (--midi, --list-midi, --latency, --record) and
+    // Adds the `live` command with its options (--midi, --list-midi and the play-along ones) and
     // the shared ones it takes (--instrument, --interpolation, --device, --verbose, -q, --json).
     static CLI::App* add(CLI::App& app, Options& options, SharedOptions& shared);
     // What a score played under the keys adds to the session (`practice`): keys of its own,
@@ -42,7 +45,8 @@ public:
         std::string help;                     // its keys, shown with the keyboard's
     };
 
-    // The options `play --live` shares with `live` (--midi, --latency, --record).
+    // The options every command that plays live takes (`live`, `play --live`, `practice`): --midi,
+    // --latency, --record, --polyphony, --gain, --limiter.
     static void addPlayAlongOptions(CLI::App& command, Options& options);
 
     // Runs the command until q is typed, `interrupted` is set, (playing along) the score has
@@ -56,7 +60,8 @@ public:
                    const PlayAlong& playAlong = {});
 
     // The engine's block size for a latency in milliseconds: the largest power of two from 64
-    // to 4096 frames of which the two blocks the engine keeps ready fit in it.
+    // to 4096 frames of which the two blocks the engine keeps ready fit in it; DEFAULT_BLOCK for
+    // none (0), when the engine keeps one device buffer ready.
     static int blockFrames(double latencyMilliseconds);
 };
 

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
+
 namespace halcyra {
 
 void SharedOptions::addInstrument(CLI::App& command) {
@@ -51,6 +53,14 @@ CLI::Validator SharedOptions::numberWhere(bool (*accept)(double), const std::str
             }
         },
         "");
+}
+
+void SharedOptions::addGain(CLI::App& command, double& decibels, const std::string& what) {
+    command.add_option("--gain", decibels, what)
+        ->check(numberWhere([](double x) { return std::isfinite(x) && std::fabs(x) <= 100; },
+                            "a number of decibels from -100 to 100"))
+        ->capture_default_str()
+        ->type_name("DB");
 }
 
 Interpolation SharedOptions::interpolationMode() const {

@@ -37,6 +37,9 @@ struct SharedOptions {
 
     Interpolation interpolationMode() const;
 
+    // --gain DB (-100 to 100) into `decibels`, explained by `what`.
+    static void addGain(CLI::App& command, double& decibels, const std::string& what);
+
     // A check of a number option: the whole text a number that `accept`s, else "must be RULE".
     static CLI::Validator numberWhere(bool (*accept)(double), const std::string& rule);
 };

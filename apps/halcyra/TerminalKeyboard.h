@@ -25,7 +25,7 @@ public:
     static constexpr double FIRST_REPEAT_WAIT = 0.6;  // seconds after a press that did not repeat
     static constexpr int DEFAULT_OCTAVE = 4;          // 'a' is C4, MIDI key 60
     static constexpr int DEFAULT_VELOCITY = 96;
-    static constexpr int VELOCITY_STEP = 16;
+    static constexpr int VELOCITY_STEP = 8;
 
     explicit TerminalKeyboard(IMidiListener& listener) : _listener(listener) {}
 

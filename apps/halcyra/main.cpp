@@ -107,11 +107,7 @@ CLI::App* addRenderCommand(CLI::App& app, Options& options) {
                         "48000)")
         ->check(CLI::Range(8000, 384000))
         ->type_name("HZ");
-    command->add_option("--gain", options.gain, "Level change in decibels, applied in the mix")
-        ->check(SharedOptions::numberWhere([](double x) { return std::isfinite(x) && std::fabs(x) <= 100; },
-                            "a number of decibels from -100 to 100"))
-        ->capture_default_str()
-        ->type_name("DB");
+    SharedOptions::addGain(*command, options.gain, "Level change in decibels, applied in the mix");
     CLI::Option* normalize = command->add_option("--normalize", options.normalizeLevel,
                         "Render, then scale so that the peak is DBFS (default when given alone: -1)")
         ->expected(0, 1)
@@ -142,8 +138,12 @@ CLI::App* addPlayCommand(CLI::App& app, Options& options) {
     addScoreOptions(*command, options);
     options.shared.addDevice(*command);
     options.shared.addVerbose(*command);
-    command->add_flag("--live", options.live, "Take the keyboard while the score plays (see halcyra help live)");
+    CLI::Option* live =
+        command->add_flag("--live", options.live, "Take the keyboard while the score plays (see halcyra help live)");
     LiveCommand::addPlayAlongOptions(*command, options.liveOptions);
+    for (const char* name : {"--midi", "--latency", "--record", "--polyphony", "--gain", "--limiter"}) {
+        command->get_option(name)->needs(live);
+    }
     command->footer("Examples:\n"
                     "  halcyra play minuet.mid\n"
                     "  halcyra play prelude.txt --speed 0.5 --device pulse\n");

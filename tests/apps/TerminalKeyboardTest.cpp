@@ -41,6 +41,11 @@ TEST(TerminalKeyboard, OctaveAndVelocityKeysShiftWithinTheirRanges) {
     EXPECT_EQ(keyboard.keyOf('a'), 108);
     EXPECT_LT(keyboard.keyOf('\''), 128) << "the top key of the rows stays a MIDI key";
 
+    keyboard.type('v', 0);
+    EXPECT_EQ(keyboard.velocity(), 104) << "a press moves the velocity by 8";
+    keyboard.type('c', 0);
+    keyboard.type('c', 0);
+    EXPECT_EQ(keyboard.velocity(), 88);
     for (int i = 0; i < 20; ++i) keyboard.type('c', 0);
     EXPECT_EQ(keyboard.velocity(), 1);
     for (int i = 0; i < 20; ++i) keyboard.type('v', 0);
@@ -81,7 +86,7 @@ TEST(TerminalKeyboard, SpaceTogglesThePedalAndQuitReleasesNothingByItself) {
     EXPECT_FALSE(keyboard.type('q', 0.3));
     keyboard.releaseAll(0.4);
     EXPECT_EQ(transcript.lines,
-              (std::vector<std::string>{"pedal down", "on 64 96", "on 67 112", "off 64", "off 67", "pedal up"}));
+              (std::vector<std::string>{"pedal down", "on 64 96", "on 67 104", "off 64", "off 67", "pedal up"}));
     keyboard.releaseAll(0.5);
     EXPECT_EQ(transcript.lines.size(), 6u) << "nothing is released twice";
 }

@@ -73,13 +73,13 @@ void JackMidiInput::open(const MidiPort& port, IMidiListener& listener) {
 }
 
 void JackMidiInput::followOutput(const std::string& outputClient, std::function<std::uint64_t()> consumedFrames,
-                                 double lead) {
+                                 std::function<std::uint64_t()> leadFrames) {
     if (_client == nullptr || _active) return;
     if (_follow == nullptr) _follow = jack_port_register(_client, "follow", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     if (_follow == nullptr) return;
     _outputClient = outputClient;
     _consumedFrames = std::move(consumedFrames);
-    _lead = lead;
+    _leadFrames = std::move(leadFrames);
 }
 
 std::vector<std::string> JackMidiInput::ownOutputs() const {
@@ -117,7 +117,8 @@ int JackMidiInput::process(unsigned frames, void* self) {
     const double rate = jack_get_sample_rate(input._client);
     // Following the output, which has handed out this cycle's frames already: the frame after
     // them sounds one cycle after this cycle's first frame.
-    const double next = input._consumedFrames ? static_cast<double>(input._consumedFrames()) + input._lead : 0;
+    const double next =
+        input._consumedFrames ? static_cast<double>(input._consumedFrames() + input._leadFrames()) : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0) continue;

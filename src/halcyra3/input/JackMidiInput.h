@@ -25,8 +25,9 @@ namespace halcyra {
 // host), followOutput() puts events straight on the output's frame clock instead: the client
 // runs after the output's JACK client in each cycle (it listens to its ports), so the frames
 // the output has handed out so far tell which output frame sounds at the cycle's first frame;
-// an event at frame o of the cycle is given the output frame one cycle and `lead` frames later
-// (EventTime::frame). Each note then sounds exactly one cycle plus the lead after the keyboard
+// an event at frame o of the cycle is given the output frame one cycle and the output's lead
+// later (EventTime::frame), the lead being what the engine keeps ready ahead of the device at
+// that moment (it follows the server's period). Each note then sounds exactly one cycle plus the lead after the keyboard
 // sent it, whatever the threads' scheduling, unless the engine falls behind.
 class JackMidiInput : public IMidiInput {
 public:
@@ -41,10 +42,11 @@ public:
     void close() override;
 
     // outputClient: the JACK client the output plays through; consumedFrames: frames of the
-    // output stream handed to JACK so far, read in the process callback (lock-free); lead: frames
-    // the engine keeps ready ahead of it. Before open(); open() follows only when the output
-    // client has ports on the server.
-    void followOutput(const std::string& outputClient, std::function<std::uint64_t()> consumedFrames, double lead);
+    // output stream handed to JACK so far; leadFrames: frames the engine keeps ready ahead of
+    // it; both read in the process callback (lock-free). Before open(); open() follows only when
+    // the output client has ports on the server.
+    void followOutput(const std::string& outputClient, std::function<std::uint64_t()> consumedFrames,
+                      std::function<std::uint64_t()> leadFrames);
 
 private:
     static int process(unsigned frames, void* self);
@@ -60,7 +62,7 @@ private:
     double _tieMilliseconds = 0;
     std::string _outputClient;
     std::function<std::uint64_t()> _consumedFrames;
-    double _lead = 0;
+    std::function<std::uint64_t()> _leadFrames;
 };
 
 } // namespace halcyra

@@ -33,6 +33,14 @@ class PortAudioLibrary;
 ///
 /// Low latency: a ring of 2 blocks of 64 to 256 frames, on a device opened at its low suggested
 /// latency (the default). The engine thread looks for room in the ring four times a block.
+///
+/// Following the device. A device takes frames in buffers of its own period (a JACK server's
+/// period, an ALSA device's), which may be larger than what the ring holds, and may change while
+/// playing (jack_bufsize): a ring shorter than one buffer runs dry at every buffer. With
+/// followDevice the ring keeps at least the largest buffer the device has asked for ready
+/// (rounded up to whole blocks), as well as blocksAhead blocks; the channel's leadFrames() says
+/// how far ahead that is, for inputs that place events on the output's frame clock. Open such a
+/// stream with framesPerBuffer 0, so that the device's callbacks carry its own period.
 class PortAudioOutput : public IAudioOutput {
 public:
     static constexpr int BLOCKS_AHEAD = 3; ///< blocks the ring holds by default
@@ -43,7 +51,11 @@ public:
         double suggestedLatency = -1;   ///< seconds asked of the device; negative: its low default
         int framesPerBuffer = 0;        ///< frames the device asks for at a time; 0: as it likes
         int device = -1;                ///< a PortAudio device index (PortAudioDevices::Device::index), -1: the default
+        bool followDevice = false;      ///< also keep the device's largest buffer ready (see above)
     };
+
+    /// The longest device buffer followDevice keeps ready, in frames; larger ones find it short.
+    static constexpr int MAX_FOLLOWED_FRAMES = 8192;
 
     PortAudioOutput() : PortAudioOutput(Settings{}) {}
     /// An output opening its streams with these settings.

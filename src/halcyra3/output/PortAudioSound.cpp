@@ -25,12 +25,19 @@ namespace {
 // How often the engine thread looks for room in the ring: four times a block, within these bounds.
 constexpr auto LONGEST_POLL = std::chrono::microseconds(2000);
 constexpr auto SHORTEST_POLL = std::chrono::microseconds(100);
+constexpr auto LOAD_WINDOW_FRAMES = static_cast<std::uint64_t>(IAudioOutput::RATE / 4); // the load is measured over a quarter second of sound
+constexpr std::size_t SHORTEST_FOLLOWED_BLOCK = 32; // frames: the ring holds the largest followed buffer in blocks of it
+
+std::size_t ringSlots(const PortAudioOutput::Settings& s) {
+    const auto blocks = static_cast<std::size_t>(std::max(s.blocksAhead, 1));
+    return s.followDevice ? blocks + PortAudioOutput::MAX_FOLLOWED_FRAMES / SHORTEST_FOLLOWED_BLOCK : blocks;
+}
 } // namespace
 
 struct PortAudioSound::State {
     State(SampleDataHandler h, std::shared_ptr<detail::PortAudioLibrary> l, PortAudioOutput::Settings s)
         : handler(std::move(h)), library(std::move(l)), settings(s),
-          ring(static_cast<std::size_t>(std::max(s.blocksAhead, 1))) {}
+          ring(ringSlots(s)) {}
 
     SampleDataHandler handler;
     std::shared_ptr<detail::PortAudioLibrary> library;
@@ -44,12 +51,36 @@ struct PortAudioSound::State {
 
     // Written by the callback, read anywhere.
     std::atomic<std::uint64_t> consumed{0};
+    std::atomic<std::uint32_t> largestBuffer{0}; // frames the device has asked for at once, at most
     std::atomic<std::uint64_t> underruns{0};
     std::atomic<float> left{0};
     std::atomic<float> right{0};
     std::atomic<bool> finished{false};
     // Written anywhere, read by the callback.
     std::atomic<float> volume{1};
+    // Written by the engine thread, read anywhere.
+    std::atomic<std::uint64_t> blockFrames{0}; // frames of the latest answered block
+    std::atomic<double> load{0};               // percent, see PortAudioOutputChannel::load()
+    // The engine thread's own: the load's window.
+    double loadBusySeconds = 0;
+    std::uint64_t loadFrames = 0;
+
+    // Frames the engine keeps ready ahead of the device: blocksAhead blocks and, following the
+    // device, its largest buffer in whole blocks. 0 before the first block.
+    std::uint64_t leadFrames() const {
+        const std::uint64_t block = blockFrames.load(std::memory_order_relaxed);
+        const std::uint64_t blocks = static_cast<std::uint64_t>(std::max(settings.blocksAhead, 1)) * block;
+        if (!settings.followDevice || block == 0) return blocks;
+        const std::uint64_t buffer =
+            std::min<std::uint64_t>(largestBuffer.load(std::memory_order_relaxed), PortAudioOutput::MAX_FOLLOWED_FRAMES);
+        return std::max(blocks, (buffer + block - 1) / block * block);
+    }
+    // Whether the engine has all it should ready, `delivered` frames having gone into the ring.
+    bool ahead(std::uint64_t delivered) const {
+        if (ring.full()) return true;
+        if (!settings.followDevice || blockFrames.load(std::memory_order_relaxed) == 0) return false;
+        return delivered - consumed.load(std::memory_order_acquire) >= leadFrames();
+    }
 
     // Changed only by moveTo, under wakeMutex; read anywhere.
     std::atomic<Stage> stage{Stage::Ready};
@@ -107,6 +138,10 @@ int deviceCallback(const void*, void* output, unsigned long frameCount, const Pa
                    PaStreamCallbackFlags, void* userData) noexcept {
     auto& s = *static_cast<PortAudioSound::State*>(userData);
     auto* out = static_cast<float*>(output);
+    if (frameCount > s.largestBuffer.load(std::memory_order_relaxed)) {
+        s.largestBuffer.store(static_cast<std::uint32_t>(std::min<unsigned long>(frameCount, UINT32_MAX)),
+                              std::memory_order_relaxed);
+    }
     const float volume = s.volume.load(std::memory_order_relaxed);
     std::size_t done = 0;
     bool ended = false;
@@ -153,6 +188,7 @@ void streamFinished(void* userData) noexcept {
 bool serveRequest(PortAudioSound::State& s, std::uint64_t& delivered, ByteArray& data) {
     data.clear();
     SampleDataRequest request{static_cast<double>(delivered), data};
+    const auto started = std::chrono::steady_clock::now();
     try {
         s.handler(request);
     } catch (const std::exception& e) {
@@ -165,6 +201,14 @@ bool serveRequest(PortAudioSound::State& s, std::uint64_t& delivered, ByteArray&
     if (s.closed()) return true; // closed from inside the request: nothing more goes out
 
     const std::size_t frames = data.length() / 8;
+    s.loadBusySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    s.loadFrames += frames;
+    if (s.loadFrames >= LOAD_WINDOW_FRAMES) {
+        s.load.store(100 * s.loadBusySeconds * IAudioOutput::RATE / static_cast<double>(s.loadFrames),
+                     std::memory_order_relaxed);
+        s.loadBusySeconds = 0;
+        s.loadFrames = 0;
+    }
     detail::AudioBlock& block = s.ring.back();
     block.end = frames == 0;
     block.frames = frames;
@@ -180,6 +224,7 @@ bool serveRequest(PortAudioSound::State& s, std::uint64_t& delivered, ByteArray&
     s.ring.push();
     delivered += frames;
     if (frames > 0) {
+        s.blockFrames.store(frames, std::memory_order_relaxed);
         const auto quarter = std::chrono::microseconds(static_cast<long long>(frames * 1e6 / IAudioOutput::RATE / 4));
         s.poll = std::clamp(quarter, SHORTEST_POLL, LONGEST_POLL);
     }
@@ -244,10 +289,10 @@ void PortAudioSound::run(const std::shared_ptr<State>& state) {
     std::uint64_t delivered = 0;
     ByteArray data;
     for (;;) {
-        s.waitUntil([&s] { return !s.ring.full(); });
+        s.waitUntil([&s, &delivered] { return !s.ahead(delivered); });
         if (!EngineLock::lockUnless(closed)) return;
         const bool ended = serveRequest(s, delivered, data);
-        if ((ended || s.ring.full()) && s.moveTo(Stage::Playing)) {
+        if ((ended || s.ahead(delivered)) && s.moveTo(Stage::Playing)) {
             const PaError error = Pa_StartStream(s.stream);
             if (error != paNoError) {
                 DebugLog::trace(std::string("Audio output: ") + Pa_GetErrorText(error));
@@ -277,6 +322,8 @@ void PortAudioOutputChannel::setVolume(double volume) {
     _state->volume.store(static_cast<float>(volume), std::memory_order_relaxed);
 }
 std::uint64_t PortAudioOutputChannel::consumedFrames() const { return _state->consumed.load(std::memory_order_acquire); }
+std::uint64_t PortAudioOutputChannel::leadFrames() const { return _state->leadFrames(); }
+double PortAudioOutputChannel::load() const { return _state->load.load(std::memory_order_relaxed); }
 std::uint64_t PortAudioOutputChannel::underruns() const { return _state->underruns.load(std::memory_order_relaxed); }
 bool PortAudioOutputChannel::finished() const { return _state->finished.load(std::memory_order_acquire); }
 

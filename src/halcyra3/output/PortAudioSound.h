@@ -16,7 +16,8 @@ class PortAudioLibrary;
 
 // A sound of the PortAudioOutput (see the threading and real-time rules there). play() opens
 // the device stream and starts the sound's engine thread, which fills the ring, starts the
-// device once the ring is full (or the stream already ended) and keeps the ring full. A request
+// device once the ring is full (or holds what it should ahead of the device, see
+// PortAudioOutput: following the device; or the stream already ended) and keeps it so. A request
 // answered with nothing ends the stream: the device plays out what is queued and the stream is
 // closed. An error raised by the handler on the engine thread is traced to the debug log and
 // ends the stream the same way (the request carried nothing).
@@ -69,6 +70,12 @@ public:
     double deviceLatency() const override;
 
     std::uint64_t consumedFrames() const;
+    // Frames the engine keeps ready ahead of the device (PortAudioOutput: following the device).
+    std::uint64_t leadFrames() const;
+    // Percent of the sound's duration that the engine thread spent answering its requests (the
+    // whole chain: mixing, filters, the copy out), over the latest quarter second of sound; 0
+    // before the first. Above 100 the engine cannot keep up.
+    double load() const;
     // Device buffers that found the ring empty and were (partly) filled with silence.
     std::uint64_t underruns() const;
     // Whether the device has played out the end of the stream.
