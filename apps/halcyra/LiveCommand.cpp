@@ -41,6 +41,9 @@ using namespace std::chrono_literals;
 
 constexpr auto POLL = 5ms;                        // how often typed keys are read
 constexpr double STATUS_INTERVAL = 100;           // milliseconds between redraws of the status line
+// The engine thread's, where the system allows: below a JACK server's clients (10 by default),
+// so that the device's callback, which only copies, runs first.
+constexpr int REALTIME_PRIORITY = 5;
 constexpr int RING_BLOCKS = 2;                    // blocks the engine keeps ready ahead of the device, given a latency
 
 std::string statusLine(const LiveStatus& status, const TerminalKeyboard& keyboard, std::uint64_t underruns,
@@ -64,6 +67,8 @@ double seconds(const IClock& clock) { return clock.milliseconds() / 1000; }
 // through a JACK client of our own, whose events keep their frames within a cycle.
 class MidiInputs {
 public:
+    static constexpr double EXPECT_TIMEOUT = 0.2; // seconds a period change may wait for the engine
+
     std::vector<MidiPort> ports() {
         std::vector<MidiPort> all = _alsa.ports();
         const std::vector<MidiPort> jack = _jack.ports();
@@ -76,9 +81,10 @@ public:
         const char* client = nullptr;
         if (!channel || Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) return;
         if (PaJack_GetClientName(&client) != paNoError || client == nullptr) return;
-        const PortAudioOutputChannel* playing = channel.get(); // outlives the input's connection
-        _jack.followOutput(client, [playing] { return playing->consumedFrames(); },
-                           [playing] { return playing->leadFrames(); });
+        PortAudioOutputChannel* playing = channel.get(); // outlives the input's connection
+        _jack.followOutput(
+            client, [playing] { return playing->consumedFrames(); }, [playing] { return playing->leadFrames(); },
+            [playing](std::uint32_t period) { playing->expectBuffer(period, EXPECT_TIMEOUT); });
     }
     void open(const MidiPort& port, IMidiListener& listener) {
         _open = port.api == "JACK" ? static_cast<IMidiInput*>(&_jack) : &_alsa;
@@ -188,6 +194,7 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
     // a latency given, two blocks of it at least, on a device asked for that latency.
     settings.followDevice = true;
     settings.framesPerBuffer = 0;
+    settings.realtimePriority = REALTIME_PRIORITY;
     settings.blocksAhead = options.latency > 0 ? RING_BLOCKS : 1;
     if (options.latency > 0) settings.suggestedLatency = RING_BLOCKS * frames / IAudioOutput::RATE;
     const OutputDevice device(shared);

@@ -22,6 +22,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <iterator>
 #include <random>
 #include <span>
@@ -57,6 +60,7 @@ class Keyboard {
 public:
     Keyboard(const std::string& server, std::vector<Message> messages, std::size_t recordFrames)
         : _messages(std::move(messages)), _left(recordFrames), _right(recordFrames) {
+        _unrecorded.reserve(UNRECORDED_RANGES);
         jack_status_t status{};
         _client = jack_client_open("test-keyboard", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
                                    &status, server.c_str());
@@ -96,8 +100,17 @@ public:
     void start() { _armed.store(true, std::memory_order_release); }
     bool finished() const { return _recorded.load(std::memory_order_acquire) >= _left.size(); }
     std::uint32_t periodFrames() const { return jack_get_buffer_size(_client); }
-    // Cycles the server ran without the keyboard (it came late): gaps in the recording.
+    // The server's period from now on (what jack_bufsize does).
+    bool setPeriod(std::uint32_t frames) { return jack_set_buffer_size(_client, frames) == 0; }
+    std::uint64_t recordedFrames() const { return _recorded.load(std::memory_order_acquire); }
+    // Cycles the server ran without the keyboard (it came late): gaps in the recording. The
+    // frames a change of period skips are not counted.
     std::uint64_t skippedCycles() const { return _skipped.load(std::memory_order_relaxed); }
+    // After finished(): whether the frame fell in a gap of the recording (skipped, or a change of period's).
+    bool unrecorded(std::size_t frame) const {
+        return std::any_of(_unrecorded.begin(), _unrecorded.end(),
+                           [frame](const auto& gap) { return frame >= gap.first && frame < gap.second; });
+    }
 
     // After finished(): the recording, frame 0 = the start of the cycle the keyboard started in.
     const std::vector<float>& left() const { return _left; }
@@ -118,9 +131,12 @@ private:
             _origin = now;
         }
         const std::uint64_t start = static_cast<jack_nframes_t>(now - _origin);
-        if (start != _recorded.load(std::memory_order_relaxed) && start < _left.size()) {
-            _skipped.fetch_add(1, std::memory_order_relaxed);
+        const std::uint64_t recorded = _recorded.load(std::memory_order_relaxed);
+        if (start != recorded && start < _left.size()) {
+            if (frames == _lastFrames || _lastFrames == 0) _skipped.fetch_add(1, std::memory_order_relaxed);
+            if (_unrecorded.size() < UNRECORDED_RANGES) _unrecorded.emplace_back(recorded, start);
         }
+        _lastFrames = frames;
         if (start >= _left.size()) {
             _recorded.store(_left.size(), std::memory_order_release);
             return 0;
@@ -139,7 +155,11 @@ private:
         return 0;
     }
 
+    static constexpr std::size_t UNRECORDED_RANGES = 64;
+
     std::vector<Message> _messages;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> _unrecorded; // [from, to) frames of the recording's gaps
+    jack_nframes_t _lastFrames = 0;
     std::size_t _next = 0;
     bool _started = false;
     jack_nframes_t _origin = 0;
@@ -162,40 +182,94 @@ bool waitFor(Condition condition, std::chrono::milliseconds timeout) {
     return condition();
 }
 
-class LiveMidiJack : public testing::Test {
-protected:
-    LiveMidiJack()
+int nullFd() {
+    static const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fd;
+}
+
+// A JACK server of the test's own on the dummy backend, stopped with the test, and the runs of
+// the program against it.
+class JackServer {
+public:
+    explicit JackServer(int period)
         : _name("halcyra-test-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device()() % 100000)),
           _dir(fs::temp_directory_path() / _name) {
         fs::create_directories(_dir);
         jack_set_error_function([](const char*) {}); // the server is not up at the first tries
         _jackd.emplace(std::vector<std::string>{JACKD, "-n", _name, "--no-realtime", "-d", "dummy", "-r",
-                                                std::to_string(RATE), "-p", std::to_string(PERIOD)},
+                                                std::to_string(RATE), "-p", std::to_string(period)},
                        std::vector<std::string>{}, nullFd(), (_dir / "jackd.out").string(),
                        (_dir / "jackd.err").string());
     }
-    ~LiveMidiJack() override {
+    ~JackServer() {
         _jackd.reset();
         fs::remove_all(_dir);
     }
 
-    static int nullFd() {
-        static const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        return fd;
-    }
+    bool started() const { return _jackd->started(); }
+    const std::string& name() const { return _name; }
+    const fs::path& dir() const { return _dir; }
     std::vector<std::string> clientEnvironment() const {
         // ALSA has no device here, so PortAudio's default output is its JACK one.
         return {"JACK_DEFAULT_SERVER=" + _name, "JACK_NO_START_SERVER=1"};
     }
+    std::string log() const { return slurp(_dir / "out") + slurp(_dir / "err"); }
 
+    // One run of `halcyra live --midi test-keyboard ARGS...` played by a keyboard of `messages`
+    // that records `frames` frames; `during` runs on the test's thread while it records.
+    struct Run {
+        std::unique_ptr<Keyboard> keyboard;
+        long underruns = -1;
+        bool clean() const { return underruns == 0 && keyboard->skippedCycles() == 0; }
+    };
+    void play(const std::vector<Message>& messages, std::size_t frames, const std::vector<std::string>& arguments,
+              Run& run, const std::function<void(Keyboard&)>& during = nullptr) const {
+        ASSERT_TRUE(waitFor(
+            [&] {
+                run.keyboard.reset();
+                run.keyboard = std::make_unique<Keyboard>(_name, messages, frames);
+                return run.keyboard->ready();
+            },
+            10s))
+            << "the JACK server did not come up: " << slurp(_dir / "jackd.err");
+        std::vector<std::string> command{std::string(HALCYRA_BINARY_DIR) + "/halcyra", "live", "--midi", "test-keyboard"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        int input[2];
+        ASSERT_EQ(pipe(input), 0);
+        ChildProcess halcyra(command, clientEnvironment(), input[0], (_dir / "out").string(), (_dir / "err").string());
+        close(input[0]);
+        ASSERT_TRUE(halcyra.started());
+        Keyboard& keyboard = *run.keyboard;
+        ASSERT_TRUE(waitFor([&] { return keyboard.midiConnected() && keyboard.listenToOthers() >= 2; }, 20s))
+            << "the program did not connect to the keyboard and the server: " << log();
+        std::this_thread::sleep_for(200ms); // let the connections take effect
+        keyboard.start();
+        if (during) during(keyboard);
+        ASSERT_TRUE(waitFor([&] { return keyboard.finished(); }, 30s)) << "the server stopped running cycles";
+        ASSERT_EQ(write(input[1], "q", 1), 1);
+        close(input[1]);
+        ASSERT_EQ(halcyra.wait(10s), 0) << log();
+        const std::string out = slurp(_dir / "out");
+        const std::size_t said = out.find(" underruns while playing");
+        ASSERT_NE(said, std::string::npos) << out;
+        const std::size_t number = out.rfind(' ', said - 1) + 1;
+        run.underruns = std::stol(out.substr(number, said - number));
+    }
+
+private:
     static constexpr const char* JACKD = "/usr/bin/jackd";
     std::string _name;
     fs::path _dir;
     std::optional<ChildProcess> _jackd;
 };
 
+class LiveMidiJack : public testing::Test {
+protected:
+    JackServer _server{PERIOD};
+};
+
 TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTheirNoteOffs) {
-    ASSERT_TRUE(_jackd->started());
+    ASSERT_TRUE(_server.started());
     // Each note held 0.4 s, one a second; note-ons at different places within their cycles.
     struct Note {
         int key;
@@ -235,56 +309,30 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
     // the server skipped the keyboard's cycles or a note came late (a loaded machine: another
     // process held the program's threads off the cores) is played again, four times at most; the last
     // run counts whatever happened in it.
-    std::unique_ptr<Keyboard> keyboard;
-    const std::string take = (_dir / "take.mid").string();
-    const auto log = [&] { return slurp(_dir / "out") + slurp(_dir / "err"); };
+    JackServer::Run run;
+    const std::string take = (_server.dir() / "take.mid").string();
     bool clean = false; // the last run had no dropouts
     for (int attempt = 1;; ++attempt) {
-        ASSERT_TRUE(waitFor(
-            [&] {
-                keyboard.reset();
-                keyboard = std::make_unique<Keyboard>(_name, messages, static_cast<std::size_t>(RATE) * 8);
-                return keyboard->ready();
-            },
-            10s))
-            << "the JACK server did not come up: " << slurp(_dir / "jackd.err");
-        ASSERT_EQ(keyboard->periodFrames(), static_cast<std::uint32_t>(PERIOD));
-
-        int input[2];
-        ASSERT_EQ(pipe(input), 0);
         // The eleven-recording piano, whose keys' periods this test's estimator was made to read
         // 100 ms after their onset (the grand piano's A4 reads 1 % short there, though it sounds 439.9 Hz).
-        ChildProcess halcyra({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "live", "--midi", "test-keyboard", "--instrument",
-                              "piano", "--record", take},
-                             clientEnvironment(), input[0], (_dir / "out").string(), (_dir / "err").string());
-        close(input[0]);
-        ASSERT_TRUE(halcyra.started());
-        ASSERT_TRUE(waitFor([&] { return keyboard->midiConnected() && keyboard->listenToOthers() >= 2; }, 20s))
-            << "the program did not connect to the keyboard and the server: " << log();
-        std::this_thread::sleep_for(200ms); // let the connections take effect
-        keyboard->start();
-        ASSERT_TRUE(waitFor([&] { return keyboard->finished(); }, 20s)) << "the server stopped running cycles";
-        ASSERT_EQ(write(input[1], "q", 1), 1);
-        close(input[1]);
-        ASSERT_EQ(halcyra.wait(10s), 0) << log();
-        const std::string out = slurp(_dir / "out");
-        const std::size_t said = out.find(" underruns while playing");
-        ASSERT_NE(said, std::string::npos) << out;
-        const std::size_t number = out.rfind(' ', said - 1) + 1;
-        const long underruns = std::stol(out.substr(number, said - number));
-        clean = underruns == 0 && keyboard->skippedCycles() == 0;
-        const bool late = TIMING && !onTime(delaysHeard(*keyboard));
+        ASSERT_NO_FATAL_FAILURE(_server.play(messages, static_cast<std::size_t>(RATE) * 8,
+                                             {"--instrument", "piano", "--record", take}, run));
+        ASSERT_EQ(run.keyboard->periodFrames(), static_cast<std::uint32_t>(PERIOD));
+        clean = run.clean();
+        const bool late = TIMING && !onTime(delaysHeard(*run.keyboard));
         if ((clean && !late) || attempt == 5) break;
-        std::printf("run %d: %ld underruns, %llu skipped cycles%s: again\n", attempt, underruns,
-                    static_cast<unsigned long long>(keyboard->skippedCycles()), late ? ", notes late" : "");
+        std::printf("run %d: %ld underruns, %llu skipped cycles%s: again\n", attempt, run.underruns,
+                    static_cast<unsigned long long>(run.keyboard->skippedCycles()), late ? ", notes late" : "");
     }
+    const Keyboard* keyboard = run.keyboard.get();
 
     // The keyboard's port, as the program lists it for --midi.
-    ChildProcess lister({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "live", "--list-midi"}, clientEnvironment(),
-                        nullFd(), (_dir / "ports").string(), (_dir / "ports.err").string());
+    const fs::path& dir = _server.dir();
+    ChildProcess lister({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "live", "--list-midi"},
+                        _server.clientEnvironment(), nullFd(), (dir / "ports").string(), (dir / "ports.err").string());
     ASSERT_TRUE(lister.started());
-    EXPECT_EQ(lister.wait(10s), 0) << slurp(_dir / "ports.err");
-    EXPECT_NE(slurp(_dir / "ports").find("test-keyboard"), std::string::npos) << slurp(_dir / "ports");
+    EXPECT_EQ(lister.wait(10s), 0) << slurp(dir / "ports.err");
+    EXPECT_NE(slurp(dir / "ports").find("test-keyboard"), std::string::npos) << slurp(dir / "ports");
 
     const std::vector<float>& left = keyboard->left();
     EXPECT_LT(peak(left, 0, notes[0].on), SILENCE) << "sound before the first note";
@@ -339,10 +387,10 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
     if (!TIMING || !clean) return; // a dropout in what was heard (an underrun's silence) is not in the take
 
     // The take, rendered, is what was heard: the same sound from its first frame on.
-    const std::string wav = (_dir / "take.wav").string();
-    ChildProcess render({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "render", take, "--instrument", "piano", "-o", wav}, {}, nullFd(),
-                        (_dir / "render.out").string(), (_dir / "render.err").string());
-    ASSERT_EQ(render.wait(60s), 0) << slurp(_dir / "render.err");
+    const std::string wav = (dir / "take.wav").string();
+    ChildProcess render({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "render", take, "--instrument", "piano", "-o", wav},
+                        {}, nullFd(), (dir / "render.out").string(), (dir / "render.err").string());
+    ASSERT_EQ(render.wait(60s), 0) << slurp(dir / "render.err");
     const std::string bytes = slurp(wav);
     halcyra::ByteArray data(bytes.data(), bytes.size());
     const auto rendered = halcyra::WaveFile::createSample(data);
@@ -371,6 +419,184 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
         }
         EXPECT_GT(product / std::sqrt(energyHeard * energyRendered), 0.9) << "key " << notes[i].key << " sounds otherwise";
         EXPECT_NEAR(std::sqrt(energyRendered / energyHeard), 1.0, 0.1) << "key " << notes[i].key << " at another level";
+    }
+}
+
+// ---- any period, and a period changed while playing ----
+
+struct PeriodCase {
+    const char* name;
+    int period;         // the server's period at the start
+    int changedTo = 0;  // the period from CHANGE_AT on; 0: none
+};
+
+void PrintTo(const PeriodCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr std::uint64_t CHANGE_AT = RATE; // frames into the recording
+
+class LiveMidiJackPeriod : public testing::TestWithParam<PeriodCase> {
+protected:
+    JackServer _server{GetParam().period};
+};
+
+// The longest run of frames inside [from, to) in which both channels are exactly 0, where the
+// keyboard recorded.
+std::size_t longestSilence(const Keyboard& keyboard, std::size_t from, std::size_t to) {
+    std::size_t longest = 0, run = 0;
+    for (std::size_t f = from; f < to && f < keyboard.left().size(); ++f) {
+        const bool silent = keyboard.left()[f] == 0 && keyboard.right()[f] == 0 && !keyboard.unrecorded(f);
+        run = silent ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// With the default latency the engine keeps one device buffer ready, whatever the period: no
+// underrun, no gap of silence inside a note, and every note two periods after its note-on (one
+// for the cycle the keyboard sent it in, one that the engine keeps ready), the same for all.
+TEST_P(LiveMidiJackPeriod, NotesSoundWholeTwoPeriodsAfterTheirNoteOns) {
+    const PeriodCase& c = GetParam();
+    ASSERT_TRUE(_server.started());
+    struct Note {
+        std::uint64_t on, off;
+        int period; // the server's period when it is played
+    };
+    std::vector<Note> notes;
+    std::vector<Message> messages;
+    // One key (keys differ in how their recordings begin), its release ended before it comes again.
+    for (int i = 0; i < 4; ++i) {
+        const std::uint64_t on = RATE / 4 + static_cast<std::uint64_t>(i) * RATE * 6 / 10 + static_cast<std::uint64_t>(i * 37);
+        notes.push_back({on, on + RATE / 5, c.changedTo != 0 && on > CHANGE_AT ? c.changedTo : c.period});
+        messages.push_back({on, {0x90, 60, 100}});
+        messages.push_back({on + RATE / 5, {0x80, 60, 0}});
+    }
+    const auto change = [&](Keyboard& keyboard) {
+        if (c.changedTo == 0) return;
+        ASSERT_TRUE(waitFor([&] { return keyboard.recordedFrames() >= CHANGE_AT - RATE / 10; }, 10s));
+        ASSERT_TRUE(keyboard.setPeriod(static_cast<std::uint32_t>(c.changedTo)));
+    };
+    JackServer::Run run;
+    std::vector<long> delays;
+    for (int attempt = 1;; ++attempt) {
+        if (attempt > 1 && c.changedTo != 0) {
+            Keyboard resetter(_server.name(), {}, 0); // the run before left the server at the changed period
+            ASSERT_TRUE(resetter.ready() && resetter.setPeriod(static_cast<std::uint32_t>(c.period)));
+            ASSERT_TRUE(waitFor([&] { return resetter.periodFrames() == static_cast<std::uint32_t>(c.period); }, 5s));
+        }
+        ASSERT_NO_FATAL_FAILURE(_server.play(messages, static_cast<std::size_t>(RATE) * 27 / 10, {}, run, change));
+        delays.clear();
+        for (const Note& n : notes) {
+            delays.push_back(static_cast<long>(firstSound(run.keyboard->left(), n.on)) - static_cast<long>(n.on));
+        }
+        if (run.clean() || attempt == 3) break;
+        std::printf("run %d: %ld underruns, %llu skipped cycles: again\n", attempt, run.underruns,
+                    static_cast<unsigned long long>(run.keyboard->skippedCycles()));
+    }
+    std::string summary;
+    for (const long delay : delays) summary += std::to_string(delay) + " ";
+    std::printf("period %d%s: note-on to first sound, frames: %s\n", c.period,
+                c.changedTo ? (" then " + std::to_string(c.changedTo)).c_str() : "", summary.c_str());
+    RecordProperty("delays_frames", summary);
+    // Under the sanitizers the engine is too slow for small periods; elsewhere one of three runs
+    // is clean at least (a machine busy with other work may cost a run or two).
+    if (TIMING) {
+        ASSERT_TRUE(run.clean()) << "no run without dropouts: " << run.underruns << " underruns, "
+                                 << run.keyboard->skippedCycles() << " skipped cycles in the last";
+    }
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const Note& n = notes[i];
+        ASSERT_LT(delays[i], RATE / 5) << "note " << i << " never sounded";
+        const auto first = n.on + static_cast<std::size_t>(std::max(0L, delays[i]));
+        if (TIMING) {
+            EXPECT_LE(delays[i], 2 * n.period + RATE / 1000) << "note " << i;
+            EXPECT_NEAR(delays[i], delays[i == 0 || notes[i - 1].period != n.period ? i : i - 1], RATE / 10000.0)
+                << "note " << i << " landed elsewhere than the one before";
+            EXPECT_LT(longestSilence(*run.keyboard, first, n.off), 4u) << "a gap inside note " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, LiveMidiJackPeriod,
+                         testing::Values(PeriodCase{"Of64Frames", 64}, PeriodCase{"Of256Frames", 256},
+                                         PeriodCase{"Of1024Frames", 1024},
+                                         PeriodCase{"ChangedFrom128To256WhilePlaying", 128, 256}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// ---- panic, pedals and controllers ----
+
+// One case of the controllers' table: messages at frames from the start of its own second of
+// the recording, and what must be heard there: silence from a frame on, or a level against the
+// reference case's (the same note without controllers).
+struct ControlCase {
+    const char* name;
+    std::vector<Message> messages; // frames within the case's second
+    std::size_t silentFrom = 0;    // frame within the second from which all is silent; 0: not checked
+    std::size_t soundingUntil = 0; // frame within the second up to which it still sounds; 0: not checked
+    double level = 0;              // peak over the reference's, +-5 %; 0: not checked
+    double atMost = 0;             // peak over the reference's at most; 0: not checked
+};
+
+constexpr std::size_t SECOND = RATE;
+constexpr std::size_t THROUGH = 2 * PERIOD + RATE / 1000; // a message is heard this late, at the latest
+constexpr std::size_t RELEASE = RATE / 4;                 // the piano's release fade
+constexpr std::uint8_t CC = 0xB0, ON = 0x90, OFF = 0x80;
+
+TEST_F(LiveMidiJack, PanicPedalsAndControllersActAsAPianistExpects) {
+    ASSERT_TRUE(_server.started());
+    const std::vector<ControlCase> cases = {
+        {"Reference", {{1000, {ON, 60, 100}}, {20000, {OFF, 60, 0}}}},
+        {"AllNotesOffReleasesWhatThePedalHolds",
+         {{0, {CC, 64, 127}}, {1000, {ON, 60, 100}}, {2000, {OFF, 60, 0}}, {10000, {CC, 123, 0}},
+          {30000, {CC, 64, 0}}},
+         10000 + THROUGH + RELEASE + 64, 10000 + RATE / 20},
+        {"AllSoundOffAtOnce", {{1000, {ON, 64, 100}}, {10000, {CC, 120, 0}}, {30000, {OFF, 64, 0}}},
+         10000 + THROUGH + RATE * 5 / 1000 + 1, 10000},
+        {"ResetControllersLiftsThePedal",
+         {{0, {CC, 64, 127}}, {1000, {ON, 67, 100}}, {2000, {OFF, 67, 0}}, {10000, {CC, 121, 0}}},
+         10000 + THROUGH + RELEASE + 64, 10000},
+        {"SostenutoHoldsTheKeyDownWhenPressed",
+         {{1000, {ON, 62, 100}}, {3000, {CC, 66, 127}}, {4000, {OFF, 62, 0}}, {20000, {CC, 66, 0}}},
+         20000 + THROUGH + RELEASE + 64, 20000},
+        {"Volume", {{0, {CC, 7, 90}}, {1000, {ON, 60, 100}}, {20000, {OFF, 60, 0}}, {40000, {CC, 7, 127}}}, 0, 0,
+         (90.0 / 127) * (90.0 / 127)},
+        {"Expression", {{0, {CC, 11, 64}}, {1000, {ON, 60, 100}}, {20000, {OFF, 60, 0}}, {40000, {CC, 11, 127}}}, 0,
+         0, (64.0 / 127) * (64.0 / 127)},
+        {"SoftPedal", {{0, {CC, 67, 127}}, {1000, {ON, 60, 100}}, {20000, {OFF, 60, 0}}, {40000, {CC, 67, 0}}}, 0, 0,
+         0, 0.75},
+    };
+    std::vector<Message> messages;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        for (Message m : cases[i].messages) {
+            m.frame += (i + 1) * SECOND;
+            messages.push_back(m);
+        }
+    }
+    JackServer::Run run;
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(_server.play(messages, (cases.size() + 1) * SECOND, {}, run));
+        if (run.clean() || attempt == 3) break;
+    }
+    const std::vector<float>& left = run.keyboard->left();
+    const auto second = [](std::size_t i) { return (i + 1) * SECOND; };
+    const float reference = peak(left, second(0), second(1));
+    ASSERT_GT(reference, 0.01f);
+    for (std::size_t i = 1; i < cases.size(); ++i) {
+        const ControlCase& c = cases[i];
+        const std::size_t start = second(i);
+        if (c.soundingUntil) {
+            EXPECT_GT(peak(left, start + c.soundingUntil - RATE / 100, start + c.soundingUntil), 10 * SILENCE)
+                << c.name << ": silent too soon";
+        }
+        if (c.silentFrom && TIMING) {
+            EXPECT_LT(peak(left, start + c.silentFrom, start + SECOND), SILENCE) << c.name << ": still sounding";
+        }
+        const float loudest = peak(left, start, start + SECOND);
+        if (c.level) {
+            EXPECT_NEAR(loudest / reference, c.level, 0.05 * c.level) << c.name;
+        }
+        if (c.atMost) {
+            EXPECT_LT(loudest / reference, c.atMost) << c.name;
+        }
     }
 }
 

@@ -26,7 +26,8 @@ JackMidiInput::JackMidiInput() {
     jack_set_error_function(nullptr);
     if (_client == nullptr) return;
     _input = jack_port_register(_client, "keyboard", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    if (_input == nullptr || jack_set_process_callback(_client, &JackMidiInput::process, this) != 0) {
+    if (_input == nullptr || jack_set_process_callback(_client, &JackMidiInput::process, this) != 0 ||
+        jack_set_buffer_size_callback(_client, &JackMidiInput::periodChanged, this) != 0) {
         jack_client_close(_client);
         _client = nullptr;
     }
@@ -73,13 +74,15 @@ void JackMidiInput::open(const MidiPort& port, IMidiListener& listener) {
 }
 
 void JackMidiInput::followOutput(const std::string& outputClient, std::function<std::uint64_t()> consumedFrames,
-                                 std::function<std::uint64_t()> leadFrames) {
+                                 std::function<std::uint64_t()> leadFrames,
+                                 std::function<void(std::uint32_t)> expectPeriod) {
     if (_client == nullptr || _active) return;
     if (_follow == nullptr) _follow = jack_port_register(_client, "follow", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     if (_follow == nullptr) return;
     _outputClient = outputClient;
     _consumedFrames = std::move(consumedFrames);
     _leadFrames = std::move(leadFrames);
+    _expectPeriod = std::move(expectPeriod);
 }
 
 std::vector<std::string> JackMidiInput::ownOutputs() const {
@@ -99,6 +102,12 @@ void JackMidiInput::close() {
     _active = false;
     _parser.reset();
     _clockTied = false;
+}
+
+int JackMidiInput::periodChanged(unsigned frames, void* self) {
+    auto& input = *static_cast<JackMidiInput*>(self);
+    if (input._active && input._consumedFrames && input._expectPeriod) input._expectPeriod(frames);
+    return 0;
 }
 
 int JackMidiInput::process(unsigned frames, void* self) {

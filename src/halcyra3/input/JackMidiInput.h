@@ -43,13 +43,16 @@ public:
 
     // outputClient: the JACK client the output plays through; consumedFrames: frames of the
     // output stream handed to JACK so far; leadFrames: frames the engine keeps ready ahead of
-    // it; both read in the process callback (lock-free). Before open(); open() follows only when
-    // the output client has ports on the server.
+    // it; both read in the process callback (lock-free). expectPeriod: told the server's new
+    // period when it changes, before the first cycle of it; it may wait until the output has
+    // that much ready (JACK waits for it). Before open(); open() follows only when the output
+    // client has ports on the server.
     void followOutput(const std::string& outputClient, std::function<std::uint64_t()> consumedFrames,
-                      std::function<std::uint64_t()> leadFrames);
+                      std::function<std::uint64_t()> leadFrames, std::function<void(std::uint32_t)> expectPeriod);
 
 private:
     static int process(unsigned frames, void* self);
+    static int periodChanged(unsigned frames, void* self);
     std::vector<std::string> ownOutputs() const; // the output client's audio ports
 
     _jack_client* _client = nullptr;
@@ -63,6 +66,7 @@ private:
     std::string _outputClient;
     std::function<std::uint64_t()> _consumedFrames;
     std::function<std::uint64_t()> _leadFrames;
+    std::function<void(std::uint32_t)> _expectPeriod;
 };
 
 } // namespace halcyra

@@ -40,7 +40,13 @@ class PortAudioLibrary;
 /// followDevice the ring keeps at least the largest buffer the device has asked for ready
 /// (rounded up to whole blocks), as well as blocksAhead blocks; the channel's leadFrames() says
 /// how far ahead that is, for inputs that place events on the output's frame clock. Open such a
-/// stream with framesPerBuffer 0, so that the device's callbacks carry its own period.
+/// stream with framesPerBuffer 0, so that the device's callbacks carry its own period. A
+/// device that announces a larger buffer before it asks for it (a JACK server changing its
+/// period) is told to the channel (expectBuffer()), which then waits until that much is ready.
+///
+/// Under load. The engine thread can run at a real-time priority (realtimePriority): it sleeps
+/// between blocks and renders one block at a time, and the lock it takes is the engine lock, which
+/// the program holds only briefly.
 class PortAudioOutput : public IAudioOutput {
 public:
     static constexpr int BLOCKS_AHEAD = 3; ///< blocks the ring holds by default
@@ -52,6 +58,9 @@ public:
         int framesPerBuffer = 0;        ///< frames the device asks for at a time; 0: as it likes
         int device = -1;                ///< a PortAudio device index (PortAudioDevices::Device::index), -1: the default
         bool followDevice = false;      ///< also keep the device's largest buffer ready (see above)
+        /// Runs the engine thread at this real-time priority (SCHED_FIFO, 1 to 99) where the system
+        /// allows it, so that busy processes of normal priority do not hold it off; 0: normal.
+        int realtimePriority = 0;
     };
 
     /// The longest device buffer followDevice keeps ready, in frames; larger ones find it short.

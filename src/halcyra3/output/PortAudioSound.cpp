@@ -8,6 +8,8 @@
 #include "halcyra3/utils/Error.h"
 
 #include <portaudio.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -61,6 +63,8 @@ struct PortAudioSound::State {
     // Written by the engine thread, read anywhere.
     std::atomic<std::uint64_t> blockFrames{0}; // frames of the latest answered block
     std::atomic<double> load{0};               // percent, see PortAudioOutputChannel::load()
+    std::atomic<bool> realtime{false};         // the engine thread runs at the real-time priority asked for
+    std::atomic<std::uint64_t> delivered{0};   // frames that went into the ring
     // The engine thread's own: the load's window.
     double loadBusySeconds = 0;
     std::uint64_t loadFrames = 0;
@@ -75,11 +79,17 @@ struct PortAudioSound::State {
             std::min<std::uint64_t>(largestBuffer.load(std::memory_order_relaxed), PortAudioOutput::MAX_FOLLOWED_FRAMES);
         return std::max(blocks, (buffer + block - 1) / block * block);
     }
-    // Whether the engine has all it should ready, `delivered` frames having gone into the ring.
-    bool ahead(std::uint64_t delivered) const {
+    // Whether the engine has all it should ready, `frames` having gone into the ring.
+    bool ahead(std::uint64_t frames) const {
         if (ring.full()) return true;
         if (!settings.followDevice || blockFrames.load(std::memory_order_relaxed) == 0) return false;
-        return delivered - consumed.load(std::memory_order_acquire) >= leadFrames();
+        return frames - consumed.load(std::memory_order_acquire) >= leadFrames();
+    }
+    // The callback's side of largestBuffer, also used for a buffer announced ahead.
+    void expect(std::uint32_t frames) {
+        std::uint32_t largest = largestBuffer.load(std::memory_order_relaxed);
+        while (frames > largest && !largestBuffer.compare_exchange_weak(largest, frames, std::memory_order_relaxed)) {
+        }
     }
 
     // Changed only by moveTo, under wakeMutex; read anywhere.
@@ -139,8 +149,7 @@ int deviceCallback(const void*, void* output, unsigned long frameCount, const Pa
     auto& s = *static_cast<PortAudioSound::State*>(userData);
     auto* out = static_cast<float*>(output);
     if (frameCount > s.largestBuffer.load(std::memory_order_relaxed)) {
-        s.largestBuffer.store(static_cast<std::uint32_t>(std::min<unsigned long>(frameCount, UINT32_MAX)),
-                              std::memory_order_relaxed);
+        s.expect(static_cast<std::uint32_t>(std::min<unsigned long>(frameCount, UINT32_MAX)));
     }
     const float volume = s.volume.load(std::memory_order_relaxed);
     std::size_t done = 0;
@@ -223,6 +232,7 @@ bool serveRequest(PortAudioSound::State& s, std::uint64_t& delivered, ByteArray&
     block.peaks = detail::FramePeaks::of(block.values.data(), frames);
     s.ring.push();
     delivered += frames;
+    s.delivered.store(delivered, std::memory_order_release);
     if (frames > 0) {
         s.blockFrames.store(frames, std::memory_order_relaxed);
         const auto quarter = std::chrono::microseconds(static_cast<long long>(frames * 1e6 / IAudioOutput::RATE / 4));
@@ -285,6 +295,11 @@ PortAudioSound::Stage PortAudioSound::stage() const { return _state->stage.load(
 
 void PortAudioSound::run(const std::shared_ptr<State>& state) {
     State& s = *state;
+    if (s.settings.realtimePriority > 0) {
+        sched_param priority{};
+        priority.sched_priority = std::clamp(s.settings.realtimePriority, 1, 99);
+        s.realtime.store(pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0);
+    }
     const auto closed = [&s] { return s.closed(); };
     std::uint64_t delivered = 0;
     ByteArray data;
@@ -323,6 +338,18 @@ void PortAudioOutputChannel::setVolume(double volume) {
 }
 std::uint64_t PortAudioOutputChannel::consumedFrames() const { return _state->consumed.load(std::memory_order_acquire); }
 std::uint64_t PortAudioOutputChannel::leadFrames() const { return _state->leadFrames(); }
+bool PortAudioOutputChannel::expectBuffer(std::uint32_t frames, double timeout) {
+    PortAudioSound::State& s = *_state;
+    s.expect(std::min<std::uint32_t>(frames, PortAudioOutput::MAX_FOLLOWED_FRAMES));
+    s.wake.notify_all();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    while (s.delivered.load(std::memory_order_acquire) - s.consumed.load(std::memory_order_acquire) < s.leadFrames()) {
+        if (s.stage.load() != PortAudioSound::Stage::Playing || std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+bool PortAudioOutputChannel::realtime() const { return _state->realtime.load(std::memory_order_relaxed); }
 double PortAudioOutputChannel::load() const { return _state->load.load(std::memory_order_relaxed); }
 std::uint64_t PortAudioOutputChannel::underruns() const { return _state->underruns.load(std::memory_order_relaxed); }
 bool PortAudioOutputChannel::finished() const { return _state->finished.load(std::memory_order_acquire); }

@@ -72,6 +72,12 @@ public:
     std::uint64_t consumedFrames() const;
     // Frames the engine keeps ready ahead of the device (PortAudioOutput: following the device).
     std::uint64_t leadFrames() const;
+    // The device is about to ask for buffers of `frames` frames: keeps that much ready from now
+    // on and waits (at most `timeout` seconds) until it is. Not on the device's real-time thread.
+    // False when it was not ready in time (or the stream ended).
+    bool expectBuffer(std::uint32_t frames, double timeout);
+    // Whether the engine thread got the real-time priority it was asked for.
+    bool realtime() const;
     // Percent of the sound's duration that the engine thread spent answering its requests (the
     // whole chain: mixing, filters, the copy out), over the latest quarter second of sound; 0
     // before the first. Above 100 the engine cannot keep up.
