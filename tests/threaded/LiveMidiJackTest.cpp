@@ -3,6 +3,7 @@
 // program connects to, and the listener, recording the program's audio output ports. Both run
 // in the server's cycles, so note-ons and the sound they cause are on one frame clock.
 #include "support/ChildProcess.h"
+#include "support/JackServer.h"
 #include "support/Sanitized.h"
 #include "support/SoundChecks.h"
 #include "halcyra/MidiFileReader.h"
@@ -187,26 +188,13 @@ int nullFd() {
     return fd;
 }
 
-// A JACK server of the test's own on the dummy backend, stopped with the test, and the runs of
-// the program against it.
-class JackServer {
+// The program on a JACK server of the test's own (support/JackServer.h), played by a keyboard
+// client of the test's.
+class LiveOnJack {
 public:
-    explicit JackServer(int period)
-        : _name("halcyra-test-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device()() % 100000)),
-          _dir(fs::temp_directory_path() / _name) {
-        fs::create_directories(_dir);
-        jack_set_error_function([](const char*) {}); // the server is not up at the first tries
-        _jackd.emplace(std::vector<std::string>{JACKD, "-n", _name, "--no-realtime", "-d", "dummy", "-r",
-                                                std::to_string(RATE), "-p", std::to_string(period)},
-                       std::vector<std::string>{}, nullFd(), (_dir / "jackd.out").string(),
-                       (_dir / "jackd.err").string());
-    }
-    ~JackServer() {
-        _jackd.reset();
-        fs::remove_all(_dir);
-    }
+    explicit LiveOnJack(int period) : _server(RATE, period), _name(_server.name()), _dir(_server.directory()) {}
 
-    bool started() const { return _jackd->started(); }
+    bool started() const { return _server.started(); }
     const std::string& name() const { return _name; }
     const fs::path& dir() const { return _dir; }
     std::vector<std::string> clientEnvironment() const {
@@ -231,7 +219,7 @@ public:
                 return run.keyboard->ready();
             },
             10s))
-            << "the JACK server did not come up: " << slurp(_dir / "jackd.err");
+            << "the JACK server did not come up: " << _server.errors();
         std::vector<std::string> command{std::string(HALCYRA_BINARY_DIR) + "/halcyra", "live", "--midi", "test-keyboard"};
         command.insert(command.end(), arguments.begin(), arguments.end());
         int input[2];
@@ -257,15 +245,14 @@ public:
     }
 
 private:
-    static constexpr const char* JACKD = "/usr/bin/jackd";
-    std::string _name;
-    fs::path _dir;
-    std::optional<ChildProcess> _jackd;
+    JackServer _server;
+    const std::string& _name;
+    const fs::path& _dir;
 };
 
 class LiveMidiJack : public testing::Test {
 protected:
-    JackServer _server{PERIOD};
+    LiveOnJack _server{PERIOD};
 };
 
 TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTheirNoteOffs) {
@@ -309,7 +296,7 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
     // the server skipped the keyboard's cycles or a note came late (a loaded machine: another
     // process held the program's threads off the cores) is played again, four times at most; the last
     // run counts whatever happened in it.
-    JackServer::Run run;
+    LiveOnJack::Run run;
     const std::string take = (_server.dir() / "take.mid").string();
     bool clean = false; // the last run had no dropouts
     for (int attempt = 1;; ++attempt) {
@@ -436,7 +423,7 @@ constexpr std::uint64_t CHANGE_AT = RATE; // frames into the recording
 
 class LiveMidiJackPeriod : public testing::TestWithParam<PeriodCase> {
 protected:
-    JackServer _server{GetParam().period};
+    LiveOnJack _server{GetParam().period};
 };
 
 // The longest run of frames inside [from, to) in which both channels are exactly 0, where the
@@ -475,7 +462,7 @@ TEST_P(LiveMidiJackPeriod, NotesSoundWholeTwoPeriodsAfterTheirNoteOns) {
         ASSERT_TRUE(waitFor([&] { return keyboard.recordedFrames() >= CHANGE_AT - RATE / 10; }, 10s));
         ASSERT_TRUE(keyboard.setPeriod(static_cast<std::uint32_t>(c.changedTo)));
     };
-    JackServer::Run run;
+    LiveOnJack::Run run;
     std::vector<long> delays;
     for (int attempt = 1;; ++attempt) {
         if (attempt > 1 && c.changedTo != 0) {
@@ -571,7 +558,7 @@ TEST_F(LiveMidiJack, PanicPedalsAndControllersActAsAPianistExpects) {
             messages.push_back(m);
         }
     }
-    JackServer::Run run;
+    LiveOnJack::Run run;
     for (int attempt = 1;; ++attempt) {
         ASSERT_NO_FATAL_FAILURE(_server.play(messages, (cases.size() + 1) * SECOND, {}, run));
         if (run.clean() || attempt == 3) break;

@@ -194,7 +194,9 @@ protected:
             << "the JACK server did not come up: " << _server.errors();
         ASSERT_EQ(_pianist->periodFrames(), static_cast<std::uint32_t>(PERIOD));
         _input = std::make_unique<JackMidiInput>();
-        _input->followOutput("test-pianist", [this] { return _pianist->handedOut(); }, LEAD);
+        _input->followOutput(
+            "test-pianist", [this] { return _pianist->handedOut(); },
+            [] { return static_cast<std::uint64_t>(LEAD); }, nullptr); // a fixed lead: the period does not change
     }
     void TearDown() override {
         if (_input) _input->close();
