@@ -41,9 +41,10 @@ using namespace std::chrono_literals;
 
 constexpr auto POLL = 5ms;                        // how often typed keys are read
 constexpr double STATUS_INTERVAL = 100;           // milliseconds between redraws of the status line
-// The engine thread's, where the system allows: below a JACK server's clients (10 by default),
-// so that the device's callback, which only copies, runs first.
-constexpr int REALTIME_PRIORITY = 5;
+// The engine thread's, where the system allows: the lowest real-time priority, above every
+// process of normal priority and below the device's threads (a JACK server's clients run at 5
+// by default), so that the device's callback, which only copies, is never held up by it.
+constexpr int REALTIME_PRIORITY = 1;
 constexpr int RING_BLOCKS = 2;                    // blocks the engine keeps ready ahead of the device, given a latency
 
 std::string statusLine(const LiveStatus& status, const TerminalKeyboard& keyboard, std::uint64_t underruns,
@@ -216,11 +217,11 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
     std::ostream& screen = shared.json ? std::cerr : std::cout;
     const bool showScreen = !shared.quiet && (!shared.json || isatty(STDERR_FILENO) != 0);
     if (showScreen) {
-        char latency[160];
+        char latency[200];
         std::snprintf(latency, sizeof latency,
-                      " (%d-frame blocks, %.1f ms ready ahead of the device, at least one of its buffers; the device "
-                      "adds %.1f ms)\n",
-                      frames, lead() * 1000 / IAudioOutput::RATE, deviceLatency * 1000);
+                      " (%d-frame blocks; %.1f ms or one of the device's buffers, whichever is more, ready ahead of "
+                      "the device, which adds %.1f ms)\n",
+                      frames, settings.blocksAhead * frames * 1000 / IAudioOutput::RATE, deviceLatency * 1000);
         screen << (port ? "Playing from MIDI port " + port->name + " and the computer keyboard"
                         : "No MIDI keyboard found: playing from the computer keyboard")
                << latency << TerminalKeyboard::help() << playAlong.help << std::flush;

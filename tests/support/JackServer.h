@@ -1,6 +1,6 @@
 #pragma once
 
-// A JACK server of the test's own on the dummy backend (no sound card, no root), under a name no
+// A JACK server of the test's own on the dummy backend (no sound card), under a name no
 // other test uses, with its output in a directory of its own; stopped (and its directory removed)
 // when it goes away, whatever the test did.
 
@@ -25,7 +25,9 @@ public:
         std::filesystem::create_directories(_dir);
         jack_set_error_function([](const char*) {}); // the server is not up at the first tries
         static const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        _jackd.emplace(std::vector<std::string>{"/usr/bin/jackd", "-n", _name, "--no-realtime", "-d", "dummy", "-r",
+        // Real-time where the system allows it (else the server says so and runs without), as a
+        // JACK server runs for a player: its clients' cycles are then not held up by a busy machine.
+        _jackd.emplace(std::vector<std::string>{"/usr/bin/jackd", "-n", _name, "--realtime", "-d", "dummy", "-r",
                                                 std::to_string(rate), "-p", std::to_string(period)},
                        std::vector<std::string>{}, input, (_dir / "jackd.out").string(), (_dir / "jackd.err").string());
     }
@@ -39,6 +41,7 @@ public:
 
     bool started() const { return _jackd->started(); }
     const std::string& name() const { return _name; }
+    pid_t pid() const { return _jackd->pid(); }
     const std::filesystem::path& directory() const { return _dir; }
     std::string errors() const {
         std::ifstream in(_dir / "jackd.err");

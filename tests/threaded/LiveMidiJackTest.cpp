@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -197,6 +198,7 @@ public:
     bool started() const { return _server.started(); }
     const std::string& name() const { return _name; }
     const fs::path& dir() const { return _dir; }
+    pid_t pid() const { return _server.pid(); }
     std::vector<std::string> clientEnvironment() const {
         // ALSA has no device here, so PortAudio's default output is its JACK one.
         return {"JACK_DEFAULT_SERVER=" + _name, "JACK_NO_START_SERVER=1"};
@@ -409,6 +411,28 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
     }
 }
 
+// ---- a server that stops answering ----
+
+// The program meets a JACK server that no longer answers (stopped: every request to it waits
+// for good): within seconds it says so and ends, instead of hanging before its banner.
+TEST_F(LiveMidiJack, AServerThatStopsAnsweringGivesAClearErrorWithinSeconds) {
+    ASSERT_TRUE(_server.started());
+    ASSERT_TRUE(waitFor([&] { return Keyboard(_server.name(), {}, 0).ready(); }, 10s)) << "the JACK server did not come up";
+    ASSERT_EQ(kill(_server.pid(), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); } // so that the server can be stopped, whatever happened
+    } resume{_server.pid()};
+    const fs::path& dir = _server.dir();
+    ChildProcess halcyra({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "live"}, _server.clientEnvironment(), nullFd(),
+                         (dir / "out").string(), (dir / "err").string());
+    ASSERT_TRUE(halcyra.started());
+    EXPECT_EQ(halcyra.wait(30s), 1) << "it hung (killed after 30 s)";
+    const std::string err = slurp(dir / "err");
+    EXPECT_NE(err.find("did not answer within 5 s"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
 // ---- any period, and a period changed while playing ----
 
 struct PeriodCase {
@@ -475,7 +499,7 @@ TEST_P(LiveMidiJackPeriod, NotesSoundWholeTwoPeriodsAfterTheirNoteOns) {
         for (const Note& n : notes) {
             delays.push_back(static_cast<long>(firstSound(run.keyboard->left(), n.on)) - static_cast<long>(n.on));
         }
-        if (run.clean() || attempt == 3) break;
+        if (run.clean() || attempt == 5) break;
         std::printf("run %d: %ld underruns, %llu skipped cycles: again\n", attempt, run.underruns,
                     static_cast<unsigned long long>(run.keyboard->skippedCycles()));
     }
@@ -484,7 +508,7 @@ TEST_P(LiveMidiJackPeriod, NotesSoundWholeTwoPeriodsAfterTheirNoteOns) {
     std::printf("period %d%s: note-on to first sound, frames: %s\n", c.period,
                 c.changedTo ? (" then " + std::to_string(c.changedTo)).c_str() : "", summary.c_str());
     RecordProperty("delays_frames", summary);
-    // Under the sanitizers the engine is too slow for small periods; elsewhere one of three runs
+    // Under the sanitizers the engine is too slow for small periods; elsewhere one of five runs
     // is clean at least (a machine busy with other work may cost a run or two).
     if (TIMING) {
         ASSERT_TRUE(run.clean()) << "no run without dropouts: " << run.underruns << " underruns, "

@@ -1,5 +1,6 @@
 #include "halcyra3/input/JackMidiInput.h"
 
+#include "halcyra3/utils/Deadline.h"
 #include "halcyra3/utils/Error.h"
 #include "halcyra3/utils/SteadyClock.h"
 
@@ -20,8 +21,20 @@ JackMidiInput::JackMidiInput() {
     // A server that is not there is no error here, just no ports: keep JACK from saying so.
     jack_set_error_function(silent);
     jack_set_info_function(silent);
-    jack_status_t status{};
-    _client = jack_client_open("halcyra-midi", JackNoStartServer, &status);
+    // A server that does not answer holds the open up for good: then there is no JACK here.
+    try {
+        _client = detail::Deadline::run(
+            [] {
+                jack_status_t status{};
+                return jack_client_open("halcyra-midi", JackNoStartServer, &status);
+            },
+            [](jack_client_t* late) {
+                if (late != nullptr) jack_client_close(late);
+            },
+            "the JACK server does not answer");
+    } catch (const Error&) {
+        _client = nullptr;
+    }
     jack_set_info_function(nullptr);
     jack_set_error_function(nullptr);
     if (_client == nullptr) return;

@@ -1,5 +1,7 @@
 #include "halcyra3/output/PortAudioLibrary.h"
 
+#include "halcyra3/utils/Deadline.h"
+
 #include "halcyra3/utils/Error.h"
 
 #include <portaudio.h>
@@ -64,7 +66,13 @@ void quietSoundSystems() {
 
 PortAudioLibrary::PortAudioLibrary() {
     quietSoundSystems(); // again each time: another part of the program may have reset the handlers
-    const PaError error = Pa_Initialize();
+    // A JACK server that does not answer holds Pa_Initialize up for good.
+    const PaError error = Deadline::run(
+        [] { return Pa_Initialize(); },
+        [](PaError late) {
+            if (late == paNoError) Pa_Terminate();
+        },
+        "Audio output unavailable: the sound system did not answer within 5 s.");
     if (error != paNoError) throw Error(std::string("Audio output unavailable: ") + Pa_GetErrorText(error));
 }
 

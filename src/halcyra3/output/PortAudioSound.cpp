@@ -2,6 +2,7 @@
 
 #include "halcyra3/output/BlockRing.h"
 #include "halcyra3/output/IAudioOutput.h"
+#include "halcyra3/utils/Deadline.h"
 #include "halcyra3/output/PortAudioLibrary.h"
 #include "halcyra3/utils/DebugLog.h"
 #include "halcyra3/utils/EngineLock.h"
@@ -269,12 +270,25 @@ std::shared_ptr<IOutputChannel> PortAudioSound::play() {
     const unsigned long framesPerBuffer = _state->settings.framesPerBuffer > 0
                                               ? static_cast<unsigned long>(_state->settings.framesPerBuffer)
                                               : paFramesPerBufferUnspecified;
-    const PaError error = Pa_OpenStream(&_state->stream, nullptr, &parameters, IAudioOutput::RATE, framesPerBuffer,
-                                        paPrimeOutputBuffersUsingStreamCallback, deviceCallback, _state.get());
-    if (error != paNoError) {
-        _state->stream = nullptr;
-        throw Error(std::string("Audio output: ") + Pa_GetErrorText(error));
-    }
+    // Opening a JACK stream can hang in PortAudio for good while another client connects to
+    // its ports: given up on after a few seconds. A stream opened late is closed unstarted.
+    struct Opened {
+        PaError error;
+        PaStream* stream;
+    };
+    const Opened opened = detail::Deadline::run(
+        [parameters, framesPerBuffer, state = _state] {
+            PaStream* stream = nullptr;
+            const PaError error = Pa_OpenStream(&stream, nullptr, &parameters, IAudioOutput::RATE, framesPerBuffer,
+                                                paPrimeOutputBuffersUsingStreamCallback, deviceCallback, state.get());
+            return Opened{error, error == paNoError ? stream : nullptr};
+        },
+        [](Opened late) {
+            if (late.stream) Pa_CloseStream(late.stream);
+        },
+        "Audio output: the device did not open within 5 s.");
+    if (opened.error != paNoError) throw Error(std::string("Audio output: ") + Pa_GetErrorText(opened.error));
+    _state->stream = opened.stream;
     Pa_SetStreamFinishedCallback(_state->stream, streamFinished);
     if (const PaStreamInfo* info = Pa_GetStreamInfo(_state->stream)) _state->deviceLatency = info->outputLatency;
 
