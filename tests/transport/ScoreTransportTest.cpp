@@ -1,5 +1,7 @@
 #include "TransportFixtures.h"
 
+#include "apps/MidiFileBuilder.h"
+#include "halcyra/MidiFileReader.h"
 #include "halcyra/RealizingPerformance.h"
 #include "halcyra/ScorePerformance.h"
 #include "halcyra/ScoreReader.h"
@@ -206,6 +208,22 @@ TEST(ScoreTransport, TranspositionAndHandsApplyToNotesThatStartAfterThem) {
     std::vector<int> keys;
     for (const TransportEvent& event : out.events) if (event.type == Type::NoteOn) keys.push_back(event.key);
     EXPECT_EQ(keys, (std::vector<int>{60, 61, 62 - 3, 63 - 3}));
+}
+
+// A track's hand can be changed: the second staff given to the right hand falls silent with it.
+TEST(ScoreTransport, ATracksHandCanBeSet) {
+    test::TrackBuilder upper, lower;
+    upper.noteOn(0, 0, 72, 90).noteOff(960, 0, 72).endOfTrack(0);
+    lower.noteOn(0, 0, 48, 90).noteOff(960, 0, 48).endOfTrack(0);
+    const MusicalScore score = MidiFileReader::readMusical(test::midiFile(1, 480, {upper, lower}));
+    for (const bool moved : {false, true}) {
+        ScoreTransport transport(piano(), score);
+        if (moved) transport.setTrackHand(1, Hand::Right);
+        transport.setHandMuted(Hand::Right, true);
+        transport.play(0);
+        const Rendered out = render(transport, 0.5 * RATE);
+        EXPECT_EQ(test::peak(out.left, 0, out.left.size()) == 0, moved) << "second staff in the right hand: " << moved;
+    }
 }
 
 // Bad requests fail at the call, with a message that says what is wrong, and change nothing.
