@@ -54,18 +54,20 @@ pugi::xml_document parse(std::string_view text, const std::string& origin) {
 // What a document asks of sample memory before any recording is read: every zone may keep a
 // shared rendering of CacheFilter::MAX_CACHE frames, and the release and loop decays render
 // as long as they last.
-void checkBudget(const pugi::xml_node& root) {
+void checkBudget(const pugi::xml_node& root, double rate) {
     // Recordings are read later: these checks take them as stereo, the widest that plays.
     constexpr std::uint32_t STEREO = AudioDescriptor::CHANNELS_STEREO;
-    SampledInstrument::checkSoundTime(realOf(root, "release", 0), STEREO, "release");
+    SampledInstrument::checkSoundTime(realOf(root, "release", 0), STEREO, "release", rate);
     std::size_t zones = 0;
     for (const pugi::xml_node& zone : root.child("zones").children("zone")) {
         ++zones;
         SampledInstrument::checkSoundTime(realOf(zone, "loopDecay", 0), STEREO,
                                           "loopDecay of zone " + std::to_string(zones) + " (" +
-                                              zone.child_value("uri") + ")");
+                                              zone.child_value("uri") + ")",
+                                          rate);
     }
-    const double perZone = SampledInstrument::soundBytes(CacheFilter::MAX_CACHE, STEREO);
+    const double perZone =
+        SampledInstrument::soundBytes(std::floor(CacheFilter::MAX_CACHE * rate / AudioDescriptor::RATE_44100), STEREO);
     const double most = std::floor(SampledInstrument::MEMORY_BUDGET / perZone);
     if (static_cast<double>(zones) > most) {
         throw Error("The instrument has " + std::to_string(zones) + " zones; its sample memory budget of " +
@@ -100,15 +102,17 @@ std::string readDocument(const std::filesystem::path& document) {
 
 } // namespace
 
-HalcyraInstrument::HalcyraInstrument(const pugi::xml_document& document, std::shared_ptr<WavSampleSet> sampleSet) {
-    instrument = createInstrument(document, std::move(sampleSet));
+HalcyraInstrument::HalcyraInstrument(const pugi::xml_document& document, std::shared_ptr<WavSampleSet> sampleSet,
+                                     double rate) {
+    instrument = createInstrument(document, std::move(sampleSet), rate);
 }
 
 std::shared_ptr<SampledInstrument> HalcyraInstrument::createInstrument(const pugi::xml_document& document,
-                                                                       std::shared_ptr<WavSampleSet> sampleSet) {
+                                                                       std::shared_ptr<WavSampleSet> sampleSet,
+                                                                       double rate) {
     const pugi::xml_node root = document.document_element();
-    checkBudget(root);
-    auto built = std::make_shared<SampledInstrument>(std::move(sampleSet));
+    auto built = std::make_shared<SampledInstrument>(std::move(sampleSet), rate); // checks the rate
+    checkBudget(root, rate);
     built->masterTuning = realOf(root, "tuning", 0);
     built->release = realOf(root, "release", 0);
     built->gain = realOf(root, "gain", 0);
@@ -140,43 +144,44 @@ std::shared_ptr<SampledInstrument> HalcyraInstrument::createInstrument(const pug
 }
 
 std::shared_ptr<SampledInstrument> HalcyraInstrument::createInstrument(std::string_view document,
-                                                                       std::shared_ptr<WavSampleSet> sampleSet) {
-    return createInstrument(parse(document, "text"), std::move(sampleSet));
+                                                                       std::shared_ptr<WavSampleSet> sampleSet,
+                                                                       double rate) {
+    return createInstrument(parse(document, "text"), std::move(sampleSet), rate);
 }
 
-std::shared_ptr<SampledInstrument> HalcyraInstrument::builtInPiano() {
+std::shared_ptr<SampledInstrument> HalcyraInstrument::builtInPiano(double rate) {
     const std::span<const std::uint8_t> text = Piano::specification();
     const pugi::xml_document document =
         parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), "of the piano");
-    HalcyraInstrument built(document, std::make_shared<Piano>());
+    HalcyraInstrument built(document, std::make_shared<Piano>(), rate);
     Piano::releaseRecordingPages(); // decoded: the instrument holds them now
     return instrument;
 }
 
-std::shared_ptr<SampledInstrument> HalcyraInstrument::builtInGrandPiano() {
+std::shared_ptr<SampledInstrument> HalcyraInstrument::builtInGrandPiano(double rate) {
     const std::span<const std::uint8_t> text = GrandPiano::specification();
     const pugi::xml_document document =
         parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), "of the grand piano");
-    HalcyraInstrument built(document, std::make_shared<GrandPiano>());
+    HalcyraInstrument built(document, std::make_shared<GrandPiano>(), rate);
     return instrument;
 }
 
-std::shared_ptr<SampledInstrument> HalcyraInstrument::builtIn(std::string_view name) {
-    if (name == GRAND_PIANO) return builtInGrandPiano();
-    if (name == PIANO) return builtInPiano();
+std::shared_ptr<SampledInstrument> HalcyraInstrument::builtIn(std::string_view name, double rate) {
+    if (name == GRAND_PIANO) return builtInGrandPiano(rate);
+    if (name == PIANO) return builtInPiano(rate);
     throw Error("There is no built-in instrument named \"" + std::string(name) + "\"; the built-in instruments are \"" +
                 std::string(GRAND_PIANO) + "\" and \"" + std::string(PIANO) + "\".");
 }
 
-std::shared_ptr<SampledInstrument> HalcyraInstrument::fromFile(const std::filesystem::path& document) {
-    return fromFile(document, document.parent_path());
+std::shared_ptr<SampledInstrument> HalcyraInstrument::fromFile(const std::filesystem::path& document, double rate) {
+    return fromFile(document, document.parent_path(), rate);
 }
 
 std::shared_ptr<SampledInstrument> HalcyraInstrument::fromFile(const std::filesystem::path& document,
-                                                               const std::filesystem::path& recordings) {
+                                                               const std::filesystem::path& recordings, double rate) {
     const std::string text = readDocument(document);
     const pugi::xml_document parsed = parse(text, document.string());
-    HalcyraInstrument built(parsed, std::make_shared<DirectorySampleSet>(recordings));
+    HalcyraInstrument built(parsed, std::make_shared<DirectorySampleSet>(recordings), rate);
     return instrument;
 }
 

@@ -32,34 +32,40 @@ public:
     /// The instrument built last by the constructor; none before.
     static inline std::shared_ptr<SampledInstrument> instrument;
 
-    /// Builds the instrument and keeps it in `instrument`.
-    HalcyraInstrument(const pugi::xml_document& document, std::shared_ptr<WavSampleSet> sampleSet);
+    /// Builds the instrument and keeps it in `instrument`. Every instrument made here sounds at
+    /// `rate` frames per second (SampledInstrument::MIN_RATE to MAX_RATE).
+    HalcyraInstrument(const pugi::xml_document& document, std::shared_ptr<WavSampleSet> sampleSet,
+                      double rate = AudioDescriptor::RATE_44100);
 
     /// Builds an instrument without keeping it.
     static std::shared_ptr<SampledInstrument> createInstrument(const pugi::xml_document& document,
-                                                               std::shared_ptr<WavSampleSet> sampleSet);
+                                                               std::shared_ptr<WavSampleSet> sampleSet,
+                                                               double rate = AudioDescriptor::RATE_44100);
     /// The same from the document's text; text that is not well-formed XML fails.
     static std::shared_ptr<SampledInstrument> createInstrument(std::string_view document,
-                                                               std::shared_ptr<WavSampleSet> sampleSet);
+                                                               std::shared_ptr<WavSampleSet> sampleSet,
+                                                               double rate = AudioDescriptor::RATE_44100);
 
     /// The piano carried inside the library, built from its own document and recordings; reads
     /// no file. Kept in `instrument`.
-    static std::shared_ptr<SampledInstrument> builtInPiano();
+    static std::shared_ptr<SampledInstrument> builtInPiano(double rate = AudioDescriptor::RATE_44100);
     /// The grand piano carried inside the library: thirty recordings (A0 to C8 in minor thirds)
     /// that play on as the piano rang, from its own document (GrandPiano). Kept in `instrument`.
-    static std::shared_ptr<SampledInstrument> builtInGrandPiano();
+    static std::shared_ptr<SampledInstrument> builtInGrandPiano(double rate = AudioDescriptor::RATE_44100);
     /// Names of the built-in instruments: the grand piano (the default) and the piano.
     static constexpr std::string_view GRAND_PIANO = "grand";
     static constexpr std::string_view PIANO = "piano";
     /// The built-in instrument of that name (GRAND_PIANO or PIANO); any other name fails with an
     /// Error naming both. Kept in `instrument`.
-    static std::shared_ptr<SampledInstrument> builtIn(std::string_view name);
+    static std::shared_ptr<SampledInstrument> builtIn(std::string_view name, double rate = AudioDescriptor::RATE_44100);
     /// An instrument from a document on disk whose recordings lie in the document's directory
     /// (or the given one). Kept in `instrument`.
-    static std::shared_ptr<SampledInstrument> fromFile(const std::filesystem::path& document);
+    static std::shared_ptr<SampledInstrument> fromFile(const std::filesystem::path& document,
+                                                       double rate = AudioDescriptor::RATE_44100);
     /// The same, with the recordings in their own directory.
     static std::shared_ptr<SampledInstrument> fromFile(const std::filesystem::path& document,
-                                                       const std::filesystem::path& recordings);
+                                                       const std::filesystem::path& recordings,
+                                                       double rate = AudioDescriptor::RATE_44100);
 };
 
 } // namespace halcyra

@@ -14,11 +14,11 @@ SampleVelocityRange::SampleVelocityRange(std::shared_ptr<Sample> recording, doub
     setSample(std::move(recording));
 }
 
-void SampleVelocityRange::setSample(std::shared_ptr<Sample> recording) {
+void SampleVelocityRange::setSample(std::shared_ptr<Sample> recording, double rate) {
     if (!recording) {
         return;
     }
-    const AudioDescriptor output(AudioDescriptor::RATE_44100, recording->descriptor().channels());
+    const AudioDescriptor output(static_cast<std::uint32_t>(rate), recording->descriptor().channels());
     auto sampler = std::make_shared<SamplerSource>(output, std::move(recording));
     sampler->firstFrame = start;
     sampler->frequencyShift = 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "halcyra3/elements/AudioDescriptor.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,8 +23,9 @@ public:
 
     /// Whether the velocity lies in minVelocity..maxVelocity.
     bool matchesVelocity(double velocity) const { return minVelocity <= velocity && velocity <= maxVelocity; }
-    /// Builds a new template source over the recording; no recording leaves the source as it is.
-    void setSample(std::shared_ptr<Sample> recording);
+    /// Builds a new template source over the recording, sounding at `rate` frames per second;
+    /// no recording leaves the source as it is.
+    void setSample(std::shared_ptr<Sample> recording, double rate = AudioDescriptor::RATE_44100);
 
     double minVelocity;      ///< the lowest MIDI velocity served
     double maxVelocity;      ///< the highest MIDI velocity served

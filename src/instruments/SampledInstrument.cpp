@@ -28,16 +28,25 @@ std::string_view articulationOf(const PerformableNote& note) {
 
 } // namespace
 
-SampledInstrument::SampledInstrument(std::shared_ptr<WavSampleSet> sampleSet)
+SampledInstrument::SampledInstrument(std::shared_ptr<WavSampleSet> sampleSet, double rate)
     : _sampleTemperament(std::make_shared<Temperament>()), _playbackTemperament(_sampleTemperament),
-      instrumentWavSet(std::move(sampleSet)) {}
+      instrumentWavSet(std::move(sampleSet)), _rate(rate) {
+    if (!(rate >= MIN_RATE && rate <= MAX_RATE) || rate != std::floor(rate)) {
+        throw Error("An instrument sounds at a whole number of frames per second from 22050 to 96000, not " +
+                    std::to_string(rate) + ".");
+    }
+}
+
+double SampledInstrument::scaledFrames(double frames) const {
+    return _rate == AudioDescriptor::RATE_44100 ? frames : std::floor(frames * _rate / AudioDescriptor::RATE_44100);
+}
 
 double SampledInstrument::soundBytes(double frames, std::uint32_t channels) {
     return frames * channels * sizeof(float);
 }
 
-void SampledInstrument::checkSoundTime(double seconds, std::uint32_t channels, const std::string& what) {
-    if (seconds > 0 && !(soundBytes(seconds * AudioDescriptor::RATE_44100, channels) <= MEMORY_BUDGET)) {
+void SampledInstrument::checkSoundTime(double seconds, std::uint32_t channels, const std::string& what, double rate) {
+    if (seconds > 0 && !(soundBytes(seconds * rate, channels) <= MEMORY_BUDGET)) {
         throw Error("The instrument's " + what + " of " + std::to_string(seconds) +
                     " seconds needs more sample memory than its budget of " +
                     std::to_string(static_cast<std::uint64_t>(MEMORY_BUDGET)) + " bytes.");
@@ -63,21 +72,21 @@ void SampledInstrument::addSample(const std::string& name, std::shared_ptr<Perfo
     if (instrumentWavSet->decodeOnFirstUse()) {
         _undecoded[zone.get()] = name;
     } else {
-        zone->setSample(recording(name));
+        zone->setSample(recording(name), _rate);
     }
     _namedZones.push_back({name, range, zone});
 }
 
 void SampledInstrument::decodeRecordings() {
     for (const auto& [zone, name] : _undecoded) {
-        zone->setSample(recording(name));
+        zone->setSample(recording(name), _rate);
     }
     _undecoded.clear();
 }
 
 void SampledInstrument::decodeZone(SampleVelocityRange& zone) {
     if (const auto found = _undecoded.find(&zone); found != _undecoded.end()) {
-        zone.setSample(recording(found->second));
+        zone.setSample(recording(found->second), _rate);
         _undecoded.erase(found);
     }
 }
@@ -99,7 +108,7 @@ void SampledInstrument::recordingArrived(const std::string& name) {
     }
     for (const NamedZone& named : _namedZones) {
         if (named.name == name) {
-            named.zone->setSample(decoded);
+            named.zone->setSample(decoded, _rate);
         }
     }
 }
@@ -152,7 +161,7 @@ std::shared_ptr<Sample> SampledInstrument::recording(const std::string& name) {
     if (decoded) {
         // One rendering of a note from it must fit too: renderings have its channel count.
         const auto channels = decoded->descriptor().channels();
-        if (!(soundBytes(CacheFilter::MAX_CACHE, channels) <= MEMORY_BUDGET)) {
+        if (!(soundBytes(cacheFrames(), channels) <= MEMORY_BUDGET)) {
             throw Error("A recording of " + std::to_string(channels) +
                         " channels needs more sample memory for one note than the instrument's budget of " +
                         std::to_string(static_cast<std::uint64_t>(MEMORY_BUDGET)) + " bytes.");
@@ -222,7 +231,7 @@ AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bo
     // A plain note shares its pitch's rendering when it fits the cache as it is sized now.
     const bool plain = note.pitchModulations.empty() && articulationOf(note) == PerformableNoteArticulation::NORMAL;
     const double frames = (sounding + release) * sampler.descriptor().rate();
-    const bool fits = !(frames > CacheFilter::MAX_CACHE);
+    const bool fits = !(frames > cacheFrames());
     if (plain && useCache && (fits || spliceLongNotes)) {
         const std::shared_ptr<CacheFilter>& cache = pitchCache(*zone, note.pitch->ordinal(), shift);
         AudioSourcePtr head = cache->clone();
@@ -257,7 +266,11 @@ const std::shared_ptr<CacheFilter>& SampledInstrument::pitchCache(SampleVelocity
     if (!cache) {
         auto clone = std::static_pointer_cast<SamplerSource>(zone.source->clone());
         clone->frequencyShift = shift;
-        cache = std::make_shared<CacheFilter>(addDecayFilter(clone, zone));
+        // The rendering holds as many seconds at every rate.
+        cache = std::make_shared<CacheFilter>();
+        cache->maxFrameCount = scaledFrames(cache->maxFrameCount);
+        cache->initialFrameCount = scaledFrames(cache->initialFrameCount);
+        cache->setSource(addDecayFilter(clone, zone));
     }
     return cache;
 }
@@ -277,9 +290,10 @@ AudioSourcePtr SampledInstrument::addDecayFilter(AudioSourcePtr source, const Sa
     if (!(zone.loopDecay > 0)) {
         return source;
     }
-    // The fade starts at the loop start as the recording counts it, whatever the shift.
+    // The fade starts at the loop start as the recording counts it at 44,100 frames a second,
+    // whatever the shift: the same time at every output rate.
     const double rate = source->descriptor().rate();
-    const double fadeStart = zone.loopStart / rate - skipped / rate;
+    const double fadeStart = zone.loopStart / double{AudioDescriptor::RATE_44100} - skipped / rate;
     return std::make_shared<DecayFilter>(std::move(source), fadeStart, zone.loopDecay);
 }
 
@@ -309,7 +323,7 @@ AudioSourcePtr SampledInstrument::addReleaseFilter(AudioSourcePtr source, double
 
 const std::shared_ptr<FadeEnvelopeGenerator>& SampledInstrument::releaseEnvelope(AudioDescriptor descriptor) {
     if (!_releaseGenerator && release > 0) {
-        checkSoundTime(release, descriptor.channels(), "release");
+        checkSoundTime(release, descriptor.channels(), "release", descriptor.rate());
         _releaseGenerator = std::make_shared<FadeEnvelopeGenerator>(descriptor, release,
                                                                     std::string(FadeEnvelopeGenerator::FADE_OUT));
         _releaseGenerator->fill();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "halcyra3/elements/AudioDescriptor.h"
 #include "halcyra3/elements/IAudioSource.h"
+#include "halcyra3/filters/CacheFilter.h"
 #include "instruments/SamplePitchRange.h"
 #include "music/PerformableNote.h"
 #include "music/PerformableNoteArticulation.h"
@@ -19,7 +21,6 @@
 
 namespace halcyra {
 
-class CacheFilter;
 class FadeEnvelopeGenerator;
 class PerformableAudioSource;
 class Sample;
@@ -31,8 +32,8 @@ class WavSampleSet;
 ///   release fade -> [cache clone of the pitch's shared rendering ->] loop decay -> sampler clone
 ///
 /// Plain notes (articulation "normal", no modulations) whose duration plus release fits
-/// CacheFilter::MAX_CACHE frames (its value when the note is realized) share one rendering per
-/// pitch; only their release fade is computed per note. Longer plain notes, and every other
+/// CacheFilter::MAX_CACHE frames (its value when the note is realized, counted at 44,100 Hz)
+/// share one rendering per pitch; only their release fade is computed per note. Longer plain notes, and every other
 /// note, take the uncached chain: release fade -> loop decay -> sampler clone. Recordings,
 /// caches and the release envelope live as long as the instrument.
 class SampledInstrument {
@@ -44,15 +45,32 @@ public:
     /// renderings its zones may keep, its release and each loop decay against it too.
     static inline double MEMORY_BUDGET = double(std::uint64_t{1} << 30);
 
-    /// An instrument with no zones yet, whose recordings come from the sample set.
-    explicit SampledInstrument(std::shared_ptr<WavSampleSet> sampleSet);
+    /// The output rates an instrument can sound at, frames per second.
+    static constexpr double MIN_RATE = 22050;
+    static constexpr double MAX_RATE = 96000;
 
-    /// Bytes of sample memory frames of 44,100 Hz sound of that channel count take.
+    /// An instrument with no zones yet, whose recordings come from the sample set, sounding at
+    /// `rate` frames per second (MIN_RATE to MAX_RATE, or it fails).
+    ///
+    /// Its notes' chains are made at that rate: the sampler reads each recording at the key's
+    /// frequency over the recording's own rate and the output's, and every length (the release,
+    /// the loop decays and where they start, the cache's size) is the same time in seconds as
+    /// at 44,100 Hz, so a score sounds the same notes at the same times at every rate.
+    explicit SampledInstrument(std::shared_ptr<WavSampleSet> sampleSet,
+                               double rate = AudioDescriptor::RATE_44100);
+
+    /// Frames per second of the instrument's notes.
+    double rate() const { return _rate; }
+    /// Frames CacheFilter::MAX_CACHE (frames at 44,100 Hz) comes to at the instrument's rate.
+    double cacheFrames() const { return scaledFrames(CacheFilter::MAX_CACHE); }
+
+    /// Bytes of sample memory frames of sound of that channel count take.
     static double soundBytes(double frames, std::uint32_t channels);
-    /// A time the instrument renders sound for (its release, a zone's loop decay) must fit
-    /// MEMORY_BUDGET at that channel count, or it fails with an Error naming what; 0, negative
-    /// and NaN times render nothing.
-    static void checkSoundTime(double seconds, std::uint32_t channels, const std::string& what);
+    /// A time the instrument renders sound for (its release, a zone's loop decay) at `rate`
+    /// must fit MEMORY_BUDGET at that channel count, or it fails with an Error naming what; 0,
+    /// negative and NaN times render nothing.
+    static void checkSoundTime(double seconds, std::uint32_t channels, const std::string& what,
+                               double rate = AudioDescriptor::RATE_44100);
 
     double gain = 0;         ///< decibels
     double release = 0.1;    ///< seconds of fade after a note's duration; 0 or less: no fade
@@ -129,6 +147,8 @@ public:
 private:
     using Zone = std::pair<std::shared_ptr<SamplePitchRange>, std::shared_ptr<SampleVelocityRange>>;
 
+    /// Frames counted at 44,100 Hz, as many seconds at the instrument's rate (rounded down).
+    double scaledFrames(double frames) const;
     std::shared_ptr<SamplePitchRange> findPitchRange(const Pitch& pitch, std::string_view articulation) const;
     /// The pitch range and velocity range serving a note; either may be none.
     Zone findZone(const PerformableNote& note) const;
@@ -156,6 +176,7 @@ private:
     std::shared_ptr<Temperament> _playbackTemperament;
     std::shared_ptr<FadeEnvelopeGenerator> _releaseGenerator;
     std::shared_ptr<WavSampleSet> instrumentWavSet;
+    double _rate;
     std::map<std::string, std::shared_ptr<Sample>, std::less<>> _recordings; ///< decoded, by name
     /// Zones whose recording is decoded when a note first needs it (WavSampleSet::decodeOnFirstUse).
     std::map<SampleVelocityRange*, std::string> _undecoded;

@@ -9,6 +9,7 @@
 #include "instruments/HalcyraInstrument.h"
 #include "instruments/InstrumentFixtures.h"
 #include "instruments/Piano.h"
+#include "support/FrequencyAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -63,47 +64,6 @@ void append(Frames& frames, Sample& block) {
         frames.left.push_back(static_cast<float>(data[0][f]));
         frames.right.push_back(static_cast<float>(data[1][f]));
     }
-}
-
-// The Hann-windowed spectrum of x[begin, begin + length) at one frequency.
-std::complex<double> spectrumAt(const std::vector<float>& x, std::size_t begin, std::size_t length, double frequency) {
-    const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * frequency / RATE);
-    std::complex<double> rotation = 1, sum = 0;
-    for (std::size_t t = 0; t < length; ++t) {
-        const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(t) / static_cast<double>(length));
-        sum += hann * double{x[begin + t]} * rotation;
-        rotation *= turn;
-    }
-    return sum;
-}
-
-// The frequency of the fundamental partial of a tone in x[begin, begin + span), given a rough
-// value within 4%. The spectral peak near the rough value, located between grid points by a
-// parabola, is refined by the phase the partial advances between two windows a third of the
-// span apart: a measure of the partial's own frequency, whatever the other partials do.
-double fundamental(const std::vector<float>& x, std::size_t begin, std::size_t span, double rough) {
-    const std::size_t length = span * 2 / 3, hop = span / 3;
-    const double bin = RATE / static_cast<double>(length);
-    double best = rough;
-    double bestLevel = -1;
-    for (double f = rough * 0.96; f <= rough * 1.04; f += bin) {
-        const double level = std::abs(spectrumAt(x, begin, length, f));
-        if (level > bestLevel) {
-            bestLevel = level;
-            best = f;
-        }
-    }
-    const double below = std::log(std::abs(spectrumAt(x, begin, length, best - bin)));
-    const double at = std::log(bestLevel);
-    const double above = std::log(std::abs(spectrumAt(x, begin, length, best + bin)));
-    const double curvature = below - 2 * at + above;
-    const double peak = curvature < 0 ? best + 0.5 * bin * (below - above) / curvature : best;
-
-    const double advance =
-        std::arg(spectrumAt(x, begin + hop, length, peak) / spectrumAt(x, begin, length, peak));
-    const double expected = 2 * std::numbers::pi * peak * static_cast<double>(hop) / RATE;
-    const double offset = std::remainder(advance - expected, 2 * std::numbers::pi);
-    return peak + offset * RATE / (2 * std::numbers::pi * static_cast<double>(hop));
 }
 
 double largestStep(const std::vector<float>& x, std::size_t from, std::size_t to) {
@@ -182,8 +142,8 @@ TEST_F(PianoEndToEnd, EveryKeySoundsAtItsRecordingsPitchTimesTheEqualTemperedRat
         for (std::size_t f = 0; f < recorded.size(); ++f) recorded[f] = recording.mono(recordedFrom + f);
 
         const double rough = AudioUtils::noteNumberToFrequency(note.ordinal + 12);
-        const double playedPitch = fundamental(played, 0, played.size(), rough);
-        const double recordedPitch = fundamental(recorded, 0, recorded.size(), rough / ratio);
+        const double playedPitch = test::fundamental(played, 0, played.size(), rough, RATE);
+        const double recordedPitch = test::fundamental(recorded, 0, recorded.size(), rough / ratio, RATE);
         const double cents = 1200 * std::log2(playedPitch / recordedPitch / ratio);
         EXPECT_LT(std::fabs(cents), 1.0) << "played " << playedPitch << " Hz, recorded " << recordedPitch << " Hz";
     }

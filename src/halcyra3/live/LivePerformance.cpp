@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace halcyra {
@@ -31,11 +32,23 @@ void checkKey(int key) {
     if (key < 0 || key >= LivePerformance::KEYS) throw Error("LivePerformance key must be 0 to 127.");
 }
 
+// The performance sounds at its instrument's rate.
+AudioDescriptor outputOf(const std::shared_ptr<SampledInstrument>& instrument) {
+    return {instrument ? static_cast<std::uint32_t>(instrument->rate()) : AudioDescriptor::RATE_44100,
+            AudioDescriptor::CHANNELS_STEREO};
+}
+
+// 44100 as "44,100".
+std::string thousands(std::uint32_t n) {
+    const std::string low = std::to_string(n % 1000);
+    return n < 1000 ? low : std::to_string(n / 1000) + "," + std::string(3 - low.size(), '0') + low;
+}
+
 } // namespace
 
 LivePerformance::LivePerformance(std::shared_ptr<SampledInstrument> instrument, std::shared_ptr<IClock> clock)
     : _instrument(std::move(instrument)), _clock(clock ? std::move(clock) : SteadyClock::shared()),
-      _queue(QUEUE_CAPACITY), _frameClock(AudioDescriptor::RATE_44100) {
+      _descriptor(outputOf(_instrument)), _queue(QUEUE_CAPACITY), _frameClock(_descriptor.rate()) {
     if (!_instrument) throw Error("LivePerformance needs an instrument.");
     _pending.reserve(QUEUE_CAPACITY);
     _voices.reserve(DEFAULT_POLYPHONY + KEYS);
@@ -148,7 +161,7 @@ LiveStatus LivePerformance::status() const {
 
 void LivePerformance::setAccompaniment(AudioSourcePtr source) {
     if (source && !AudioDescriptor::compare(source->descriptor(), _descriptor)) {
-        throw Error("LivePerformance accompaniment must be stereo at 44,100 Hz.");
+        throw Error("LivePerformance accompaniment must be stereo at " + thousands(_descriptor.rate()) + " Hz.");
     }
     _accompaniment = std::move(source);
 }

@@ -26,8 +26,9 @@ class SampledInstrument;
 
 /// Notes played as they come: keys pressed and released, and the sustain pedal, from a MIDI
 /// keyboard, a computer keyboard or an on-screen one, sounded through an instrument and mixed,
-/// optionally, over a planned source (a piece to play along with). It is a stereo 44,100 Hz
-/// source without an end: hand it to AudioPlayer::play and it sounds until stopped.
+/// optionally, over a planned source (a piece to play along with). It is a stereo source at the
+/// instrument's rate (44,100 Hz unless the instrument was made at another) without an end: hand
+/// it to AudioPlayer::play and it sounds until stopped. Its frame clock counts its own frames.
 ///
 /// Keys are MIDI key numbers, 0 to 127 (middle C = 60, the piano's A0 = 21, C8 = 108). The
 /// instrument's Pitch ordinals are the key minus 12 (KEY_TO_PITCH): key 60 sounds Pitch 48 (C4).
@@ -127,8 +128,9 @@ public:
 
     // ---- engine side, under the engine lock ----
     /// A planned source mixed under the live notes from the next block on, from its current
-    /// position (play-along). Stereo 44,100 Hz, else "LivePerformance accompaniment must be stereo
-    /// at 44,100 Hz."; none removes it. It sounds until its frames run out.
+    /// position (play-along). Stereo at this performance's rate, else "LivePerformance
+    /// accompaniment must be stereo at 44,100 Hz." (the rate it has); none removes it. It sounds
+    /// until its frames run out.
     void setAccompaniment(AudioSourcePtr source);
     /// The planned source mixed under the live notes, or none.
     const AudioSourcePtr& accompaniment() const { return _accompaniment; }
