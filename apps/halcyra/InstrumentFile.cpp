@@ -261,7 +261,7 @@ void checkRelease(const Locator& where, const pugi::xml_node& root) {
 
 } // namespace
 
-InstrumentFile InstrumentFile::load(const fs::path& document) {
+InstrumentFile InstrumentFile::load(const fs::path& document, double rate) {
     const std::string text = readRegularFile(document, static_cast<double>(HalcyraInstrument::MAX_DOCUMENT_SIZE),
                                              "instrument specification");
     pugi::xml_document parsed;
@@ -293,7 +293,7 @@ InstrumentFile InstrumentFile::load(const fs::path& document) {
 
     auto recordings = std::make_shared<WatchedSampleSet>(directory);
     try {
-        loaded.instrument = HalcyraInstrument::createInstrument(parsed, recordings);
+        loaded.instrument = HalcyraInstrument::createInstrument(parsed, recordings, rate);
     } catch (const Error& e) {
         for (std::size_t i = 0; recordings->last() && i < zones.size(); ++i) {
             const pugi::xml_node uri = zones[i].child("uri");
@@ -307,12 +307,12 @@ InstrumentFile InstrumentFile::load(const fs::path& document) {
     return loaded;
 }
 
-InstrumentFile InstrumentFile::choose(const std::string& option) {
-    if (option.empty()) return {HalcyraInstrument::builtInGrandPiano(), {}};
+InstrumentFile InstrumentFile::choose(const std::string& option, double rate) {
+    if (option.empty()) return {HalcyraInstrument::builtInGrandPiano(rate), {}};
     if (option == HalcyraInstrument::GRAND_PIANO || option == HalcyraInstrument::PIANO) {
-        return {HalcyraInstrument::builtIn(option), {}};
+        return {HalcyraInstrument::builtIn(option, rate), {}};
     }
-    return load(option);
+    return load(option, rate);
 }
 
 } // namespace halcyra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "halcyra3/elements/AudioDescriptor.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,11 +26,12 @@ public:
     static constexpr double MAX_RELEASE_SECONDS = 60;
     static constexpr double MAX_TUNING_CENTS = 1200;
 
-    static InstrumentFile load(const std::filesystem::path& document);
+    // The instrument sounds at `rate` frames per second.
+    static InstrumentFile load(const std::filesystem::path& document, double rate = AudioDescriptor::RATE_44100);
     // What --instrument names: nothing, the built-in grand piano; "grand" or "piano", that
     // built-in instrument (it reads no file); anything else, a document loaded as above (a
     // document named like a built-in one is given with its directory, ./grand).
-    static InstrumentFile choose(const std::string& option);
+    static InstrumentFile choose(const std::string& option, double rate = AudioDescriptor::RATE_44100);
 
     std::shared_ptr<SampledInstrument> instrument;
     std::vector<std::filesystem::path> files; // the document and its recordings

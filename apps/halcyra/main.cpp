@@ -103,8 +103,8 @@ CLI::App* addRenderCommand(CLI::App& app, Options& options) {
         ->type_name("N");
     command->add_flag("--float", options.isFloat, "Write 32-bit float values (.wav, .aiff)");
     command->add_option("--rate", options.rate,
-                        "Frames per second of the file, converted with libsoxr at the end (default: 44100; Opus: "
-                        "48000)")
+                        "Frames per second of the file: rendered at that rate from 22050 to 96000, converted with "
+                        "libsoxr at the end otherwise (default: 44100; Opus: 48000)")
         ->check(CLI::Range(8000, 384000))
         ->type_name("HZ");
     SharedOptions::addGain(*command, options.gain, "Level change in decibels, applied in the mix");
@@ -200,7 +200,8 @@ struct Piece {
     std::vector<std::filesystem::path> files; // every file read: the score, the instrument's
 };
 
-Piece load(const Options& options) {
+// The instrument sounds at `rate` frames per second.
+Piece load(const Options& options, double rate = AudioDescriptor::RATE_44100) {
     Piece piece;
     Score::MAX_SECONDS = options.maxHours * 3600;
     piece.score = ScoreReader::read(options.score);
@@ -210,7 +211,7 @@ Piece load(const Options& options) {
         throw Error(options.score + ": " + e.what());
     }
     piece.files.push_back(options.score);
-    InstrumentFile loaded = InstrumentFile::choose(options.shared.instrument);
+    InstrumentFile loaded = InstrumentFile::choose(options.shared.instrument, rate);
     piece.instrument = loaded.instrument;
     piece.files.insert(piece.files.end(), loaded.files.begin(), loaded.files.end());
     piece.instrument->spliceLongNotes = true; // the program only plays the chains
@@ -247,11 +248,13 @@ struct Rendering {
     double frames = 0;                                               // expected
 };
 
-Rendering plannedRendering(const std::shared_ptr<RealizingPerformance>& prepared) {
+// At the rate of the instrument the notes were realized by.
+Rendering plannedRendering(const std::shared_ptr<RealizingPerformance>& prepared, double rate) {
     Rendering rendering;
     rendering.frames = prepared->frameCount();
-    rendering.make = [prepared, first = std::make_shared<bool>(true)](double gain) {
-        auto performer = std::make_shared<AudioPerformer>(*first ? prepared : prepared->clone(), AudioDescriptor(44100, 2));
+    rendering.make = [prepared, rate, first = std::make_shared<bool>(true)](double gain) {
+        auto performer = std::make_shared<AudioPerformer>(*first ? prepared : prepared->clone(),
+                                                          AudioDescriptor(static_cast<std::uint32_t>(rate), 2));
         *first = false;
         performer->mixGain = gain;
         return performer;
@@ -349,18 +352,23 @@ int runRender(const Options& options) {
                                 ? options.output
                                 : std::filesystem::path(options.score).replace_extension(".wav").string();
     const OutputFormat requested = OutputFormat::forFile(out, options.bits, options.isFloat, options.rate);
-    Piece piece = load(options);
+    // A planned piece is rendered at the file's rate where the instrument can sound at it; other
+    // rates, and the lesson player's renders, are converted from 44,100 Hz at the end.
+    const bool native = !options.practice.any() && requested.rate >= SampledInstrument::MIN_RATE &&
+                        requested.rate <= SampledInstrument::MAX_RATE;
+    const double rate = native ? requested.rate : AudioDescriptor::RATE_44100;
+    Piece piece = load(options, rate);
     OutputTarget target(out, piece.files);
     // Once the notes are placed, the score's own list of them is let go: a long score's notes
     // take megabytes.
     const std::size_t notes = piece.score.notes.size();
     const auto prepared = performAsRendered(piece, options);
     std::vector<ScoreNote>().swap(piece.score.notes);
-    const Rendering rendering = options.practice.any() ? practiceRendering(piece, options) : plannedRendering(prepared);
+    const Rendering rendering = options.practice.any() ? practiceRendering(piece, options) : plannedRendering(prepared, rate);
     // The container the file's length needs (RF64 past 4 GiB), chosen before a byte is written;
     // a converted rate may yield a few frames more than its share.
-    const double fileFrames = std::ceil(rendering.frames * requested.rate / 44100.0) +
-                              (requested.rate != 44100 ? requested.rate : 0);
+    const double fileFrames = std::ceil(rendering.frames * requested.rate / rate) +
+                              (requested.rate != rate ? requested.rate : 0);
     const OutputFormat format = requested.sizedFor(fileFrames, 2, !target.seekable(), out);
     const bool showProgress = !options.shared.quiet && isatty(STDERR_FILENO) != 0;
     const auto progress = [&](double from, double span) {
@@ -388,7 +396,7 @@ int runRender(const Options& options) {
     const auto source = rendering.make(gain);
     SoundFileWriter writer(target, format, 2);
     std::optional<RateConverter> converter;
-    if (format.rate != 44100) converter.emplace(44100, format.rate, 2);
+    if (format.rate != rate) converter.emplace(rate, format.rate, 2);
     const auto sink = [&](const float* values, std::size_t frames) {
         if (!converter) return writer.write(values, frames);
         const std::vector<float>& converted = converter->process(values, frames);

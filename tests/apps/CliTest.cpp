@@ -1,7 +1,12 @@
 // Drives the halcyra program end to end, as a person at a terminal would.
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/formats/WaveFile.h"
+#include "halcyra3/performance/AudioPerformer.h"
+#include "halcyra3/performance/ListPerformance.h"
+#include "halcyra3/performance/PerformableAudioSource.h"
 #include "halcyra3/utils/ByteArray.h"
+#include "instruments/HalcyraInstrument.h"
+#include "instruments/InstrumentFixtures.h"
 #include "support/ChildProcess.h"
 #include "support/ProgramUnderTest.h"
 
@@ -582,6 +587,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"Wav24", "{dir}out.wav --bits 24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, true},
                     FormatCase{"WavFloat", "{dir}out.wav --float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, true},
                     FormatCase{"WavAt48k", "{dir}out.wav --rate 48000", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, true},
+                    FormatCase{"WavAt16kConverted", "{dir}out.wav --rate 16000", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, true},
+                    FormatCase{"FloatAt192kConverted", "{dir}out.wav --float --rate 192000", SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                               192000, true},
                     FormatCase{"Flac", "{dir}out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, true},
                     FormatCase{"Flac24At96k", "{dir}out.flac --bits 24 --rate 96000", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
                                96000, true},
@@ -590,6 +598,39 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"Vorbis", "{dir}out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, false},
                     FormatCase{"Opus", "{dir}out.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, false}),
     [](const testing::TestParamInfo<FormatCase>& param) { return std::string(param.param.name); });
+
+// A rate the instrument can sound at is rendered at that rate, not converted: the file holds
+// what the engine's own 48,000 Hz render of the notes holds.
+TEST_F(Cli, RendersARateFrom22050To96000HzNatively) {
+    write("good.txt", TWO_NOTES);
+    const Outcome r = run("render -q --float --rate 48000 --instrument piano " + path("good.txt").string() + " -o " +
+                          path("out.wav").string());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path("out.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(info.samplerate, 48000);
+    std::vector<float> values(static_cast<std::size_t>(info.frames) * 2);
+    ASSERT_EQ(sf_readf_float(file, values.data(), info.frames), info.frames);
+    sf_close(file);
+
+    const auto piano = HalcyraInstrument::builtInPiano(48000);
+    piano->spliceLongNotes = true;
+    auto notes = std::make_shared<ListPerformance>();
+    notes->addElement(piano->realize(test::noteOf(48, 0.5, 100, 0)));   // TWO_NOTES: C4 at 0 s,
+    notes->addElement(piano->realize(test::noteOf(52, 0.5, 100, 2.0))); // E4 at 2 s
+    AudioPerformer performer(notes, AudioDescriptor(48000, 2));
+    ASSERT_EQ(static_cast<double>(info.frames), notes->frameCount());
+    auto block = performer.getSample(notes->frameCount());
+    const Sample::ChannelData& expected = block->channelData();
+    double worst = 0;
+    for (std::size_t f = 0; f < expected[0].size(); ++f) {
+        for (std::size_t c = 0; c < 2; ++c) worst = std::max(worst, std::fabs(values[2 * f + c] - expected[c][f]));
+    }
+    block->destroy();
+    // A conversion from 44,100 Hz differs by a few millionths (2.4e-6 here).
+    EXPECT_LE(worst, 1e-7);
+}
 
 // ---- level ----
 
