@@ -24,19 +24,23 @@ struct halcyra_instrument {
 };
 
 namespace halcyra::detail {
-// The audio every function of the C interface hands out: 44,100 Hz stereo.
+// The audio the C interface hands out unless it is made at another rate: 44,100 Hz stereo.
 inline constexpr AudioDescriptor C_AUDIO_FORMAT(44100, 2);
+// The rates instruments and performances are made at, and what a rate outside them is told.
+inline bool soundsAt(int rate) { return rate >= SampledInstrument::MIN_RATE && rate <= SampledInstrument::MAX_RATE; }
+inline constexpr const char* RATE_RANGE = "rate must lie between 22050 and 96000 frames per second";
 } // namespace halcyra::detail
 
 struct halcyra_performance {
     std::shared_ptr<halcyra::ListPerformance> list = std::make_shared<halcyra::ListPerformance>();
+    halcyra::AudioDescriptor format = halcyra::detail::C_AUDIO_FORMAT; // stereo at the performance's rate
     // The offline renderer, made at the first render; players and live performances get
     // performers of their own.
     std::shared_ptr<halcyra::AudioPerformer> renderer;
 
     // A new performer of the notes, from their start.
     std::shared_ptr<halcyra::AudioPerformer> performer() const {
-        return std::make_shared<halcyra::AudioPerformer>(list, halcyra::detail::C_AUDIO_FORMAT);
+        return std::make_shared<halcyra::AudioPerformer>(list, format);
     }
     halcyra::ByteArray rendered; // one rendered block's bytes, reused from render to render
 };

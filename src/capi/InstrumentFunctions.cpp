@@ -35,22 +35,42 @@ int halcyra_instrument_create_piano(halcyra_instrument** instrument) {
 }
 
 int halcyra_instrument_create_builtin(const char* name, halcyra_instrument** instrument) {
+    return halcyra_instrument_create_builtin_at_rate(name, static_cast<int>(halcyra::detail::C_AUDIO_FORMAT.rate()),
+                                                     instrument);
+}
+
+int halcyra_instrument_create_builtin_at_rate(const char* name, int rate, halcyra_instrument** instrument) {
     return CallGuard::run([&] {
         CallGuard::require(instrument != nullptr, "halcyra_instrument_create_builtin: no place for the instrument");
+        CallGuard::require(halcyra::detail::soundsAt(rate), halcyra::detail::RATE_RANGE);
         const std::string_view chosen = name ? std::string_view(name) : HalcyraInstrument::GRAND_PIANO;
         const std::string unknown = "halcyra_instrument_create_builtin: no built-in instrument is named \"" +
                                     std::string(chosen) + "\" (there are \"grand\" and \"piano\")";
         CallGuard::require(chosen == HalcyraInstrument::GRAND_PIANO || chosen == HalcyraInstrument::PIANO,
                            unknown.c_str());
-        keep(HalcyraInstrument::builtIn(chosen), instrument);
+        keep(HalcyraInstrument::builtIn(chosen, rate), instrument);
     });
 }
 
 int halcyra_instrument_create_from_file(const char* document_path, halcyra_instrument** instrument) {
+    return halcyra_instrument_create_from_file_at_rate(document_path, static_cast<int>(halcyra::detail::C_AUDIO_FORMAT.rate()),
+                                                       instrument);
+}
+
+int halcyra_instrument_create_from_file_at_rate(const char* document_path, int rate, halcyra_instrument** instrument) {
     return CallGuard::run([&] {
         CallGuard::require(document_path != nullptr, "halcyra_instrument_create_from_file: no document path");
         CallGuard::require(instrument != nullptr, "halcyra_instrument_create_from_file: no place for the instrument");
-        keep(HalcyraInstrument::fromFile(document_path), instrument);
+        CallGuard::require(halcyra::detail::soundsAt(rate), halcyra::detail::RATE_RANGE);
+        keep(HalcyraInstrument::fromFile(document_path, rate), instrument);
+    });
+}
+
+int halcyra_instrument_rate(const halcyra_instrument* instrument, int* rate) {
+    return CallGuard::run([&] {
+        CallGuard::require(instrument != nullptr, "halcyra_instrument_rate: no instrument");
+        CallGuard::require(rate != nullptr, "halcyra_instrument_rate: no place for the rate");
+        *rate = static_cast<int>(instrument->instrument->rate());
     });
 }
 

@@ -19,10 +19,12 @@ void requireSpeed(double speed) {
     CallGuard::require(std::isfinite(speed) && speed > 0, "speed must be a number greater than 0");
 }
 
+// A score's performance sounds at its instrument's rate.
 void keep(const halcyra::Score& score, const halcyra_instrument* instrument, double speed,
           halcyra_performance** out) {
     auto handle = std::make_unique<halcyra_performance>();
     handle->list = halcyra::ScorePerformance::build(score, *instrument->instrument, speed).performance;
+    handle->format = halcyra::AudioDescriptor(static_cast<std::uint32_t>(instrument->instrument->rate()), 2);
     *out = handle.release();
 }
 
@@ -31,9 +33,16 @@ void keep(const halcyra::Score& score, const halcyra_instrument* instrument, dou
 extern "C" {
 
 int halcyra_performance_create(halcyra_performance** performance) {
+    return halcyra_performance_create_at_rate(static_cast<int>(halcyra::detail::C_AUDIO_FORMAT.rate()), performance);
+}
+
+int halcyra_performance_create_at_rate(int rate, halcyra_performance** performance) {
     return CallGuard::run([&] {
-        CallGuard::require(performance != nullptr, "halcyra_performance_create: no place for the performance");
-        *performance = new halcyra_performance();
+        CallGuard::require(performance != nullptr, "halcyra_performance_create_at_rate: no place for the performance");
+        CallGuard::require(halcyra::detail::soundsAt(rate), halcyra::detail::RATE_RANGE);
+        auto handle = std::make_unique<halcyra_performance>();
+        handle->format = halcyra::AudioDescriptor(static_cast<std::uint32_t>(rate), 2);
+        *performance = handle.release();
     });
 }
 
@@ -74,6 +83,8 @@ int halcyra_performance_add_note(halcyra_performance* performance, const halcyra
         CallGuard::require(std::isfinite(duration) && duration > 0, "duration must be a number of seconds above 0");
         CallGuard::require(key >= 0 && key <= 127, "key must be a MIDI key number, 0 to 127");
         CallGuard::require(velocity >= 0 && velocity <= 127, "velocity must lie between 0 and 127");
+        CallGuard::require(instrument->instrument->rate() == performance->format.rate(),
+                           "halcyra_performance_add_note: the instrument sounds at another rate than the performance");
         try {
             halcyra::Score::checkNoteEnd(onset + duration, "halcyra_performance_add_note");
         } catch (const halcyra::Error& e) {
@@ -94,7 +105,7 @@ int halcyra_performance_duration(const halcyra_performance* performance, double*
     return CallGuard::run([&] {
         CallGuard::require(performance != nullptr, "halcyra_performance_duration: no performance");
         CallGuard::require(seconds != nullptr, "halcyra_performance_duration: no place for the duration");
-        *seconds = performance->list->frameCount() / halcyra::detail::C_AUDIO_FORMAT.rate();
+        *seconds = performance->list->frameCount() / performance->format.rate();
     });
 }
 

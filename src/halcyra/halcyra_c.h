@@ -12,7 +12,9 @@
  * one of the HALCYRA_ERROR_ codes, in which case halcyra_last_error() tells what went wrong and
  * output arguments hold nothing to rely on. No exception and no C++ type crosses this interface.
  *
- * Audio is 44,100 Hz stereo, 32-bit float, interleaved left then right. Keys are MIDI key
+ * Audio is stereo, 32-bit float, interleaved left then right, at 44,100 Hz unless an instrument
+ * and its performances are made at another rate (the _at_rate functions: any whole rate from
+ * 22,050 to 96,000 Hz, a phone's 48,000 among them). Keys are MIDI key
  * numbers (60 is middle C, 69 the A at 440 Hz); velocities run from 0 to 127. A performance
  * lasts at most 12 hours: a note or a score that would end later is refused. A frame count
  * whose buffer's byte size does not fit in a size_t (or would run past the end of memory) is
@@ -112,11 +114,28 @@ HALCYRA_API int halcyra_instrument_recording_info(halcyra_instrument* instrument
  * it, or a recording of one has not arrived yet.
  */
 HALCYRA_API int halcyra_instrument_key_ready(const halcyra_instrument* instrument, int key, int* ready);
+/**
+ * halcyra_instrument_create_builtin for an instrument whose notes sound at `rate` frames per
+ * second (22050..96000, else HALCYRA_ERROR_ARGUMENT): the same notes at the same times, read
+ * from the recordings at that rate with no conversion afterwards.
+ */
+HALCYRA_API int halcyra_instrument_create_builtin_at_rate(const char* name, int rate, halcyra_instrument** instrument);
+/** halcyra_instrument_create_from_file for an instrument sounding at `rate` frames per second. */
+HALCYRA_API int halcyra_instrument_create_from_file_at_rate(const char* document_path, int rate,
+                                                            halcyra_instrument** instrument);
+/** The frames per second the instrument's notes sound at. */
+HALCYRA_API int halcyra_instrument_rate(const halcyra_instrument* instrument, int* rate);
 /** Releases an instrument; performances made with it keep what they need. */
 HALCYRA_API void halcyra_instrument_destroy(halcyra_instrument* instrument);
 
-/** Makes an empty performance. */
+/** Makes an empty performance at 44,100 Hz. */
 HALCYRA_API int halcyra_performance_create(halcyra_performance** performance);
+/**
+ * Makes an empty performance rendering `rate` frames per second (22050..96000); its notes come
+ * from instruments of that rate (halcyra_performance_add_note refuses others with
+ * HALCYRA_ERROR_ARGUMENT). Performances made from scores take their instrument's rate.
+ */
+HALCYRA_API int halcyra_performance_create_at_rate(int rate, halcyra_performance** performance);
 /**
  * Makes a performance of a Standard MIDI File held in memory (format 0 or 1, sustain pedal
  * honoured), its notes realized by the instrument; `speed` 0.5 plays at half speed. A file
@@ -188,7 +207,8 @@ HALCYRA_API int halcyra_player_set_completion_callback(halcyra_player* player, h
 HALCYRA_API int halcyra_player_play_live(halcyra_player* player, halcyra_live* live);
 
 /**
- * Makes a live performance of the instrument, nothing sounding.
+ * Makes a live performance of the instrument, nothing sounding, at the instrument's rate; its
+ * frames, and the frames its key events name, are frames of that rate.
  *
  * The key functions (halcyra_live_note_on, halcyra_live_note_off, halcyra_live_pedal) differ
  * from every other function here: they never take the engine lock, never allocate and never
