@@ -75,11 +75,18 @@ int halcyra_instrument_rate(const halcyra_instrument* instrument, int* rate) {
 }
 
 int halcyra_instrument_create_from_document(const char* text, size_t size, halcyra_instrument** instrument) {
+    return halcyra_instrument_create_from_document_at_rate(text, size, static_cast<int>(halcyra::detail::C_AUDIO_FORMAT.rate()),
+                                                           instrument);
+}
+
+int halcyra_instrument_create_from_document_at_rate(const char* text, size_t size, int rate,
+                                                    halcyra_instrument** instrument) {
     return CallGuard::run([&] {
         CallGuard::require(text != nullptr || size == 0, "halcyra_instrument_create_from_document: no document text");
         CallGuard::require(instrument != nullptr, "halcyra_instrument_create_from_document: no place for the instrument");
+        CallGuard::require(halcyra::detail::soundsAt(rate), halcyra::detail::RATE_RANGE);
         auto arriving = std::make_shared<halcyra::ArrivingSampleSet>();
-        auto built = HalcyraInstrument::createInstrument(std::string_view(text, size), arriving);
+        auto built = HalcyraInstrument::createInstrument(std::string_view(text, size), arriving, rate);
         keep(std::move(built), instrument);
         (*instrument)->arriving = std::move(arriving);
     });

@@ -44,10 +44,11 @@ Hand handOf(int hand) {
     return hand == HALCYRA_HAND_RIGHT ? Hand::Right : Hand::Left;
 }
 
+// A score's transport sounds at its instrument's rate.
 void keep(halcyra::MusicalScore score, const halcyra_instrument* instrument, halcyra_transport** out) {
     auto handle = std::make_unique<halcyra_transport>();
-    handle->transport = std::make_shared<ScoreTransport>(instrument->instrument, std::move(score),
-                                                         halcyra::detail::C_AUDIO_FORMAT);
+    const halcyra::AudioDescriptor format(static_cast<std::uint32_t>(instrument->instrument->rate()), 2);
+    handle->transport = std::make_shared<ScoreTransport>(instrument->instrument, std::move(score), format);
     *out = handle.release();
 }
 

@@ -120,6 +120,9 @@ HALCYRA_API int halcyra_instrument_key_ready(const halcyra_instrument* instrumen
  * from the recordings at that rate with no conversion afterwards.
  */
 HALCYRA_API int halcyra_instrument_create_builtin_at_rate(const char* name, int rate, halcyra_instrument** instrument);
+/** halcyra_instrument_create_from_document for an instrument sounding at `rate` frames per second. */
+HALCYRA_API int halcyra_instrument_create_from_document_at_rate(const char* text, size_t size, int rate,
+                                                                halcyra_instrument** instrument);
 /** halcyra_instrument_create_from_file for an instrument sounding at `rate` frames per second. */
 HALCYRA_API int halcyra_instrument_create_from_file_at_rate(const char* document_path, int rate,
                                                             halcyra_instrument** instrument);

@@ -33,9 +33,9 @@ class WavSampleSet;
 ///
 /// Plain notes (articulation "normal", no modulations) whose duration plus release fits
 /// CacheFilter::MAX_CACHE frames (its value when the note is realized, counted at 44,100 Hz)
-/// share one rendering per pitch; only their release fade is computed per note. Longer plain notes, and every other
-/// note, take the uncached chain: release fade -> loop decay -> sampler clone. Recordings,
-/// caches and the release envelope live as long as the instrument.
+/// share one rendering per pitch; only their release fade is computed per note. Longer plain
+/// notes, and every other note, take the uncached chain: release fade -> loop decay -> sampler
+/// clone. Recordings, caches and the release envelope live as long as the instrument.
 class SampledInstrument {
 public:
     /// Decibels added to every note's level; read at each realize.

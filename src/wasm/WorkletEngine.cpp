@@ -25,22 +25,26 @@ void requireQuantum(double maxFrames) {
     if (!(maxFrames >= 1 && maxFrames <= 1 << 16)) throw Error("WorkletEngine quanta must hold 1 to 65,536 frames.");
 }
 
+// A context's rate as the C interface takes it; one that is no whole number is refused there.
+int wholeRate(double rate) { return rate == std::floor(rate) && std::fabs(rate) < 1e9 ? static_cast<int>(rate) : 0; }
+
 struct PerformanceDeleter {
     void operator()(halcyra_performance* performance) const { halcyra_performance_destroy(performance); }
 };
 
 } // namespace
 
-WorkletEngine::WorkletEngine(double maxFrames, double startSeconds) : _startFrame(std::round(startSeconds * RATE)) {
+WorkletEngine::WorkletEngine(double maxFrames, double startSeconds, double rate)
+    : _rate(rate), _startFrame(std::round(startSeconds * rate)) {
     requireQuantum(maxFrames);
-    check(halcyra_instrument_create_piano(&_piano));
+    check(halcyra_instrument_create_builtin_at_rate("piano", wholeRate(rate), &_piano));
     start(maxFrames);
 }
 
-WorkletEngine::WorkletEngine(double maxFrames, double startSeconds, std::string_view document)
-    : _startFrame(std::round(startSeconds * RATE)) {
+WorkletEngine::WorkletEngine(double maxFrames, double startSeconds, std::string_view document, double rate)
+    : _rate(rate), _startFrame(std::round(startSeconds * rate)) {
     requireQuantum(maxFrames);
-    check(halcyra_instrument_create_from_document(document.data(), document.size(), &_piano));
+    check(halcyra_instrument_create_from_document_at_rate(document.data(), document.size(), wholeRate(rate), &_piano));
     start(maxFrames);
 }
 
@@ -60,7 +64,7 @@ WorkletEngine::~WorkletEngine() {
 
 double WorkletEngine::frameAt(double seconds) const {
     // Frames already rendered land at the start of the next quantum; so does anything before 0.
-    return std::max(0.0, std::round(seconds * RATE) - _startFrame + _eventDelay);
+    return std::max(0.0, std::round(seconds * _rate) - _startFrame + _eventDelay);
 }
 
 bool WorkletEngine::noteOn(int key, double velocity, double seconds) {

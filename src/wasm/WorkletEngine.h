@@ -16,21 +16,22 @@ namespace halcyra {
 // audio context's time) over an optional score read from a Standard MIDI File, rendered one
 // quantum at a time into two planar float channels that the worklet copies to its output.
 //
-// Time: an event stamped with context time t sounds at the context's frame round(t x 44,100)
-// plus the event delay: frame-exact on the live performance's output, whose first frame sounds
+// Time: the engine renders at the context's rate (44,100 Hz unless it is made at another, as a
+// phone's 48,000 Hz context asks). An event stamped with context time t sounds at the context's
+// frame round(t x rate) plus the event delay, in frames at any rate: frame-exact on the live performance's output, whose first frame sounds
 // at the context time the engine was made for. An event whose frame has already been rendered
 // lands at the start of the next quantum.
 class WorkletEngine {
 public:
-    static constexpr double RATE = 44100;
+    static constexpr double RATE = 44100; // the default rate
     static constexpr double DEFAULT_EVENT_DELAY = 128; // frames: one quantum
 
-    // An engine for quanta of up to maxFrames frames whose first quantum sounds at context time
-    // startSeconds.
-    explicit WorkletEngine(double maxFrames, double startSeconds = 0);
+    // An engine for quanta of up to maxFrames frames at `rate` frames per second (22050 to
+    // 96000) whose first quantum sounds at context time startSeconds.
+    explicit WorkletEngine(double maxFrames, double startSeconds = 0, double rate = RATE);
     // The same for the instrument of a specification document's text, whose recordings arrive
     // later through addRecording: until its recording has come, a zone is silent.
-    WorkletEngine(double maxFrames, double startSeconds, std::string_view document);
+    WorkletEngine(double maxFrames, double startSeconds, std::string_view document, double rate = RATE);
     ~WorkletEngine();
     WorkletEngine(const WorkletEngine&) = delete;
     WorkletEngine& operator=(const WorkletEngine&) = delete;
@@ -85,6 +86,7 @@ private:
     halcyra_instrument* _piano = nullptr;
     halcyra_live* _live = nullptr;
     halcyra_transport* _transport = nullptr; // the score playing under the keys
+    double _rate;
     double _startFrame;           // context frame of the live performance's frame 0
     double _rendered = 0;         // frames rendered
     double _eventDelay = DEFAULT_EVENT_DELAY;

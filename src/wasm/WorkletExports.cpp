@@ -38,18 +38,18 @@ extern "C" {
 // The message of the last failed call ("" after a call that succeeded).
 EMSCRIPTEN_KEEPALIVE const char* halcyra_web_last_error() { return g_lastError.c_str(); }
 
-// An engine of the built-in piano for quanta of up to maxFrames frames, its first quantum
-// sounding at context time startSeconds; null on failure.
-EMSCRIPTEN_KEEPALIVE WorkletEngine* halcyra_web_create(double maxFrames, double startSeconds) {
-    return guarded<WorkletEngine*>(nullptr, [&] { return new WorkletEngine(maxFrames, startSeconds); });
+// An engine of the built-in piano for quanta of up to maxFrames frames at the context's rate,
+// its first quantum sounding at context time startSeconds; null on failure.
+EMSCRIPTEN_KEEPALIVE WorkletEngine* halcyra_web_create(double maxFrames, double startSeconds, double rate) {
+    return guarded<WorkletEngine*>(nullptr, [&] { return new WorkletEngine(maxFrames, startSeconds, rate); });
 }
 
 // The same for the instrument of a specification document's text (size bytes), whose
 // recordings arrive later through halcyra_web_add_recording.
-EMSCRIPTEN_KEEPALIVE WorkletEngine* halcyra_web_create_from_document(double maxFrames, double startSeconds,
+EMSCRIPTEN_KEEPALIVE WorkletEngine* halcyra_web_create_from_document(double maxFrames, double startSeconds, double rate,
                                                                      const char* text, int size) {
     return guarded<WorkletEngine*>(nullptr, [&] {
-        return new WorkletEngine(maxFrames, startSeconds, {text, static_cast<std::size_t>(size > 0 ? size : 0)});
+        return new WorkletEngine(maxFrames, startSeconds, {text, static_cast<std::size_t>(size > 0 ? size : 0)}, rate);
     });
 }
 

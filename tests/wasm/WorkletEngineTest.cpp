@@ -59,16 +59,19 @@ double peakOf(const std::vector<float>& values, std::size_t from, std::size_t to
 
 } // namespace
 
-TEST(WorkletEngine, PlaysAScoreInQuantaAsTheOfflineRenderPlaysIt) {
+class WorkletEngineAtRate : public testing::TestWithParam<double> {};
+
+TEST_P(WorkletEngineAtRate, PlaysAScoreInQuantaAsTheOfflineRenderPlaysIt) {
+    const double rate = GetParam();
     const test::Bytes bytes = piece();
-    auto piano = HalcyraInstrument::builtInPiano();
-    WorkletEngine engine(QUANTUM);
+    auto piano = HalcyraInstrument::builtInPiano(rate);
+    WorkletEngine engine(QUANTUM, 0, rate);
     const double seconds = engine.playScore(bytes);
 
     AudioPerformer offline(ScorePerformance::build(MidiFileReader::read(bytes), *piano, 1.0).performance,
-                           AudioDescriptor(44100, 2));
+                           AudioDescriptor(static_cast<std::uint32_t>(rate), 2));
     EXPECT_DOUBLE_EQ(seconds, offline.duration());
-    ASSERT_GT(offline.frameCount(), 44100);
+    ASSERT_GT(offline.frameCount(), rate);
     std::unique_ptr<Sample> expected = offline.getSample(offline.frameCount());
 
     std::vector<float> left, right;
@@ -90,34 +93,45 @@ TEST(WorkletEngine, PlaysAScoreInQuantaAsTheOfflineRenderPlaysIt) {
     EXPECT_FALSE(engine.scorePlaying());
 }
 
+// An AudioContext at the rate the engine renders by default, and at a phone's.
+INSTANTIATE_TEST_SUITE_P(Contexts, WorkletEngineAtRate, testing::Values(44100.0, 48000.0),
+                         [](const testing::TestParamInfo<double>& param) {
+                             return "At" + std::to_string(static_cast<int>(param.param)) + "Hz";
+                         });
+
 // Frames of silence a note of the piano opens with: its first frame that is not 0.
-double leadingSilence(SampledInstrument& piano, int key, double velocity) {
+double leadingSilence(SampledInstrument& piano, int key, double velocity, double rate) {
     PerformableNote note;
     note.duration = 0.5;
     note.pitch = Pitch(key - 12);
     note.velocity = velocity;
     auto performance = std::make_shared<ListPerformance>();
     performance->addElement(piano.realize(note));
-    AudioPerformer performer(performance, AudioDescriptor(44100, 2));
+    AudioPerformer performer(performance, AudioDescriptor(static_cast<std::uint32_t>(rate), 2));
     const std::vector<double> left = performer.getSample(4096)->getChannelSlice(0, 0, 4096);
     return static_cast<double>(std::find_if(left.begin(), left.end(), [](double v) { return v != 0.0; }) - left.begin());
 }
 
 TEST(WorkletEngine, AKeySoundsAtItsContextTimePlusTheDelayUntilItIsReleased) {
-    auto piano = HalcyraInstrument::builtInPiano();
-    const double lead = leadingSilence(*piano, 69, 100);
-    ASSERT_LT(lead, 100);
-    WorkletEngine engine(QUANTUM);
-    engine.setEventDelay(384);
-    // Pressed at 10 ms (frame 441) of the context's time line, let go at 0.5 s.
-    ASSERT_TRUE(engine.noteOn(69, 100, 0.01));
-    ASSERT_TRUE(engine.noteOff(69, 0.5));
-    const std::vector<float> left = renderLeft(engine, 3 * 44100);
-    const auto first = std::find_if(left.begin(), left.end(), [](float v) { return v != 0.0f; }) - left.begin();
-    EXPECT_EQ(static_cast<double>(first), 441 + 384 + lead);
-    EXPECT_GT(peakOf(left, 22050, 22050 + 2048), 1e-3);           // held until the release
-    EXPECT_LT(peakOf(left, 2 * 44100, 3 * 44100), 1e-5);          // and silent after it
-    EXPECT_EQ(engine.voices(), 0);
+    // On a context of the engine's default rate and on a phone's: the delay is frames at both.
+    for (double rate : {44100.0, 48000.0}) {
+        SCOPED_TRACE(rate);
+        auto piano = HalcyraInstrument::builtInPiano(rate);
+        const double lead = leadingSilence(*piano, 69, 100, rate);
+        ASSERT_LT(lead, 100);
+        WorkletEngine engine(QUANTUM, 0, rate);
+        engine.setEventDelay(384);
+        // Pressed at 10 ms (frame 441 at 44,100 Hz) of the context's time line, let go at 0.5 s.
+        ASSERT_TRUE(engine.noteOn(69, 100, 0.01));
+        ASSERT_TRUE(engine.noteOff(69, 0.5));
+        const std::vector<float> left = renderLeft(engine, 3 * rate);
+        const auto first = std::find_if(left.begin(), left.end(), [](float v) { return v != 0.0f; }) - left.begin();
+        EXPECT_EQ(static_cast<double>(first), std::round(0.01 * rate) + 384 + lead);
+        const auto at = [&](double seconds) { return static_cast<std::size_t>(seconds * rate); };
+        EXPECT_GT(peakOf(left, at(0.5), at(0.5) + 2048), 1e-3); // held until the release
+        EXPECT_LT(peakOf(left, at(2), at(3)), 1e-5);            // and silent after it
+        EXPECT_EQ(engine.voices(), 0);
+    }
 }
 
 TEST(WorkletEngine, ThePedalHoldsAReleasedKeyUntilItLifts) {

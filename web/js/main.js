@@ -1,6 +1,6 @@
 // The page: the keyboard and its range strip, the computer keys, MIDI input, the pedal, velocity
 // and volume, the MIDI-file player and the readouts, around one PianoEngine.
-import { PianoEngine, RATE, unsupportedReason } from './piano-engine.js';
+import { PianoEngine, unsupportedReason } from './piano-engine.js';
 import { Keyboard, WHITE_KEYS, noteName, whiteIndex } from './keyboard.js';
 import { RangeStrip } from './range-strip.js';
 import { ComputerKeyboard } from './computer-keyboard.js';
@@ -201,7 +201,7 @@ function showReadiness() {
   status(play + loading, 'ready');
 }
 
-const context = new AudioContext({ sampleRate: RATE, latencyHint: 'interactive' });
+const context = new AudioContext({ latencyHint: 'interactive' }); // at the device's own rate
 const unsupported = unsupportedReason(context);
 // Browsers start an audio context only after a gesture on the page.
 const wake = () => { if (context.state !== 'running') context.resume(); };

@@ -2,6 +2,8 @@
 // stage after it, and the instrument's recordings downloaded zone by zone while the keys already
 // play. Every event goes to the worklet stamped with the context's time. See the package's
 // README section for the API.
+// The engine renders at its context's rate, whatever it is (a phone's 48,000 Hz among them);
+// RATE is the rate of offline renders that ask for none.
 export const RATE = 44100;
 // Frames between an event's context time and the frame it sounds at: covers the time the page's
 // message takes to reach the audio thread, so that every event keeps its place in time.
@@ -52,7 +54,7 @@ const SCORE_CONTROL = Object.freeze({
 });
 
 export class PianoEngine {
-  // A piano on the context (an AudioContext, or an OfflineAudioContext, at 44,100 Hz), sounding
+  // A piano on the context (an AudioContext, or an OfflineAudioContext, at its own rate), sounding
   // into destination (the context's own by default). Options:
   //   baseUrl     where the package's files lie (halcyra_web.wasm, halcyra_web.js, js/, the
   //               instrument); the folder above this module by default
@@ -68,7 +70,6 @@ export class PianoEngine {
     baseUrl = PACKAGE_URL, instrument = DEFAULT_INSTRUMENT, complete = false, onProgress = null,
     destination = context.destination, score = null, practice = {}, eventDelay = EVENT_DELAY,
   } = {}) {
-    if (context.sampleRate !== RATE) throw new Error(`The piano plays at ${RATE} Hz, not ${context.sampleRate} Hz.`);
     const reason = unsupportedReason(context);
     if (reason) throw new Error(reason);
     const base = new URL(baseUrl, location.href);

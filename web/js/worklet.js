@@ -38,7 +38,7 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
     createHalcyraModule(this.wasm);
     const m = this.wasm;
     this.engine = this.withText(document,
-      (address, size) => m._halcyra_web_create_from_document(maxFrames, currentTime, address, size));
+      (address, size) => m._halcyra_web_create_from_document(maxFrames, currentTime, sampleRate, address, size));
     if (!this.engine) throw new Error(`The piano could not be built: ${this.lastError()}`);
     if (eventDelay !== undefined) this.check(m._halcyra_web_set_event_delay(this.engine, eventDelay));
     this.left = m._halcyra_web_channel(this.engine, 0) >> 2;

@@ -15,13 +15,14 @@ const SCORE = 'examples/minuet_in_g.mid';
 const SECONDS = 20;
 const site = siteInBrowser();
 
-// The first seconds of the score rendered through the worklet offline, interleaved stereo.
-async function renderInBrowser(score, seconds, practice = {}) {
+// The first seconds of the score rendered through the worklet offline at that rate, interleaved
+// stereo.
+async function renderInBrowser(score, seconds, practice, rate) {
   const page = await openPage(site.browser);
   await page.goto(`${site.server.url}bench.html`);
-  const base64 = await page.evaluate(async (scorePath, frames, settings) => {
-    const { PianoEngine, RATE } = await import('./js/piano-engine.js');
-    const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: RATE });
+  const base64 = await page.evaluate(async (scorePath, frames, settings, sampleRate) => {
+    const { PianoEngine } = await import('./js/piano-engine.js');
+    const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate });
     const bytes = await (await fetch(scorePath)).arrayBuffer();
     await PianoEngine.create(context, { score: bytes, practice: settings, complete: true });
     const rendered = await context.startRendering();
@@ -36,7 +37,7 @@ async function renderInBrowser(score, seconds, practice = {}) {
     const bytesOut = new Uint8Array(interleaved.buffer);
     for (let i = 0; i < bytesOut.length; i += 0x8000) text += String.fromCharCode(...bytesOut.subarray(i, i + 0x8000));
     return btoa(text);
-  }, score, seconds * 44100, practice);
+  }, score, seconds * rate, practice, rate);
   assert.deepEqual(page.problems, []);
   await page.close();
   const buffer = Buffer.from(base64, 'base64');
@@ -44,26 +45,28 @@ async function renderInBrowser(score, seconds, practice = {}) {
 }
 
 const CASES = [
-  { name: 'a score', options: [], practice: {} },
+  { name: 'a score', options: [], practice: {}, rate: 44100 },
+  // The worklet renders at its context's rate: a phone's, here, which the program renders natively.
+  { name: 'a score at 48,000 Hz', options: ['--rate', '48000'], practice: {}, rate: 48000 },
   // The lesson player: the right hand at 70 % with clicks and a bar of count-in, from bar 5 looped.
   { name: 'a practice track', options: ['--tempo', '0.7', '--hand', 'right', '--metronome', '--count-in', '1', '--loop', '5:8', '--passes', '3'],
-    practice: { tempo: 0.7, mute: ['left'], metronome: true, countIn: 1, loop: [5, 8] } },
+    practice: { tempo: 0.7, mute: ['left'], metronome: true, countIn: 1, loop: [5, 8] }, rate: 44100 },
 ];
 
-for (const { name, options, practice } of CASES) {
+for (const { name, options, practice, rate } of CASES) {
   test(`${name} rendered through the worklet offline equals the native render within -90 dB`, { skip: !CLI && 'no native halcyra program built' }, async () => {
     const folder = mkdtempSync(path.join(tmpdir(), 'halcyra-render-'));
     const out = path.join(folder, 'native.wav');
     execFileSync(CLI, ['render', path.join(ROOT, SCORE), '--instrument', 'piano', '--float', ...options, '-o', out], { stdio: 'pipe' });
     const native = readWav(readFileSync(out));
     rmSync(folder, { recursive: true, force: true });
-    assert.equal(native.rate, 44100);
+    assert.equal(native.rate, rate);
     assert.equal(native.channels, 2);
     assert.ok(native.float, 'a float render');
 
-    const web = await renderInBrowser(SCORE, SECONDS, practice);
+    const web = await renderInBrowser(SCORE, SECONDS, practice, rate);
     const values = Math.min(web.length, native.values.length);
-    assert.ok(values >= SECONDS * 44100 * 2 * 0.99, `only ${values / 2} frames to compare`);
+    assert.ok(values >= SECONDS * rate * 2 * 0.99, `only ${values / 2} frames to compare`);
     let peakDifference = 0;
     let peak = 0;
     for (let i = 0; i < values; ++i) {
