@@ -52,9 +52,8 @@ public:
     /// The grand piano carried inside the library: thirty recordings (A0 to C8 in minor thirds)
     /// that play on as the piano rang, from its own document (GrandPiano). Kept in `instrument`.
     static std::shared_ptr<SampledInstrument> builtInGrandPiano(double rate = AudioDescriptor::RATE_44100);
-    /// Names of the built-in instruments: the grand piano (the default) and the piano.
-    static constexpr std::string_view GRAND_PIANO = "grand";
-    static constexpr std::string_view PIANO = "piano";
+    static constexpr std::string_view GRAND_PIANO = "grand"; ///< the built-in grand piano's name (the default)
+    static constexpr std::string_view PIANO = "piano";       ///< the built-in eleven-recording piano's name
     /// The built-in instrument of that name (GRAND_PIANO or PIANO); any other name fails with an
     /// Error naming both. Kept in `instrument`.
     static std::shared_ptr<SampledInstrument> builtIn(std::string_view name, double rate = AudioDescriptor::RATE_44100);

@@ -45,9 +45,8 @@ public:
     /// renderings its zones may keep, its release and each loop decay against it too.
     static inline double MEMORY_BUDGET = double(std::uint64_t{1} << 30);
 
-    /// The output rates an instrument can sound at, frames per second.
-    static constexpr double MIN_RATE = 22050;
-    static constexpr double MAX_RATE = 96000;
+    static constexpr double MIN_RATE = 22050; ///< the lowest rate an instrument sounds at, frames per second
+    static constexpr double MAX_RATE = 96000; ///< the highest rate an instrument sounds at
 
     /// An instrument with no zones yet, whose recordings come from the sample set, sounding at
     /// `rate` frames per second (MIN_RATE to MAX_RATE, or it fails).
