@@ -198,7 +198,7 @@ static void test_the_transport_plays_the_score_on_a_clock_the_caller_controls(ha
     CHECK(halcyra_transport_create_metronome(120, 3, 4, &transport) == HALCYRA_OK);
     CHECK(halcyra_transport_set_accent_pattern(transport, "Xq") == HALCYRA_ERROR_ARGUMENT);
     CHECK(halcyra_transport_play(transport, 0) == HALCYRA_OK);
-    CHECK(halcyra_transport_render(transport, played, FRAMES + 100) == HALCYRA_OK); /* 1 s: two beats */
+    CHECK(halcyra_transport_render(transport, played, FRAMES) == HALCYRA_OK); /* 1 s: two beats */
     CHECK(halcyra_transport_get_status(transport, &status) == HALCYRA_OK);
     CHECK(status.bar == 1 && status.beat == 3 && status.metronome);
     int bars = 0;
