@@ -275,6 +275,12 @@ Rendering practiceRendering(const Piece& piece, const Options& options) {
         const double to = score->tempo.seconds(score->meter.barStart(last + 1));
         seconds += (practice.passes - 1) * (to - from) - from;
     }
+    // Slowed down and looped, a piece may last far longer than the score: the same bound holds.
+    if (seconds / practice.tempo > Score::MAX_SECONDS) {
+        throw Error(options.score + ": at tempo " + compactNumber(practice.tempo) + " the render lasts " +
+                    Score::describeLength(seconds / practice.tempo) + ", longer than a score may last, " +
+                    Score::describeLength(Score::MAX_SECONDS));
+    }
     rendering.frames = std::ceil((seconds / practice.tempo + 1) * 44100);
     rendering.make = [score, instrument = piece.instrument, practice](double gain) -> std::shared_ptr<IAudioSource> {
         auto transport = std::make_shared<ScoreTransport>(instrument, *score);

@@ -239,6 +239,7 @@ TEST_P(CliFailure, ExitsWithItsCodeAOneLineMessageAndTouchesNoFile) {
     write("bad.txt", "0 0.5 C4\n1 x C4\n");
     write("forever.txt", "0 1 C4\n1e300 1 C4\n");
     write("twohours.txt", "7200 1 C4\n");
+    write("slow.txt", "0 1 C4\n5000 1 C4\n");
     write("broken.mid", "MThd\x00\x00\x00\x06\x00\x01");
     instrument("one.xml");
     write("text.wav", "not a recording at all\n");
@@ -294,6 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "score may last, 43200 s (12.0 hours)"},
                     FailureCase{"SpeedPastARaisedLimit", "render {dir}good.txt --speed 0.00001 --max-hours 24", 1,
                                 "longer than a score may last, 86400 s (24.0 hours)"},
+                    FailureCase{"TempoStretchingPastTwelveHours", "render {dir}slow.txt --tempo 0.1", 1,
+                                "slow.txt: at tempo 0.1 the render lasts 50010 s (13.9 hours), longer than a score "
+                                "may last, 43200 s (12.0 hours)"},
                     FailureCase{"MaxHoursZero", "render {dir}good.txt --max-hours 0", 2, "greater than 0"},
                     FailureCase{"UnknownExtension", "render {dir}good.wav", 1, ".wav"},
                     FailureCase{"MissingInstrument", "render {dir}good.txt --instrument {dir}none.xml", 1, "none.xml"},
