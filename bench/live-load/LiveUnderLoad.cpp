@@ -1,7 +1,8 @@
 // One run of a live synthesizer played over JACK, counted for dropouts: a JACK client of its
 // own sends NOTES note-ons at a steady pace on a MIDI port and records the synthesizer's two
 // audio outputs, and at the end it counts, per note, whether the recording has a run of exact
-// silence inside it (a gap: an underrun's zeros, or a cycle the server skipped). The program
+// silence inside it (a gap: an underrun's zeros). Cycles the server ran without the recorder
+// are not counted as silence, and are reported on their own. The program
 // under test is started from the command line given after "--" and connected by port names:
 // the recorder's MIDI port to its first MIDI input (unless it connects itself, as `halcyra live
 // --midi load-keyboard` does) and its first two audio outputs to the recorder.
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -41,7 +43,9 @@ struct Note {
 
 class Recorder {
 public:
-    Recorder(std::vector<Note> notes, std::size_t frames) : _notes(std::move(notes)), _left(frames), _right(frames) {
+    // Frames the recorder missed (cycles the server ran without it) stay NaN: not silence.
+    Recorder(std::vector<Note> notes, std::size_t frames)
+        : _notes(std::move(notes)), _left(frames, NAN), _right(frames, NAN) {
         _client = jack_client_open("load-keyboard", JackNoStartServer, nullptr);
         if (_client == nullptr) return;
         _midi = jack_port_register(_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -200,7 +204,7 @@ int main(int argc, char** argv) {
     int sounded = 0;
     for (const Note& n : notes) {
         std::size_t f = n.on;
-        while (f < n.off && left[f] == 0 && right[f] == 0) ++f;
+        while (f < n.off && !(std::fabs(left[f]) > 0 || std::fabs(right[f]) > 0)) ++f;
         if (f >= n.off) continue; // never sounded within its time: counted as a gap below
         ++sounded;
         std::size_t run = 0, longest = 0;

@@ -3,6 +3,7 @@
 #include "halcyra3/input/IMidiInput.h"
 #include "halcyra3/input/MidiMessageParser.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -58,7 +59,7 @@ private:
     _jack_client* _client = nullptr;
     _jack_port* _input = nullptr;
     std::optional<MidiMessageParser> _parser;
-    bool _active = false;
+    std::atomic<bool> _active{false}; // read by the period-change callback on JACK's thread
     _jack_port* _follow = nullptr; // listens to the program's own outputs, so that it runs after them
     bool _clockTied = false;            // the process callback's: where JACK's frames meet the steady clock
     std::uint32_t _tieFrame = 0;
