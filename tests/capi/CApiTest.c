@@ -137,7 +137,7 @@ static void test_the_transport_plays_the_score_on_a_clock_the_caller_controls(ha
     CHECK(halcyra_transport_create_from_midi(piano, ONE_NOTE_MIDI, sizeof ONE_NOTE_MIDI, &transport) == HALCYRA_OK);
     if (!transport || !planned) return;
     enum { FRAMES = 2 * 22050 };
-    static float expected[2 * FRAMES], played[2 * (FRAMES + 100)]; /* the metronome renders 100 frames past 1 s */
+    static float expected[2 * FRAMES], played[2 * FRAMES];
     CHECK(halcyra_performance_render(planned, expected, FRAMES, NULL) == HALCYRA_OK);
     CHECK(halcyra_transport_play(transport, 0) == HALCYRA_OK);
     CHECK(halcyra_transport_render(transport, played, FRAMES / 2) == HALCYRA_OK);
