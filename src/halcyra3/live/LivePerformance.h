@@ -91,14 +91,15 @@ public:
     static constexpr double VOICE_CHUNK = 512;
     static constexpr double LOAD_WINDOW = 250; ///< milliseconds over which status().load is measured
     static constexpr double SOFT_PEDAL_VELOCITY = 0.75; ///< share of its velocity a key struck under the soft pedal gets
-    static constexpr int VOLUME_CONTROLLER = 7;        ///< MIDI control change numbers that control() acts on
-    static constexpr int EXPRESSION_CONTROLLER = 11;
-    static constexpr int SUSTAIN_CONTROLLER = 64;
-    static constexpr int SOSTENUTO_CONTROLLER = 66;
-    static constexpr int SOFT_PEDAL_CONTROLLER = 67;
-    static constexpr int ALL_SOUND_OFF_CONTROLLER = 120;
-    static constexpr int RESET_CONTROLLERS_CONTROLLER = 121;
-    static constexpr int ALL_NOTES_OFF_CONTROLLER = 123;
+    // MIDI control change numbers that control() acts on.
+    static constexpr int VOLUME_CONTROLLER = 7;             ///< channel volume: the level of what sounds
+    static constexpr int EXPRESSION_CONTROLLER = 11;        ///< expression: a second level, under the volume
+    static constexpr int SUSTAIN_CONTROLLER = 64;           ///< the sustain pedal
+    static constexpr int SOSTENUTO_CONTROLLER = 66;         ///< sostenuto: holds the notes whose keys are down as it is pressed
+    static constexpr int SOFT_PEDAL_CONTROLLER = 67;        ///< the soft pedal
+    static constexpr int ALL_SOUND_OFF_CONTROLLER = 120;    ///< all sound off: silence at once
+    static constexpr int RESET_CONTROLLERS_CONTROLLER = 121; ///< reset all controllers to their defaults
+    static constexpr int ALL_NOTES_OFF_CONTROLLER = 123;    ///< all notes off: every note released
 
     /// A performance of the instrument, on the real clock unless one is given. Fails with
     /// "LivePerformance needs an instrument." without one.
