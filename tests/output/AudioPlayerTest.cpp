@@ -157,6 +157,22 @@ TEST_F(PlayerRig, PositionRunsBehindWhilePaused) {
     EXPECT_LT(player.position(), source->position() / RATE + BLOCK / RATE + 1e-9);
 }
 
+// A phone's output runs at 48,000 Hz: its player plays sources of that rate, counts their
+// position in it, and refuses the 44,100 Hz ones.
+TEST(AudioPlayerRate, AnOutputAt48000HzPlaysSourcesOfItsRate) {
+    constexpr double PHONE = 48000;
+    auto output = std::make_shared<VirtualAudioOutput>(PHONE);
+    AudioPlayer player{BLOCK, output, std::make_shared<ManualTimerFactory>(), std::make_shared<ManualClock>(1000)};
+    auto source = test::rampSource(10 * BLOCK, AudioDescriptor(48000, 2));
+    player.play(source);
+    EXPECT_EQ(output->lastSound()->request(), BLOCK);
+    EXPECT_EQ(output->lastSound()->request(), BLOCK);
+    EXPECT_DOUBLE_EQ(player.position(), 2 * BLOCK / PHONE);
+    EXPECT_EQ(test::errorOf([&] { player.play(test::rampSource(BLOCK)); }),
+              "AudioPlayer no longer supports lower audio descriptors. Please pass the source "
+              "through the StandardizeFilter() before output.");
+}
+
 TEST_F(PlayerRig, StopOfAnotherSourceChangesNothing) {
     auto playing = test::rampSource(10 * BLOCK);
     player.play(playing);

@@ -28,7 +28,7 @@ void AudioPlayer::play(AudioSourcePtr source) {
     stop();
     if (!source) throw Error("AudioPlayer.play() needs a source.");
     const AudioDescriptor descriptor = source->descriptor();
-    if (descriptor.channels() != AudioDescriptor::CHANNELS_STEREO || descriptor.rate() != AudioDescriptor::RATE_44100) {
+    if (descriptor.channels() != AudioDescriptor::CHANNELS_STEREO || descriptor.rate() != _output->rate()) {
         throw Error("AudioPlayer no longer supports lower audio descriptors. Please pass the source through the "
                     "StandardizeFilter() before output.");
     }

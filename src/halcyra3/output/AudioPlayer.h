@@ -12,10 +12,10 @@
 
 namespace halcyra {
 
-/// Makes a stereo 44,100 Hz source audible: play, stop, pause, resume; raises PROGRESS fifteen
-/// times a second while its timer runs and passes on SOUND_COMPLETE when the source has been
-/// played out (once when the source ends on a block boundary, else twice: with the short last
-/// block and with the empty request after it).
+/// Makes a stereo source of its output's rate (44,100 Hz by default) audible: play, stop, pause,
+/// resume; raises PROGRESS fifteen times a second while its timer runs and passes on
+/// SOUND_COMPLETE when the source has been played out (once when the source ends on a block
+/// boundary, else twice: with the short last block and with the empty request after it).
 ///
 /// Threads: every public member may be called from any thread; each takes the engine lock
 /// (utils/EngineLock.h) for its duration, so calls take turns with the data requests (engine
@@ -46,7 +46,7 @@ public:
     AudioPlayer& operator=(const AudioPlayer&) = delete;
 
     /// Any thread. Stops whatever plays, then starts the source from its current position.
-    /// Fails (after the stop) for sources that are not stereo at 44,100 Hz.
+    /// Fails (after the stop) for sources that are not stereo at the output's rate.
     void play(AudioSourcePtr source);
     /// Any thread. Ends the current playback if `source` is empty or the current source.
     void stop(const AudioSourcePtr& source = nullptr);

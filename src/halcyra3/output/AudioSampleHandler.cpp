@@ -21,7 +21,8 @@ AudioSampleHandler::AudioSampleHandler(double framesPerCallback_, std::shared_pt
 
 double AudioSampleHandler::position() const {
     if (!_channel || !_source || !_sourceStarted) return 0;
-    return _channel->position() / 1000 - _startFrame / IAudioOutput::RATE - _deadFrames / IAudioOutput::RATE;
+    const double rate = _source->descriptor().rate();
+    return _channel->position() / 1000 - _startFrame / rate - _deadFrames / rate;
 }
 
 double AudioSampleHandler::latency() const {
@@ -34,7 +35,7 @@ void AudioSampleHandler::handleSampleData(SampleDataRequest& request) {
 
     // How far the write position leads the play position, measured once the source is audible.
     if (_channel && position() > 0 && _latencyCount < LATENCY_MAX_COUNT) {
-        _totalLatency += request.position / IAudioOutput::RATE - _channel->position() / 1000;
+        _totalLatency += request.position / _source->descriptor().rate() - _channel->position() / 1000;
         ++_latencyCount;
     }
 

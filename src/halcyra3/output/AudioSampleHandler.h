@@ -11,9 +11,9 @@
 
 namespace halcyra {
 
-/// Answers the data requests of an output stream from a stereo 44,100 Hz source: one block of
-/// framesPerCallback frames per request (or the count a request names), a short last block
-/// filled up with silence, nothing once the source is exhausted. Derives the source's play
+/// Answers the data requests of an output stream from a stereo source of the output's rate: one
+/// block of framesPerCallback frames per request (or the count a request names), a short last
+/// block filled up with silence, nothing once the source is exhausted. Derives the source's play
 /// position, the output latency and the load of a request. Raises SOUND_COMPLETE when the source
 /// runs out.
 ///

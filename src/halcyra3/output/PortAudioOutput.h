@@ -11,7 +11,7 @@ class PortAudioLibrary;
 }
 
 /// The real audio output, on PortAudio's default output device or a chosen one (float32, stereo,
-/// 44,100 Hz; PortAudioDevices lists and finds them).
+/// at Settings::rate, 44,100 Hz unless told otherwise; PortAudioDevices lists and finds them).
 ///
 /// How the threads meet. Each started sound has an engine thread of its own that issues the data
 /// requests, each while holding the engine lock (utils/EngineLock.h), and keeps up to
@@ -61,6 +61,7 @@ public:
         /// Runs the engine thread at this real-time priority (SCHED_FIFO, 1 to 99) where the system
         /// allows it, so that busy processes of normal priority do not hold it off; 0: normal.
         int realtimePriority = 0;
+        double rate = RATE; ///< frames per second the device is opened at, which the sources must have
     };
 
     /// The longest device buffer followDevice keeps ready, in frames; larger ones find it short.
@@ -82,6 +83,7 @@ public:
     static std::shared_ptr<PortAudioOutput> shared(); ///< the output players use by default
     /// The settings its streams are opened with.
     const Settings& settings() const { return _settings; }
+    double rate() const override { return _settings.rate; }
 
 private:
     std::shared_ptr<detail::PortAudioLibrary> _library;

@@ -28,7 +28,7 @@ namespace {
 // How often the engine thread looks for room in the ring: four times a block, within these bounds.
 constexpr auto LONGEST_POLL = std::chrono::microseconds(2000);
 constexpr auto SHORTEST_POLL = std::chrono::microseconds(100);
-constexpr auto LOAD_WINDOW_FRAMES = static_cast<std::uint64_t>(IAudioOutput::RATE / 4); // the load is measured over a quarter second of sound
+constexpr double LOAD_WINDOW = 0.25; // seconds of sound the load is measured over
 constexpr std::size_t SHORTEST_FOLLOWED_BLOCK = 32; // frames: the ring holds the largest followed buffer in blocks of it
 
 std::size_t ringSlots(const PortAudioOutput::Settings& s) {
@@ -213,8 +213,8 @@ bool serveRequest(PortAudioSound::State& s, std::uint64_t& delivered, ByteArray&
     const std::size_t frames = data.length() / 8;
     s.loadBusySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     s.loadFrames += frames;
-    if (s.loadFrames >= LOAD_WINDOW_FRAMES) {
-        s.load.store(100 * s.loadBusySeconds * IAudioOutput::RATE / static_cast<double>(s.loadFrames),
+    if (static_cast<double>(s.loadFrames) >= LOAD_WINDOW * s.settings.rate) {
+        s.load.store(100 * s.loadBusySeconds * s.settings.rate / static_cast<double>(s.loadFrames),
                      std::memory_order_relaxed);
         s.loadBusySeconds = 0;
         s.loadFrames = 0;
@@ -236,7 +236,7 @@ bool serveRequest(PortAudioSound::State& s, std::uint64_t& delivered, ByteArray&
     s.delivered.store(delivered, std::memory_order_release);
     if (frames > 0) {
         s.blockFrames.store(frames, std::memory_order_relaxed);
-        const auto quarter = std::chrono::microseconds(static_cast<long long>(frames * 1e6 / IAudioOutput::RATE / 4));
+        const auto quarter = std::chrono::microseconds(static_cast<long long>(frames * 1e6 / s.settings.rate / 4));
         s.poll = std::clamp(quarter, SHORTEST_POLL, LONGEST_POLL);
     }
     return frames == 0;
@@ -279,7 +279,7 @@ std::shared_ptr<IOutputChannel> PortAudioSound::play() {
     const Opened opened = detail::Deadline::run(
         [parameters, framesPerBuffer, state = _state] {
             PaStream* stream = nullptr;
-            const PaError error = Pa_OpenStream(&stream, nullptr, &parameters, IAudioOutput::RATE, framesPerBuffer,
+            const PaError error = Pa_OpenStream(&stream, nullptr, &parameters, state->settings.rate, framesPerBuffer,
                                                 paPrimeOutputBuffersUsingStreamCallback, deviceCallback, state.get());
             return Opened{error, error == paNoError ? stream : nullptr};
         },
@@ -341,7 +341,7 @@ void PortAudioSound::run(const std::shared_ptr<State>& state) {
 }
 
 double PortAudioOutputChannel::position() const {
-    return static_cast<double>(consumedFrames()) * 1000.0 / IAudioOutput::RATE;
+    return static_cast<double>(consumedFrames()) * 1000.0 / _state->settings.rate;
 }
 double PortAudioOutputChannel::leftPeak() const { return _state->left.load(std::memory_order_relaxed) * volume(); }
 double PortAudioOutputChannel::rightPeak() const { return _state->right.load(std::memory_order_relaxed) * volume(); }

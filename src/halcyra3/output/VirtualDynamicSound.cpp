@@ -6,7 +6,7 @@
 namespace halcyra {
 
 std::shared_ptr<IOutputChannel> VirtualDynamicSound::play() {
-    if (!_channel) _channel = std::make_shared<VirtualOutputChannel>();
+    if (!_channel) _channel = std::make_shared<VirtualOutputChannel>(_rate);
     return _channel;
 }
 

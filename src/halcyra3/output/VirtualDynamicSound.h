@@ -14,7 +14,9 @@ namespace halcyra {
 // keeps every frame appended, and counts each answered block as consumed by the device at once.
 class VirtualDynamicSound : public IDynamicSound {
 public:
-    explicit VirtualDynamicSound(SampleDataHandler handler) : _handler(std::move(handler)) {}
+    // A sound at `rate` frames per second.
+    explicit VirtualDynamicSound(SampleDataHandler handler, double rate = IAudioOutput::RATE)
+        : _handler(std::move(handler)), _rate(rate) {}
 
     std::shared_ptr<IOutputChannel> play() override;
     void close() override { _closed = true; }
@@ -37,6 +39,7 @@ public:
 
 private:
     SampleDataHandler _handler;
+    double _rate;
     std::shared_ptr<VirtualOutputChannel> _channel;
     std::vector<float> _values;
     std::vector<std::size_t> _requestFrames;

@@ -10,9 +10,9 @@ namespace halcyra {
 // has set a position of its own.
 class VirtualOutputChannel : public IOutputChannel {
 public:
-    double position() const override {
-        return _setPosition ? *_setPosition : consumedFrames * 1000.0 / IAudioOutput::RATE;
-    }
+    explicit VirtualOutputChannel(double rate = IAudioOutput::RATE) : _rate(rate) {}
+
+    double position() const override { return _setPosition ? *_setPosition : consumedFrames * 1000.0 / _rate; }
     double leftPeak() const override { return left * _volume; }
     double rightPeak() const override { return right * _volume; }
     double volume() const override { return _volume; }
@@ -27,6 +27,7 @@ public:
     double right = 0;
 
 private:
+    double _rate; // frames per second
     double _volume = 1;
     std::optional<double> _setPosition;
 };
