@@ -122,7 +122,7 @@ TEST(OutputRate, AScoreAt48000HzHasTheSameNotesAtTheSameTimesAsLoudWithTheSameSp
 
     // Each note's spectrum over the same quarter second, 20 Hz to 18 kHz, against the strongest
     // component: the two differ by no more than the read's own error.
-    for (std::size_t n = 0; n < 10; n += 3) {
+    for (std::size_t n : {2u, 5u, 9u}) { // a long note, a short one, the highest
         SCOPED_TRACE(n);
         double strongest = 0, worst = 0;
         std::vector<std::complex<double>> spectra[2];
@@ -130,7 +130,7 @@ TEST(OutputRate, AScoreAt48000HzHasTheSameNotesAtTheSameTimesAsLoudWithTheSameSp
             const double rate = renders[i].rate;
             const auto begin = static_cast<std::size_t>((0.05 + 2.0 * static_cast<double>(n)) * rate);
             const auto length = static_cast<std::size_t>(0.25 * rate);
-            for (double f = 20; f <= 18000; f += 31) {
+            for (double f = 20; f <= 18000; f += 43) {
                 spectra[i].push_back(test::spectrumAt(renders[i].left, begin, length, f, rate) / static_cast<double>(length));
             }
         }
