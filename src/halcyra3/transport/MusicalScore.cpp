@@ -13,11 +13,10 @@ constexpr int MIDDLE_C = 60;
 template <class Of>
 std::vector<int> valuesUsed(const std::vector<MusicalNote>& notes, Of of) {
     std::vector<int> seen;
-    for (const MusicalNote& note : notes) {
-        const int value = of(note);
-        if (std::find(seen.begin(), seen.end(), value) == seen.end()) seen.push_back(value);
-    }
+    seen.reserve(notes.size());
+    for (const MusicalNote& note : notes) seen.push_back(of(note));
     std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
     return seen;
 }
 
