@@ -185,6 +185,7 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
         live->setAccompaniment(accompaniment);
     }
     LiveKeys keys(live);
+    keys.alsoTo(playAlong.keys.get());
     TerminalKeyboard keyboard(keys);
     const IClock& clock = *SteadyClock::shared(); // the clock of the keys' moments and of the live performance
 
@@ -210,6 +211,7 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
     const auto channel = std::dynamic_pointer_cast<PortAudioOutputChannel>(player->channel());
     midi.followOutput(channel);
     const auto lead = [&] { return channel ? static_cast<double>(channel->leadFrames()) : RING_BLOCKS * frames; };
+    if (playAlong.started) playAlong.started(lead() + deviceLatency * IAudioOutput::RATE);
     if (port) midi.open(*port, keys);
 
     // What a person reads while playing: on standard output, unless that carries the JSON
@@ -247,6 +249,7 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
         if (terminal.closed() && !port && !accompaniment) quit = true; // nothing left to play from
         keyboard.releaseSilentKeys(seconds(clock));
         for (detail::LiveEvent played; keys.nextPlayed(played);) collect(played);
+        if (playAlong.tick) playAlong.tick(showScreen ? &screen : nullptr);
 
         const LiveStatus status = live->status();
         if (accompaniment) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@ class App;
 
 namespace halcyra {
 
+class IMidiListener;
 class SampledInstrument;
 struct SharedOptions;
 
@@ -43,6 +45,12 @@ public:
         std::function<std::string()> status;  // shown after the keys' status
         std::function<bool()> finished;       // none: when the accompaniment's frames are all mixed
         std::string help;                     // its keys, shown with the keyboard's
+        std::shared_ptr<IMidiListener> keys;  // also given every key and the pedal played (lock-free)
+        // Once the device plays: the output latency in frames, the frames kept ready ahead of the
+        // device and its own latency (a key pressed lands that much after the frame then heard).
+        std::function<void(double latencyFrames)> started;
+        // Every few milliseconds on the program's thread; screen: where to print (none: quiet).
+        std::function<void(std::ostream* screen)> tick;
     };
 
     // The options every command that plays live takes (`live`, `play --live`, `practice`): --midi,

@@ -27,10 +27,19 @@ void LiveKeys::send(detail::LiveEvent::Type type, int key, int velocity, EventTi
     // A refused event is still heard (the performance keeps each key's latest state), only
     // late: the take keeps it where it was played.
     switch (type) {
-    case detail::LiveEvent::Type::NoteOn: _live->noteOn(key, velocity, when); break;
-    case detail::LiveEvent::Type::NoteOff: _live->noteOff(key, when); break;
+    case detail::LiveEvent::Type::NoteOn:
+        _live->noteOn(key, velocity, when);
+        if (_also) _also->noteOn(key, velocity, when, played);
+        break;
+    case detail::LiveEvent::Type::NoteOff:
+        _live->noteOff(key, when);
+        if (_also) _also->noteOff(key, when, played);
+        break;
     case detail::LiveEvent::Type::PedalDown:
-    case detail::LiveEvent::Type::PedalUp: _live->sustain(type == detail::LiveEvent::Type::PedalDown, when); break;
+    case detail::LiveEvent::Type::PedalUp:
+        _live->sustain(type == detail::LiveEvent::Type::PedalDown, when);
+        if (_also) _also->pedal(type == detail::LiveEvent::Type::PedalDown, when, played);
+        break;
     default: return;
     }
     detail::LiveEvent copy;

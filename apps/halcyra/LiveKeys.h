@@ -17,6 +17,9 @@ class LivePerformance;
 class LiveKeys : public IMidiListener {
 public:
     explicit LiveKeys(std::shared_ptr<LivePerformance> live);
+    // Also hands every key and the pedal to `listener` (lock-free listeners only, e.g. the practice
+    // listener), from before the first key on.
+    void alsoTo(IMidiListener* listener) { _also = listener; }
 
     void noteOn(int key, int velocity, EventTime when, double played) override;
     void noteOff(int key, EventTime when, double played) override;
@@ -32,6 +35,7 @@ private:
     void send(detail::LiveEvent::Type type, int key, int velocity, EventTime when, double played);
 
     std::shared_ptr<LivePerformance> _live;
+    IMidiListener* _also = nullptr;
     detail::LiveEventQueue _played;
 };
 

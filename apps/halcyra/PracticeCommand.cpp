@@ -1,8 +1,13 @@
 #include "halcyra/PracticeCommand.h"
 
 #include "halcyra/InstrumentFile.h"
+#include "halcyra/KeyName.h"
 #include "halcyra/ScoreReader.h"
 #include "halcyra/SharedOptions.h"
+#include "halcyra/TimingReport.h"
+#include "halcyra3/practice/PracticeListener.h"
+#include "halcyra3/practice/TimingFeedback.h"
+#include "halcyra3/practice/WaitMode.h"
 #include "halcyra3/transport/ScoreTransport.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/SampledInstrument.h"
@@ -12,7 +17,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <ostream>
 
 namespace halcyra {
 
@@ -23,6 +31,28 @@ constexpr double TEMPO_STEP = 0.05;
 long barOf(const ScoreTransport& transport, double seconds) {
     const MusicalScore& score = transport.score();
     return score.meter.at(score.tempo.tick(seconds) + 1e-6).bar;
+}
+
+PracticeHands handsOf(const std::string& hand) {
+    return hand == "left" ? PracticeHands::Left : hand == "right" ? PracticeHands::Right : PracticeHands::Both;
+}
+
+// The hands whose keys the report judges: those the score waits for, else those that do not sound.
+PracticeHands judgedHands(const PracticeCommand::Options& options) {
+    if (!options.wait.empty()) return handsOf(options.wait);
+    const std::string& sounding = options.practice.hand;
+    return sounding == "left" ? PracticeHands::Right : sounding == "right" ? PracticeHands::Left : PracticeHands::Both;
+}
+
+bool judges(PracticeHands hands, Hand hand) {
+    return hands == PracticeHands::Both || (hands == PracticeHands::Right) == (hand == Hand::Right);
+}
+
+void writeReport(const std::string& path, const std::string& json) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << json << "\n";
+    out.close();
+    if (!out) throw Error("Cannot write the timing report to " + path);
 }
 
 } // namespace
@@ -38,6 +68,17 @@ CLI::App* PracticeCommand::add(CLI::App& app, Options& options, LiveCommand::Opt
     command->add_option("SCORE", options.score, "Score to practise: a MIDI file (.mid, .midi) or a note list (.txt)")
         ->required();
     options.practice.add(*command, false);
+    command->add_option("--wait", options.wait, "Stop at each chord of this hand until its keys are held: left, right or both")
+        ->check(CLI::IsMember({"left", "right", "both"}))
+        ->type_name("HAND");
+    command->add_option("--hint", options.hint, "While waiting, sound the awaited notes quietly after this many seconds")
+        ->check(CLI::Range(0.0, ScoreTransport::MAX_HINT_DELAY))
+        ->type_name("S");
+    command->add_option("--report", options.report, "Judge the timing of every key and write the take's report as JSON")
+        ->type_name("TAKE.json");
+    command->add_option("--window", options.window, "Largest offset in ms of a key from its note (default: 200)")
+        ->check(CLI::Range(1.0, TimingMatcher::MAX_WINDOW_MS))
+        ->type_name("MS");
     LiveCommand::addPlayAlongOptions(*command, live);
     shared.addInstrument(*command);
     shared.addInterpolation(*command);
@@ -48,7 +89,8 @@ CLI::App* PracticeCommand::add(CLI::App& app, Options& options, LiveCommand::Opt
     command->footer(std::string(help()) +
                     "Examples:\n"
                     "  halcyra practice minuet.mid --tempo 0.7 --loop 5:8 --hand left --metronome --count-in 1\n"
-                    "  halcyra practice prelude.txt --midi 1\n");
+                    "  halcyra practice prelude.txt --midi 1\n"
+                    "  halcyra practice minuet.mid --hand left --wait right --report take.json\n");
     command->callback([&options] {
         if (!options.practice.loop.empty()) options.practice.loopBars();
     });
@@ -101,9 +143,14 @@ std::string PracticeCommand::statusLine(const ScoreTransport& transport, const T
                         : status.rightMuted                   ? "left"
                         : status.leftMuted                    ? "right"
                                                               : "both";
-    std::snprintf(line, sizeof line, "bar %ld:%d | %.0f bpm (x%.2f) | loop %s | hands %s%s%s", status.bar, status.beat,
-                  status.quartersPerMinute, status.tempoFactor, loop.c_str(), hands,
-                  status.metronome ? " | click" : "", status.playing || status.countingIn ? "" : " | paused");
+    std::string awaited;
+    for (int key = 0; key < 128; ++key) {
+        if (status.awaits(key)) awaited += " " + keyName(key);
+    }
+    std::snprintf(line, sizeof line, "bar %ld:%d | %.0f bpm (x%.2f) | loop %s | hands %s%s%s%s%s", status.bar,
+                  status.beat, status.quartersPerMinute, status.tempoFactor, loop.c_str(), hands,
+                  status.metronome ? " | click" : "", status.playing || status.countingIn ? "" : " | paused",
+                  status.waiting ? " | waiting for" : "", awaited.c_str());
     return line;
 }
 
@@ -112,6 +159,23 @@ int PracticeCommand::run(const Options& options, const LiveCommand::Options& liv
     std::shared_ptr<SampledInstrument> instrument = InstrumentFile::choose(shared.instrument).instrument;
     instrument->spliceLongNotes = true;
     auto transport = std::make_shared<ScoreTransport>(instrument, ScoreReader::readMusical(options.score));
+    std::shared_ptr<WaitMode> wait;
+    if (!options.wait.empty()) {
+        wait = std::make_shared<WaitMode>(transport->score(), handsOf(options.wait));
+        transport->setGate(wait);
+        if (options.hint > 0) transport->setWaitHint(true, options.hint);
+    }
+    // The report's judgements; the latency is the device's, known once it plays.
+    const double rate = transport->descriptor().rate();
+    std::optional<TimingReport> report;
+    std::shared_ptr<TimingFeedback> timing;
+    if (!options.report.empty()) {
+        report.emplace(rate, 0, options.window);
+        // No key lands before the frames rendered so far (the transport's are the live performance's).
+        timing = std::make_shared<TimingFeedback>(
+            rate, 0, [transport] { return transport->status().frame; },
+            [&report](const TimingEvent& event) { report->add(event); }, options.window);
+    }
     options.practice.start(*transport);
     long loopMark = 0;
     LiveCommand::PlayAlong playAlong;
@@ -125,7 +189,33 @@ int PracticeCommand::run(const Options& options, const LiveCommand::Options& liv
     playAlong.status = [&] { return statusLine(*transport, transport->status()); };
     playAlong.finished = [&] { return transport->finished(); };
     playAlong.help = help();
-    return LiveCommand::run(live, shared, interrupted, transport, instrument, playAlong);
+    if (wait || timing) playAlong.keys = std::make_shared<PracticeListener>(nullptr, timing, wait);
+    playAlong.started = [&](double latencyFrames) {
+        if (!timing) return;
+        timing->setLatencyFrames(latencyFrames);
+        report->setLatencyFrames(latencyFrames);
+    };
+    const PracticeHands judged = judgedHands(options);
+    std::size_t shown = 0;
+    playAlong.tick = [&](std::ostream* screen) {
+        for (TransportEvent event; transport->pollEvent(event);) {
+            if (!timing || event.type != TransportEvent::Type::NoteOn || event.note < 0) continue;
+            const auto index = static_cast<std::size_t>(event.note);
+            if (judges(judged, transport->score().notes[index].hand)) {
+                timing->addNote(PracticeNote::of(transport->score(), index, event.frame));
+            }
+        }
+        if (!report) return;
+        for (const TimingEvent& judgement : report->since(shown)) {
+            if (screen) *screen << "\r\033[K" << TimingReport::line(judgement) << "\n";
+        }
+    };
+    const int code = LiveCommand::run(live, shared, interrupted, transport, instrument, playAlong);
+    if (timing) {
+        timing->finish();
+        writeReport(options.report, report->json(timing->summary()));
+    }
+    return code;
 }
 
 } // namespace halcyra

@@ -23,12 +23,20 @@ struct TransportStatus;
 //   [ ]       mark the loop's first bar, then its last (the bar playing); \ ends the loop
 //   , .       back and on by a bar
 //   Enter     pause and resume
-// The status line shows bar:beat, the tempo, the loop and the hands that sound.
+// The status line shows bar:beat, the tempo, the loop and the hands that sound, and the keys the
+// score waits for. --wait HAND stops the score at each chord of that hand until its keys are held;
+// --report FILE judges every key against the score's notes (of the --wait hands, else of the hands
+// --hand leaves silent, else of both), shows each judgement as it comes and writes the take's
+// timing as JSON when the session ends.
 class PracticeCommand {
 public:
     struct Options {
         std::string score;
         PracticeOptions practice;
+        std::string wait;          // "left", "right", "both": the hands the score waits for; empty: none
+        double hint = 0;           // seconds of waiting before the awaited notes sound quietly (0: no hint)
+        std::string report;        // where the take's timing goes as JSON; empty: nowhere
+        double window = 200;       // milliseconds: the largest offset of a key from its note
     };
 
     static CLI::App* add(CLI::App& app, Options& options, LiveCommand::Options& live, SharedOptions& shared);

@@ -3,7 +3,7 @@
 #include "halcyra/JsonObject.h"
 #include "halcyra/KeyName.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 
 namespace halcyra {
@@ -38,6 +38,18 @@ const char* typeName(TimingEvent::Type type) {
 void TimingReport::add(const TimingEvent& event) {
     std::lock_guard lock(_mutex);
     _events.push_back(event);
+}
+
+void TimingReport::setLatencyFrames(double latencyFrames) {
+    std::lock_guard lock(_mutex);
+    _latency = latencyFrames;
+}
+
+std::vector<TimingEvent> TimingReport::since(std::size_t& seen) const {
+    std::lock_guard lock(_mutex);
+    std::vector<TimingEvent> fresh(_events.begin() + static_cast<std::ptrdiff_t>(std::min(seen, _events.size())), _events.end());
+    seen = _events.size();
+    return fresh;
 }
 
 std::string TimingReport::line(const TimingEvent& event) {
@@ -94,6 +106,7 @@ std::string TimingReport::json(const TimingSummary& summary) const {
     }
     bars += "]";
     JsonObject report;
+    std::lock_guard lock(_mutex);
     report.add("rate", _rate)
         .add("latencyFrames", _latency)
         .add("windowMs", _window)

@@ -18,6 +18,9 @@ public:
         : _rate(rate), _latency(latencyFrames), _window(windowMs) {}
 
     void add(const TimingEvent& event);
+    void setLatencyFrames(double latencyFrames);
+    // The events added after the first `seen`; `seen` moves past them.
+    std::vector<TimingEvent> since(std::size_t& seen) const;
     // The report's JSON, with the figures given.
     std::string json(const TimingSummary& summary) const;
     // "bar 3 beat 2  E4  12.3 ms late", "wrong key F#4 (bar 3)", "missed E4 (bar 3 beat 2)".

@@ -155,6 +155,24 @@ TEST_F(CliPlay, PracticeSoundsTheHandAsked) {
     EXPECT_EQ(deviceEnergy(slurp(_dir / "device.raw")), 0);
 }
 
+// Waiting for the right hand: its chord waits for C4, which the computer keyboard's `a` plays, and
+// the session ends once the piece has played out. The report judges the right hand's notes; a key
+// of the computer keyboard comes without an output frame, so the C4 counts as missed.
+TEST_F(CliPlay, PracticeWaitsForTheHandsKeysAndWritesTheTakesReport) {
+    const fs::path score = _dir / "hands.txt";
+    std::ofstream(score) << "0.3 0.3 C4\n0.3 0.5 C3\n";
+    const fs::path report = _dir / "take.json";
+    ASSERT_EQ(halcyra("practice " + score.string() + " --wait right --report " + report.string() + " --tempo 2", "a"), 0)
+        << err();
+    const std::string json = slurp(report);
+    EXPECT_NE(json.find("\"take\":{\"notes\":1,\"played\":0,\"missed\":1,\"wrong\":0,"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"type\":\"missed\",\"bar\":1,\"beat\":1.3,\"key\":60,\"hand\":\"right\""),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(json.find("\"latencyFrames\":0,"), std::string::npos) << "the device's latency was not taken: " << json;
+    EXPECT_NE(out().find("missed C4 (bar 1 beat 1.3)"), std::string::npos) << out();
+}
+
 // A signal ends `live` as it ends every command, with 128 + its number (130 for Ctrl-C), and what
 // was played is still written.
 TEST_F(CliPlay, LiveStoppedByASignalKeepsTheTakeAndSaysSoInItsExitCode) {

@@ -403,9 +403,7 @@ TEST_F(PracticeJack, ATakeOfARealPiecePlayedWithJitterHasTheJittersMeanOffset) {
         for (TransportEvent e; transport->pollEvent(e);) {
             const MusicalNote& note = score.notes[static_cast<std::size_t>(std::max<std::int64_t>(e.note, 0))];
             if (e.type != TransportEvent::Type::NoteOn || note.hand != Hand::Right || note.onset >= SECONDS) continue;
-            const MeterMap::Place place = score.meter.at(note.onsetTick);
-            timing->addNote({static_cast<std::size_t>(e.note), place.bar, static_cast<double>(place.beat), note.key,
-                             note.velocity, e.frame, note.hand});
+            timing->addNote(PracticeNote::of(score, static_cast<std::size_t>(e.note), e.frame));
             ++notes;
         }
     };

@@ -1,21 +1,8 @@
 #pragma once
 
-#include "halcyra3/transport/MusicalScore.h"
-
-#include <cstddef>
+#include "halcyra3/practice/PracticeNote.h"
 
 namespace halcyra {
-
-/// A note of the score the pianist is to play, where the output's frame clock has it due.
-struct PracticeNote {
-    std::size_t index = 0; ///< the note's index in the score
-    long bar = 1;          ///< the bar it lies in, from 1
-    double beat = 1;       ///< the beat of that bar, from 1 (fractions are parts of the beat)
-    int key = 60;          ///< MIDI key (middle C = 60)
-    double velocity = 100; ///< the score's velocity
-    double dueFrame = 0;   ///< the output frame at which it sounds in the accompaniment
-    Hand hand = Hand::Right; ///< the hand that plays it
-};
 
 /// A key the pianist pressed, and the output frame where it landed: the frame at which the engine
 /// sounds it, one output latency after the frame the pianist was hearing when pressing it.

@@ -43,6 +43,11 @@ void TimingFeedback::addNote(const PracticeNote& note) {
     if (!_finishing) _notes.push_back(note);
 }
 
+void TimingFeedback::setLatencyFrames(double latencyFrames) {
+    std::lock_guard lock(_mutex);
+    _matcher.setLatencyFrames(latencyFrames);
+}
+
 void TimingFeedback::finish() {
     {
         std::lock_guard lock(_mutex);

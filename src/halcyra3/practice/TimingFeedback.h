@@ -48,6 +48,8 @@ public:
     bool keyDown(int key, double velocity, EventTime when);
     /// A note to be played (checked as TimingMatcher::addNote checks it, at this call).
     void addNote(const PracticeNote& note);
+    /// The output latency, once it is known (as TimingMatcher::setLatencyFrames).
+    void setLatencyFrames(double latencyFrames);
     /// The take is over: every key handed in is judged, then every note not played is missed and
     /// every key waiting is wrong; returns once the listener has had every event. Nothing is
     /// judged after it.

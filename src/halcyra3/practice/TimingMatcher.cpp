@@ -24,6 +24,11 @@ TimingMatcher::TimingMatcher(double rate, double latencyFrames, Listener listene
     checkWindow(windowMs);
 }
 
+void TimingMatcher::setLatencyFrames(double latencyFrames) {
+    if (!(latencyFrames >= 0 && std::isfinite(latencyFrames))) throw Error("Output latency must be 0 frames or more.");
+    _latency = latencyFrames;
+}
+
 void TimingMatcher::setWindowMs(double windowMs) {
     checkWindow(windowMs);
     _windowMs = windowMs;

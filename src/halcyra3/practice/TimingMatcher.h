@@ -48,6 +48,8 @@ public:
     double windowMs() const { return _windowMs; }
     /// A new window, for keys and notes decided from now on (checked as in the constructor).
     void setWindowMs(double windowMs);
+    /// A new output latency, for keys handed in from now on (checked as in the constructor).
+    void setLatencyFrames(double latencyFrames);
 
     /// A note to be played. Fails with "Practice note key must be 0 to 127.", "Practice note
     /// velocity must be 0 to 127." or "Practice note due frame must be a finite number.".
