@@ -8,11 +8,14 @@
 #include "halcyra3/output/AudioPlayer.h"
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"
+#include "halcyra3/practice/TimingFeedback.h"
+#include "halcyra3/practice/WaitMode.h"
 #include "halcyra3/transport/ScoreTransport.h"
 #include "halcyra3/utils/ByteArray.h"
 #include "instruments/ArrivingSampleSet.h"
 #include "instruments/SampledInstrument.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -60,5 +63,11 @@ struct halcyra_live {
 
 struct halcyra_transport {
     std::shared_ptr<halcyra::ScoreTransport> transport;
+    std::shared_ptr<halcyra::WaitMode> wait; // made with the transport: keys may come from any thread at any time
     halcyra::ByteArray rendered; // as for halcyra_performance
+};
+
+struct halcyra_timing {
+    std::atomic<double> clock{0}; // halcyra_timing_advance's frame
+    std::unique_ptr<halcyra::TimingFeedback> feedback;
 };

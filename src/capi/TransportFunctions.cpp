@@ -49,6 +49,7 @@ void keep(halcyra::MusicalScore score, const halcyra_instrument* instrument, hal
     auto handle = std::make_unique<halcyra_transport>();
     const halcyra::AudioDescriptor format(static_cast<std::uint32_t>(instrument->instrument->rate()), 2);
     handle->transport = std::make_shared<ScoreTransport>(instrument->instrument, std::move(score), format);
+    handle->wait = std::make_shared<halcyra::WaitMode>(handle->transport->score(), halcyra::PracticeHands::Both);
     *out = handle.release();
 }
 

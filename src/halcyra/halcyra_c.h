@@ -293,6 +293,10 @@ typedef struct halcyra_transport halcyra_transport;
 #define HALCYRA_EVENT_NOTE_ON 3
 /** A score note was released. */
 #define HALCYRA_EVENT_NOTE_OFF 4
+/** The score stops to wait for the pianist: one event for each note awaited (its key and index). */
+#define HALCYRA_EVENT_WAIT 5
+/** The wait ends: the pianist held the chord (or a pause, stop or seek ended it). */
+#define HALCYRA_EVENT_GO_ON 6
 
 /** Where the transport stands, as of the last block it rendered. */
 typedef struct halcyra_transport_status {
@@ -406,6 +410,109 @@ HALCYRA_API int halcyra_transport_render_planar(halcyra_transport* transport, fl
 HALCYRA_API int halcyra_player_play_transport(halcyra_player* player, halcyra_transport* transport);
 /** Mixes the transport under the live performance's keys from the next block on (play-along); NULL removes it. */
 HALCYRA_API int halcyra_live_set_accompaniment_transport(halcyra_live* live, halcyra_transport* transport);
+
+/**
+ * @name Practising with the pianist
+ * Wait mode: the transport stops at each next chord of the hands practised (their notes that start
+ * within 30 ms of score time of each other) until every key of it is held, and goes on from the
+ * frame the last key came down; the other hand and the metronome wait too, sounding notes keep
+ * sounding. Keys reach it through halcyra_transport_wait_key, on the transport's frames (a live
+ * performance's frames are its accompaniment's when the transport accompanies it from its first
+ * block). Timing: halcyra_timing judges each key against the score's notes, on a thread of its own.
+ * @{
+ */
+
+/** Both hands, for halcyra_transport_set_wait. */
+#define HALCYRA_HANDS_BOTH 2
+/** No waiting, for halcyra_transport_set_wait. */
+#define HALCYRA_WAIT_OFF (-1)
+
+/** Waits for HALCYRA_HAND_RIGHT, _LEFT, HALCYRA_HANDS_BOTH, or no more (HALCYRA_WAIT_OFF), from the next block. */
+HALCYRA_API int halcyra_transport_set_wait(halcyra_transport* transport, int hands);
+/**
+ * A key of the pianist down (velocity 1 to 127) or up (velocity 0) at an output frame of the
+ * transport, or HALCYRA_NOW (the start of the next block). Lock-free, any thread.
+ */
+HALCYRA_API int halcyra_transport_wait_key(halcyra_transport* transport, int key, int velocity, double frame);
+/** While waiting, the awaited notes sound at `decibels` (-60 to 0) after `delay_seconds` (0 to 60); off by default. */
+HALCYRA_API int halcyra_transport_set_wait_hint(halcyra_transport* transport, int on, double delay_seconds,
+                                                double decibels, double frame);
+/** Whether the transport waits now, and (keys[k] non-zero) the MIDI keys it waits for; lock-free. */
+HALCYRA_API int halcyra_transport_get_awaited(const halcyra_transport* transport, int* waiting,
+                                              unsigned char keys[128]);
+
+/** Timing feedback, judging a pianist's keys against a score's notes. */
+typedef struct halcyra_timing halcyra_timing;
+
+/** A score note to be played. */
+typedef struct halcyra_timing_note {
+    long long index;  /**< the note's index in the score */
+    long bar;         /**< its bar, from 1 */
+    double beat;      /**< its beat in the bar, from 1 */
+    int key;          /**< MIDI key */
+    double velocity;  /**< the score's velocity */
+    int hand;         /**< HALCYRA_HAND_RIGHT or HALCYRA_HAND_LEFT */
+    double due_frame; /**< the output frame at which the accompaniment sounds it */
+} halcyra_timing_note;
+
+/** A key played for a note (offset_ms: played minus due, negative early). */
+#define HALCYRA_TIMING_PLAYED 0
+/** A key with no note of its key within the window. */
+#define HALCYRA_TIMING_WRONG 1
+/** A note the clock passed, window and all, with no key. */
+#define HALCYRA_TIMING_MISSED 2
+
+/** One judgement. */
+typedef struct halcyra_timing_event {
+    int type;                 /**< HALCYRA_TIMING_PLAYED, _WRONG or _MISSED */
+    halcyra_timing_note note; /**< PLAYED, MISSED: the note */
+    int played_key;           /**< PLAYED, WRONG: the key */
+    double played_velocity;   /**< PLAYED, WRONG: its velocity */
+    double played_frame;      /**< PLAYED, WRONG: the output frame where it landed */
+    double heard_frame;       /**< PLAYED, WRONG: the frame heard as it was pressed (landed less the latency) */
+    double offset_ms;         /**< PLAYED: heard frame minus due frame, in milliseconds */
+    long bar;                 /**< the bar it counts in */
+} halcyra_timing_event;
+
+/** Figures of a bar or the take. */
+typedef struct halcyra_timing_figures {
+    size_t notes, played, missed, wrong; /**< notes decided (played or missed), played, missed; wrong keys */
+    double mean_offset_ms;               /**< of the played notes */
+    double spread_ms;                    /**< their standard deviation */
+    double within_30_ms;                 /**< share of the played notes within +-30 ms (0 to 1) */
+    double within_60_ms;                 /**< within +-60 ms */
+    double mean_velocity;                /**< of the keys played for notes */
+    double mean_score_velocity;          /**< of their notes */
+} halcyra_timing_figures;
+
+/** Called on the timing's own thread with each judgement as it is made. */
+typedef void (*halcyra_timing_callback)(const halcyra_timing_event* event, void* user_data);
+
+/**
+ * Timing feedback on an output of `rate` frames a second (the transport's or the live
+ * performance's): keys land `latency_frames` after the frame the pianist heard as they pressed
+ * them (the output's latency); a key matches the nearest unmatched note of its key within
+ * `window_ms` (0 for 200). The callback (may be NULL) runs on a thread of the timing's own.
+ */
+HALCYRA_API int halcyra_timing_create(double rate, double latency_frames, double window_ms,
+                                      halcyra_timing_callback callback, void* user_data, halcyra_timing** timing);
+/** Stops the timing's thread (what is undecided is dropped) and releases it. */
+HALCYRA_API void halcyra_timing_destroy(halcyra_timing* timing);
+/** A note to be judged. */
+HALCYRA_API int halcyra_timing_add_note(halcyra_timing* timing, const halcyra_timing_note* note);
+/** The transport's score note `index`, due at `due_frame` (a HALCYRA_EVENT_NOTE_ON's note and frame). */
+HALCYRA_API int halcyra_timing_add_transport_note(halcyra_timing* timing, const halcyra_transport* transport,
+                                                  long long index, double due_frame);
+/** A key struck (velocity 1 to 127) landing at output `frame`. Lock-free, any thread. */
+HALCYRA_API int halcyra_timing_key(halcyra_timing* timing, int key, int velocity, double frame);
+/** No key will land before `frame` any more (the output rendered so far): notes passed are missed. Lock-free. */
+HALCYRA_API int halcyra_timing_advance(halcyra_timing* timing, double frame);
+/** The take is over: everything is judged, and the callback has had every judgement when it returns. */
+HALCYRA_API int halcyra_timing_finish(halcyra_timing* timing);
+/** The figures so far: of the take (`bar` 0) or of one bar (`found` 0 when it has none). */
+HALCYRA_API int halcyra_timing_get_figures(const halcyra_timing* timing, long bar, halcyra_timing_figures* figures,
+                                           int* found);
+/** @} */
 
 
 #ifdef __cplusplus

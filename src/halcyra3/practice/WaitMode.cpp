@@ -16,18 +16,24 @@ bool practised(Hand hand, PracticeHands hands) {
 
 } // namespace
 
-WaitMode::WaitMode(const MusicalScore& score, PracticeHands hands) : _queue(QUEUE_CAPACITY) {
+WaitMode::WaitMode(const MusicalScore& score, PracticeHands hands)
+    : _score(std::make_shared<const MusicalScore>(score)), _queue(QUEUE_CAPACITY) {
+    setHands(hands);
+    _pending.reserve(QUEUE_CAPACITY);
+}
+
+void WaitMode::setHands(PracticeHands hands) {
+    _chords.clear();
     // The score's notes are ordered by onset: a chord takes every note of the hands practised
     // that starts within CHORD_SECONDS of its first.
-    for (std::size_t i = 0; i < score.notes.size(); ++i) {
-        const MusicalNote& note = score.notes[i];
+    for (std::size_t i = 0; i < _score->notes.size(); ++i) {
+        const MusicalNote& note = _score->notes[i];
         if (!practised(note.hand, hands) || note.key < LOWEST_KEY || note.key > HIGHEST_KEY) continue;
         if (_chords.empty() || note.onset - _chords.back().onset > CHORD_SECONDS) _chords.push_back({note.onset, {}, {}});
         Chord& chord = _chords.back();
         chord.notes.push_back(i);
         if (std::find(chord.keys.begin(), chord.keys.end(), note.key) == chord.keys.end()) chord.keys.push_back(note.key);
     }
-    _pending.reserve(QUEUE_CAPACITY);
 }
 
 bool WaitMode::keyDown(int key, double velocity, EventTime when) {

@@ -9,6 +9,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace halcyra {
@@ -40,6 +41,8 @@ public:
 
     /// Waits for the chords of `hands` in the score, with their hands as the score gives them.
     WaitMode(const MusicalScore& score, PracticeHands hands);
+    /// Waits for the chords of other hands from the next place on (engine side).
+    void setHands(PracticeHands hands);
 
     /// A key pressed (velocity above 0) or, with velocity 0, released. Fails with "Key must be 0
     /// to 127." for any other key.
@@ -74,6 +77,7 @@ private:
     bool holds(const Chord& chord, int transpose) const;
     const Chord* chordAt(double stop) const;
 
+    std::shared_ptr<const MusicalScore> _score;
     std::vector<Chord> _chords;
     detail::BoundedQueue<KeyChange> _queue;
     std::atomic<std::uint64_t> _dropped{0};
