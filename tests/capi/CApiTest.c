@@ -1,5 +1,6 @@
 /* The C interface, called from C as an application would: instruments, performances built note by
- * note and from a MIDI file in memory, offline rendering, live keys and pedal, the player on the
+ * note and from a MIDI file in memory, offline rendering, the lesson player waiting for the pianist and
+ * judging the keys' timing, live keys and pedal, the player on the
  * audio device, and the status codes and error texts of calls that go wrong. Run: halcyra_capi_test DEVICE_FILE, with
  * ALSA's default device writing to DEVICE_FILE. Prints each failed check; exits 1 on any. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep */
@@ -205,6 +206,99 @@ static void test_the_transport_plays_the_score_on_a_clock_the_caller_controls(ha
     while (halcyra_transport_poll_event(transport, &event, &got) == HALCYRA_OK && got) bars += event.type == HALCYRA_EVENT_BAR;
     CHECK(bars == 1);
     CHECK(halcyra_transport_set_bpm(transport, 60, HALCYRA_NOW) == HALCYRA_OK);
+    halcyra_transport_destroy(transport);
+}
+
+/* Judgements the timing's callback received, on the timing's own thread. */
+static halcyra_timing_event judged[8];
+static atomic_int judgedCount;
+
+static void on_judged(const halcyra_timing_event* event, void* user_data) {
+    (void)user_data;
+    const int at = atomic_fetch_add(&judgedCount, 1);
+    if (at < 8) judged[at] = *event;
+}
+
+static void test_the_transport_waits_for_the_chord_and_the_timing_judges_each_key(halcyra_instrument* piano) {
+    /* The right hand's C4 E4 at 1 s, the left hand's C3 under them and G2 half a second later. */
+    const char* list = "1.0 1.0 C4 80\n1.0 1.0 E4 80\n1.0 2.0 C3 70\n1.5 0.5 G2 70\n";
+    halcyra_transport* transport = NULL;
+    CHECK(halcyra_transport_create_from_note_list(piano, list, strlen(list), &transport) == HALCYRA_OK);
+    if (!transport) return;
+    CHECK(halcyra_transport_set_wait(transport, 7) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_transport_set_wait(transport, HALCYRA_HAND_RIGHT) == HALCYRA_OK);
+    CHECK(halcyra_transport_wait_key(transport, 128, 80, 0) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_transport_set_wait_hint(transport, 1, 99, -20, HALCYRA_NOW) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_transport_play(transport, 0) == HALCYRA_OK);
+    const double completed = 1.7 * RATE + 37;
+    CHECK(halcyra_transport_wait_key(transport, 60, 80, 1.2 * RATE) == HALCYRA_OK);
+    CHECK(halcyra_transport_wait_key(transport, 64, 80, completed) == HALCYRA_OK);
+
+    halcyra_timing* timing = NULL;
+    atomic_store(&judgedCount, 0);
+    CHECK(halcyra_timing_create(0, 0, on_judged, NULL, &timing) == HALCYRA_OK);
+    if (!timing) return;
+    enum { BLOCK = 512 };
+    static float block[2 * BLOCK];
+    double waitedAt = -1, wentOnAt = -1, g2At = -1;
+    int awaitedNotes = 0, waitingMidway = 0, keysSent = 0;
+    unsigned char keys[128];
+    for (double frame = 0; frame < 2.5 * RATE; frame += BLOCK) {
+        CHECK(halcyra_transport_render(transport, block, BLOCK) == HALCYRA_OK);
+        if (frame <= 1.5 * RATE && frame + BLOCK > 1.5 * RATE) {
+            CHECK(halcyra_transport_get_awaited(transport, &waitingMidway, keys) == HALCYRA_OK);
+            CHECK(keys[60] && keys[64] && !keys[48]);
+        }
+        halcyra_transport_event event;
+        int got = 0;
+        while (halcyra_transport_poll_event(transport, &event, &got) == HALCYRA_OK && got) {
+            if (event.type == HALCYRA_EVENT_WAIT) {
+                waitedAt = event.frame;
+                ++awaitedNotes;
+            }
+            if (event.type == HALCYRA_EVENT_GO_ON) wentOnAt = event.frame;
+            if (event.type == HALCYRA_EVENT_NOTE_ON && event.key == 43) g2At = event.frame;
+            if (event.type == HALCYRA_EVENT_NOTE_ON && event.key >= 60) {
+                CHECK(halcyra_timing_add_transport_note(timing, transport, event.note, event.frame) == HALCYRA_OK);
+            }
+        }
+        if (!keysSent && frame + BLOCK > completed - 441) {
+            /* The pianist's keys as judged, before the clock passes them: C4 10 ms early, E4 20 ms
+               late, and a C#4 of no note. */
+            CHECK(halcyra_timing_key(timing, 60, 90, completed - 441) == HALCYRA_OK);
+            CHECK(halcyra_timing_key(timing, 64, 70, completed + 882) == HALCYRA_OK);
+            CHECK(halcyra_timing_key(timing, 61, 70, completed) == HALCYRA_OK);
+            keysSent = 1;
+        }
+        CHECK(halcyra_timing_advance(timing, frame + BLOCK) == HALCYRA_OK);
+    }
+    CHECK(waitingMidway == 1);
+    CHECK(awaitedNotes == 2 && waitedAt == RATE);
+    CHECK(wentOnAt == completed);
+    CHECK(g2At == completed + floor(0.5 * RATE)); /* where the tempo puts it from the frame the score went on */
+
+    CHECK(halcyra_timing_key(timing, 61, 0, completed) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_timing_add_transport_note(timing, transport, 99, 0) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_timing_finish(timing) == HALCYRA_OK);
+    CHECK(atomic_load(&judgedCount) == 3);
+    int played = 0, wrong = 0;
+    for (int i = 0; i < atomic_load(&judgedCount) && i < 8; ++i) {
+        if (judged[i].type == HALCYRA_TIMING_PLAYED) {
+            ++played;
+            CHECK(fabs(judged[i].offset_ms - (judged[i].note.key == 60 ? -10 : 20)) < 1e-9);
+            CHECK(judged[i].note.bar == 1 && judged[i].note.hand == HALCYRA_HAND_RIGHT);
+        }
+        wrong += judged[i].type == HALCYRA_TIMING_WRONG;
+    }
+    CHECK(played == 2 && wrong == 1);
+    halcyra_timing_figures figures;
+    int found = 0;
+    CHECK(halcyra_timing_get_figures(timing, 0, &figures, &found) == HALCYRA_OK && found);
+    CHECK(figures.played == 2 && figures.wrong == 1 && figures.missed == 0 && fabs(figures.mean_offset_ms - 5) < 1e-9);
+    CHECK(halcyra_timing_get_figures(timing, 1, &figures, &found) == HALCYRA_OK && found && figures.played == 2);
+    CHECK(halcyra_timing_get_figures(timing, 9, &figures, &found) == HALCYRA_OK && !found);
+    halcyra_timing_destroy(timing);
+    CHECK(halcyra_transport_set_wait(transport, HALCYRA_WAIT_OFF) == HALCYRA_OK);
     halcyra_transport_destroy(transport);
 }
 
@@ -462,6 +556,7 @@ int main(int argc, char** argv) {
     test_a_midi_file_in_memory_becomes_a_performance(piano);
     test_bad_calls_return_a_status_and_a_reason(piano);
     test_the_transport_plays_the_score_on_a_clock_the_caller_controls(piano);
+    test_the_transport_waits_for_the_chord_and_the_timing_judges_each_key(piano);
     test_live_keys_sound_from_their_frame_until_released(piano);
     test_live_polyphony_fades_out_the_oldest_voice_beyond_it(piano);
     if (argc > 1) test_the_player_plays_a_performance_out_and_calls_back_once(piano, argv[1]);
