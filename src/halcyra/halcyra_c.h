@@ -476,7 +476,10 @@ typedef struct halcyra_timing_event {
 
 /** Figures of a bar or the take. */
 typedef struct halcyra_timing_figures {
-    size_t notes, played, missed, wrong; /**< notes decided (played or missed), played, missed; wrong keys */
+    size_t notes;                        /**< notes decided: played or missed */
+    size_t played;                       /**< notes a key was played for */
+    size_t missed;                       /**< notes the clock passed with no key */
+    size_t wrong;                        /**< keys of no note */
     double mean_offset_ms;               /**< of the played notes */
     double spread_ms;                    /**< their standard deviation */
     double within_30_ms;                 /**< share of the played notes within +-30 ms (0 to 1) */
