@@ -236,7 +236,8 @@ static void test_the_transport_waits_for_the_chord_and_the_timing_judges_each_ke
 
     halcyra_timing* timing = NULL;
     atomic_store(&judgedCount, 0);
-    CHECK(halcyra_timing_create(0, 0, on_judged, NULL, &timing) == HALCYRA_OK);
+    CHECK(halcyra_timing_create(0, 0, 0, on_judged, NULL, &timing) == HALCYRA_ERROR_ARGUMENT); /* no rate */
+    CHECK(halcyra_timing_create(RATE, 0, 0, on_judged, NULL, &timing) == HALCYRA_OK);
     if (!timing) return;
     enum { BLOCK = 512 };
     static float block[2 * BLOCK];
