@@ -22,12 +22,18 @@ build() { # dir, cmake options...
 # A test stops every process it starts, however it ends: no JACK server of the live tests may
 # outlive the run (their children get SIGTERM from the kernel when the test dies).
 no_servers_left() {
-  local file pid left=""
-  for file in /proc/[0-9]*/cmdline; do
-    pid=${file#/proc/}; pid=${pid%/cmdline}
-    if { tr '\0' ' ' <"$file"; } 2>/dev/null | grep -q 'jackd -n halcyra-test-'; then left+=" $pid"; fi
+  local file pid left tries
+  # A server told to stop as its test ended may take a moment to go.
+  for tries in 1 2 3 4 5 6 7 8 9 10; do
+    left=""
+    for file in /proc/[0-9]*/cmdline; do
+      pid=${file#/proc/}; pid=${pid%/cmdline}
+      if { tr '\0' ' ' <"$file"; } 2>/dev/null | grep -q 'jackd -n halcyra-test-'; then left+=" $pid"; fi
+    done
+    [ -z "$left" ] && return 0
+    sleep 1
   done
-  if [ -n "$left" ]; then echo "the tests left JACK servers running, processes$left"; exit 1; fi
+  echo "the tests left JACK servers running, processes$left"; exit 1
 }
 
 echo "== normal build"
