@@ -4,6 +4,9 @@
 #include "halcyra3/output/PortAudioDevices.h"
 #include "halcyra3/output/PortAudioLibrary.h"
 
+#include "instruments/SampledInstrument.h"
+
+#include <cmath>
 #include <iostream>
 
 namespace halcyra {
@@ -11,6 +14,23 @@ namespace halcyra {
 std::shared_ptr<PortAudioOutput> OutputDevice::open(PortAudioOutput::Settings settings) const {
     settings.device = _options.device.empty() ? -1 : PortAudioDevices::find(_options.device).index;
     return std::make_shared<PortAudioOutput>(settings);
+}
+
+double OutputDevice::rate() const {
+    double rate = 0;
+    try {
+        if (!_options.device.empty()) {
+            rate = PortAudioDevices::find(_options.device).defaultRate;
+        } else {
+            for (const PortAudioDevices::Device& device : PortAudioDevices::list()) {
+                if (device.isDefault) rate = device.defaultRate;
+            }
+        }
+    } catch (const Error&) {
+        // No device to be had: open() says so, in the words run() gives it.
+    }
+    const bool engineRate = rate >= SampledInstrument::MIN_RATE && rate <= SampledInstrument::MAX_RATE && rate == std::floor(rate);
+    return engineRate ? rate : IAudioOutput::RATE;
 }
 
 void OutputDevice::showReports() const {

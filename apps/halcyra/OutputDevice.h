@@ -19,6 +19,10 @@ public:
 
     // An output on the chosen device with these settings (their device is replaced).
     std::shared_ptr<PortAudioOutput> open(PortAudioOutput::Settings settings = {}) const;
+    // The chosen device's own rate where the engine can sound at it (22,050 to 96,000 Hz), so
+    // that nothing converts the sound on its way; else, or when no device can be found (which
+    // opening it then reports), 44,100 Hz.
+    double rate() const;
 
     // Runs `sound` (which opens the device and plays on it), then shows the sound systems'
     // reports if asked to; a failure to find a device comes out as the line saying what to try.

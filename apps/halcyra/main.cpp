@@ -431,9 +431,14 @@ int runRender(const Options& options) {
 }
 
 int runPlay(const Options& options) {
-    const Piece piece = load(options);
+    const OutputDevice device(options.shared);
+    // The piece sounds at the device's own rate; played with the keyboards, at the live
+    // performance's 44,100 Hz.
+    const double rate = options.live ? IAudioOutput::RATE : device.rate();
+    const Piece piece = load(options, rate);
     ScorePerformance prepared = perform(piece, options, true);
-    auto performer = std::make_shared<AudioPerformer>(prepared.performance, AudioDescriptor(44100, 2));
+    auto performer =
+        std::make_shared<AudioPerformer>(prepared.performance, AudioDescriptor(static_cast<std::uint32_t>(rate), 2));
     if (options.live) {
         return LiveCommand::run(options.liveOptions, options.shared, TerminationSignals::flag(), performer,
                                 piece.instrument);
@@ -441,9 +446,8 @@ int runPlay(const Options& options) {
     if (!options.shared.quiet && !options.shared.json) {
         std::cout << prepared.notes << " notes, " << clockTime(performer->duration()) << " of audio" << std::endl;
     }
-    const OutputDevice device(options.shared);
     device.run([&] {
-        TerminalPlayer::play(performer, TerminationSignals::flag(), device.open());
+        TerminalPlayer::play(performer, TerminationSignals::flag(), device.open({.rate = rate}));
         return 0;
     });
     if (TerminationSignals::received() != 0) return TerminationSignals::exitCode();

@@ -148,9 +148,10 @@ struct Playback {
     double deviceLatency = 0; // as the device reported it
 };
 
-// Plays `frames` frames of the ramp on a player of its own until the device played it out.
+// Plays `frames` frames of the ramp, at the rate the device is opened at, on a player of its own
+// until the device played it out.
 Playback playToTheEnd(double frames, double block = BLOCK, PortAudioOutput::Settings settings = {}) {
-    auto source = test::rampSource(frames);
+    auto source = test::rampSource(frames, AudioDescriptor(static_cast<std::uint32_t>(settings.rate), 2));
     std::atomic<int> completions{0};
     AudioPlayer player(block, std::make_shared<PortAudioOutput>(settings));
     player.addEventListener(std::string(AudioPlayer::SOUND_COMPLETE), [&] { ++completions; });
@@ -177,6 +178,21 @@ TEST(PortAudioOutput, EveryFrameReachesAnUnpacedDevice) {
     const Playback playback = playToTheEnd(frames);
     EXPECT_EQ(playback.consumedFrames, render.size() / 2);
 
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    expectSameFramesArrived(readValues(bytes), render);
+    unlink(path.c_str());
+}
+
+// A phone's device runs at 48,000 Hz: opened at that rate, it takes every frame of a source of
+// that rate as it is.
+TEST(PortAudioOutput, EveryFrameReachesADeviceOpenedAt48000Hz) {
+    const std::string& path = devicePath();
+    unlink(path.c_str());
+    const double frames = 6 * BLOCK + 100;
+    const auto render = offlineRender(frames);
+    const Playback playback = playToTheEnd(frames, BLOCK, {.rate = 48000});
+    EXPECT_EQ(playback.consumedFrames, render.size() / 2);
     std::ifstream file(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     expectSameFramesArrived(readValues(bytes), render);
