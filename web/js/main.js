@@ -89,8 +89,17 @@ $('more').addEventListener('click', () => {
 // The player: what plays, and where it is.
 const formatTime = (s) => `${Math.floor(s / 60)}:${String(Math.floor(s % 60)).padStart(2, '0')}`;
 const score = { name: null, duration: 0 };
+// Seconds a message about a file stays before the position of what plays comes back.
+const MESSAGE_SECONDS = 6;
+let messageUntil = 0;
 function showScore(position = 0) {
-  if (score.name) $('score-state').textContent = `Playing ${score.name}: ${formatTime(position)} of ${formatTime(score.duration)}`;
+  if (score.name && performance.now() >= messageUntil) {
+    $('score-state').textContent = `Playing ${score.name}: ${formatTime(position)} of ${formatTime(score.duration)}`;
+  }
+}
+function tellAboutScore(text) {
+  $('score-state').textContent = text;
+  messageUntil = performance.now() + MESSAGE_SECONDS * 1000;
 }
 async function playFile(bytes, name) {
   if (!engine) return;
@@ -98,11 +107,12 @@ async function playFile(bytes, name) {
     unlightScoreKeys();
     score.duration = await engine.playScore(bytes, practiceSettings());
     score.name = name;
+    messageUntil = 0;
     showScore();
     $('stop').disabled = false;
   } catch (error) {
     const still = score.name ? ` (${score.name} plays on)` : '';
-    $('score-state').textContent = `${name}: ${error.message}${still}`;
+    tellAboutScore(`${name}: ${error.message}${still}`);
   }
 }
 $('file').addEventListener('change', async () => {
@@ -117,7 +127,7 @@ $('examples').addEventListener('change', async () => {
   if (!path) return;
   const response = await fetch(path);
   if (response.ok) playFile(await response.arrayBuffer(), name);
-  else $('score-state').textContent = `${path}: HTTP ${response.status}`;
+  else tellAboutScore(`${path}: HTTP ${response.status}`);
 });
 // Practising the score: the lesson player's tempo, metronome, loop and hands; where it stands;
 // its keys lit on the keyboard as they sound.

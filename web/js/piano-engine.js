@@ -189,9 +189,13 @@ export class PianoEngine {
     }
   }
 
+  // Events keep the order they are sent in: one stamped earlier than the one before it (a
+  // pointer's past time) lands with it, so a key never comes up before the pedal that went down
+  // first, nor before its own key-down.
   send(message, time = this.context.currentTime) {
     if (this.disposed) throw new Error('The piano has been disposed of.');
-    this.node.port.postMessage({ time, ...message });
+    this.lastTime = Math.max(time, this.lastTime ?? 0);
+    this.node.port.postMessage({ time: this.lastTime, ...message });
   }
 
   // Key down (a MIDI key, velocity 1..127), at the context time given or now. A key whose
