@@ -1,5 +1,6 @@
 #include "wasm/WorkletEngine.h"
 
+#include "halcyra3/kernel/Kernel.h"
 #include "halcyra3/utils/Error.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ WorkletEngine::WorkletEngine(double maxFrames, double startSeconds, std::string_
     requireQuantum(maxFrames);
     check(halcyra_instrument_create_from_document_at_rate(document.data(), document.size(), wholeRate(rate), &_piano));
     start(maxFrames);
+    Kernel::instance().reserveMemory(RESERVED_MEMORY);
 }
 
 void WorkletEngine::start(double maxFrames) {

@@ -4,6 +4,7 @@
 #include "halcyra/MidiFileReader.h"
 #include "halcyra/ScorePerformance.h"
 #include "halcyra3/elements/Sample.h"
+#include "halcyra3/kernel/Kernel.h"
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"
 #include "instruments/HalcyraInstrument.h"
@@ -245,4 +246,10 @@ TEST(WorkletEngine, TheScoreTakesTheLessonPlayersControlsWhilePlaying) {
     EXPECT_GT(peakOf(renderLeft(engine, 3 * 44100), 0, 3 * 44100), 0.01); // the clicks sound, the hands do not
     engine.stopScore();
     EXPECT_FALSE(engine.scorePlaying());
+}
+
+TEST(WorkletEngine, ADocumentsEngineMakesRoomInSampleMemoryBeforeItPlays) {
+    const std::span<const std::uint8_t> text = Piano::specification();
+    const WorkletEngine engine(QUANTUM, 0, {reinterpret_cast<const char*>(text.data()), text.size()});
+    EXPECT_GE(Kernel::instance().memorySize(), WorkletEngine::RESERVED_MEMORY);
 }

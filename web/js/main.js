@@ -228,7 +228,8 @@ try {
   engine.setVolume(Number($('volume').value));
   engine.on('stats', ({ share, voices, scorePosition, score: place }) => {
     $('load').textContent = `${(share * 100).toFixed(1)} %`;
-    $('voices').textContent = voices;
+    // The live keys' voices and the score's notes sounding.
+    $('voices').textContent = voices + [...scoreKeys.values()].reduce((sum, notes) => sum + notes, 0);
     showScore(scorePosition);
     $('bar-beat').textContent = place ? `${place.bar}:${place.beat}` : '–';
     showLatency();

@@ -145,6 +145,7 @@ test('the practice controls slow the score, loop a bar, silence the hands, click
   await page.select('#examples', 'examples/minuet_in_g.mid');
   await page.waitForFunction(() => document.getElementById('score-state').textContent.startsWith('Playing Minuet in G'), { timeout: 5000 });
   await page.waitForFunction(() => document.querySelectorAll('.key.score').length > 0, { timeout: 3000 });
+  await page.waitForFunction(() => Number(document.getElementById('voices').textContent) > 0, { timeout: 2000 }); // the score's voices
   await page.$eval('#loop-last', (e) => { e.value = '1'; });
   await page.click('#loop');
   const bars = [];

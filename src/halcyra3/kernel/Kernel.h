@@ -169,6 +169,10 @@ public:
     // was, so the engine goes on working once the request's owner lets go.
     void setMemoryLimit(std::size_t bytes) { _limit = bytes; }
     std::size_t memoryLimit() const { return _limit; }
+    // Makes sample memory at least `bytes` large now (within the limit), so that blocks up to it
+    // never wait for a growth later: for a caller that may not stall while it plays, where
+    // growing copies what is there (no address range could be reserved, as in WebAssembly).
+    void reserveMemory(std::size_t bytes) { grow(bytes); }
 
     // Inspection.
     std::size_t memorySize() const { return _capacity; }   // bytes of sample memory
