@@ -117,6 +117,7 @@ std::shared_ptr<SampledInstrument> HalcyraInstrument::createInstrument(const pug
     built->release = realOf(root, "release", 0);
     built->gain = realOf(root, "gain", 0);
     built->velocityBrightness = realOf(root, "velocityBrightness", 0);
+    built->releaseGain = realOf(root, "releaseGain", 0);
     built->recordedVelocity = realOf(root, "recordedVelocity", built->recordedVelocity);
     if (root.child("damperHighPitch")) {
         built->damperHighPitch = Pitch::pitchFromString(root.child_value("damperHighPitch"));
@@ -138,7 +139,7 @@ std::shared_ptr<SampledInstrument> HalcyraInstrument::createInstrument(const pug
         const std::uint32_t start = unsignedOf(realOf(zone, "start", 0));
         const double gain = AudioUtils::factorToDecibels(realOf(zone, "gain", 1));
         built->addSample(uri, articulation, rootPitch, lowPitch, highPitch, minVelocity, maxVelocity, start, loopStart,
-                         loopEnd, tuning, loopDecay, gain);
+                         loopEnd, tuning, loopDecay, gain, zone.child_value("releaseUri"));
     }
     return built;
 }

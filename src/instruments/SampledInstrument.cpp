@@ -5,6 +5,7 @@
 #include "halcyra3/filters/CacheFilter.h"
 #include "halcyra3/filters/DecayFilter.h"
 #include "halcyra3/filters/FadeOutFilter.h"
+#include "halcyra3/filters/ReleaseSoundFilter.h"
 #include "halcyra3/formats/SoundFile.h"
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/generators/FadeEnvelopeGenerator.h"
@@ -56,7 +57,8 @@ void SampledInstrument::checkSoundTime(double seconds, std::uint32_t channels, c
 void SampledInstrument::addSample(const std::string& name, std::shared_ptr<PerformableNoteArticulation> articulation,
                                   const Pitch& root, const Pitch& low, const Pitch& high, double minVelocity,
                                   double maxVelocity, std::uint32_t start, std::uint32_t loopStart,
-                                  std::uint32_t loopEnd, double tuning, double loopDecay, double zoneGain) {
+                                  std::uint32_t loopEnd, double tuning, double loopDecay, double zoneGain,
+                                  const std::string& releaseName) {
     if (!articulation) {
         articulation = PerformableNoteArticulation::normal();
     }
@@ -69,6 +71,9 @@ void SampledInstrument::addSample(const std::string& name, std::shared_ptr<Perfo
     }
     const std::shared_ptr<SampleVelocityRange> zone =
         range->addSample(nullptr, minVelocity, maxVelocity, start, loopStart, loopEnd, tuning, loopDecay, zoneGain);
+    if (!releaseName.empty()) {
+        _releaseNames[zone.get()] = releaseName;
+    }
     if (instrumentWavSet->decodeOnFirstUse()) {
         _undecoded[zone.get()] = name;
     } else {
@@ -226,7 +231,9 @@ AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bo
     const SamplerSource& sampler = *zone->source;
     releaseEnvelope(sampler.descriptor()); // checked before any rendering is made for the note
     const double shift = getShiftForNote(*note.pitch, range->rootPitch.value_or(*note.pitch), zone->tuning);
-    const double sounding = hasDamper(*note.pitch) ? note.duration : std::max(note.duration, ringTime(sampler, shift));
+    const bool damped = hasDamper(*note.pitch);
+    const double sounding = damped ? note.duration : std::max(note.duration, ringTime(sampler, shift));
+    const std::shared_ptr<const Sample> thump = damped ? releaseSound(*zone) : nullptr;
 
     // A plain note shares its pitch's rendering when it fits the cache as it is sized now.
     const bool plain = note.pitchModulations.empty() && articulationOf(note) == PerformableNoteArticulation::NORMAL;
@@ -244,14 +251,14 @@ AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bo
             tail->firstFrame += cached * tail->step();
             head = std::make_shared<SplicedSource>(std::move(head), addDecayFilter(tail, *zone, cached), whole);
         }
-        return addReleaseFilter(addBrightnessFilter(std::move(head), note), sounding);
+        return addReleaseFilter(addBrightnessFilter(std::move(head), note), sounding, thump);
     }
 
     auto clone = std::static_pointer_cast<SamplerSource>(sampler.clone());
     clone->frequencyShift = shift;
     addPitchModulations(*clone, note);
     addLegatoModulations(*clone, note);
-    return addReleaseFilter(addBrightnessFilter(addDecayFilter(clone, *zone), note), sounding);
+    return addReleaseFilter(addBrightnessFilter(addDecayFilter(clone, *zone), note), sounding, thump);
 }
 
 double SampledInstrument::ringTime(const SamplerSource& sampler, double shift) {
@@ -314,11 +321,38 @@ AudioSourcePtr SampledInstrument::addBrightnessFilter(AudioSourcePtr source, con
 }
 
 AudioSourcePtr SampledInstrument::addReleaseFilter(AudioSourcePtr source, double fadeStart) {
+    return addReleaseFilter(std::move(source), fadeStart, nullptr);
+}
+
+AudioSourcePtr SampledInstrument::addReleaseFilter(AudioSourcePtr source, double fadeStart,
+                                                   std::shared_ptr<const Sample> releaseSound) {
     if (!(release > 0)) {
         return source;
     }
     const auto& envelope = releaseEnvelope(source->descriptor());
+    if (releaseSound) {
+        return std::make_shared<ReleaseSoundFilter>(std::move(source), envelope, fadeStart, std::move(releaseSound),
+                                                    releaseGain);
+    }
     return std::make_shared<FadeOutFilter>(std::move(source), envelope, fadeStart);
+}
+
+std::shared_ptr<const Sample> SampledInstrument::releaseSound(const SampleVelocityRange& zone) {
+    const auto name = _releaseNames.find(&zone);
+    if (name == _releaseNames.end()) {
+        return nullptr;
+    }
+    std::shared_ptr<const Sample>& sound = _releaseSounds[&zone];
+    if (!sound) {
+        // Read at the notes' rate once, as a sampler at speed 1 reads it.
+        const std::shared_ptr<Sample> recorded = recording(name->second);
+        if (!recorded || recorded->descriptor().channels() != zone.source->descriptor().channels()) {
+            throw Error("The release sound \"" + name->second + "\" must have its notes' channel count.");
+        }
+        SamplerSource reader(zone.source->descriptor(), recorded);
+        sound = reader.getSample(reader.frameCount());
+    }
+    return sound;
 }
 
 const std::shared_ptr<FadeEnvelopeGenerator>& SampledInstrument::releaseEnvelope(AudioDescriptor descriptor) {

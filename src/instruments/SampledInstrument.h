@@ -84,6 +84,9 @@ public:
     /// a cut), as a harder strike brings out more of a string's upper partials. 0: the
     /// recordings sound as they are at every velocity.
     double velocityBrightness = 0;
+    /// Decibels of the damper's release sounds (a zone's releaseName in addSample) against the
+    /// note they end; each is further lowered by how long its key was held (ReleaseSoundFilter).
+    double releaseGain = 0;
     /// The velocity at which the recordings sound as recorded.
     double recordedVelocity = 100;
     /// The share of the brightness shelf's gain by which it also lowers the whole note (about
@@ -110,7 +113,8 @@ public:
     void addSample(const std::string& name, std::shared_ptr<PerformableNoteArticulation> articulation,
                    const Pitch& root, const Pitch& low, const Pitch& high, double minVelocity = 0,
                    double maxVelocity = 127, std::uint32_t start = 0, std::uint32_t loopStart = 0,
-                   std::uint32_t loopEnd = 0, double tuning = 0, double loopDecay = 0, double gain = 0);
+                   std::uint32_t loopEnd = 0, double tuning = 0, double loopDecay = 0, double gain = 0,
+                   const std::string& releaseName = {});
 
     /// Decodes every recording still left for a note to decode (WavSampleSet::decodeOnFirstUse),
     /// so that no note waits for one: for playing live.
@@ -163,6 +167,11 @@ private:
     AudioSourcePtr addReleaseFilter(AudioSourcePtr source, double fadeStart);
     // The velocity's brightness (see velocityBrightness), where it has one.
     AudioSourcePtr addBrightnessFilter(AudioSourcePtr source, const PerformableNote& note) const;
+    // With a release sound (of a zone whose key has a damper): a ReleaseSoundFilter.
+    AudioSourcePtr addReleaseFilter(AudioSourcePtr source, double fadeStart, std::shared_ptr<const Sample> releaseSound);
+    /// The zone's release sound at the rate and channel count of its notes, decoded on first
+    /// use; none when the zone names none.
+    std::shared_ptr<const Sample> releaseSound(const SampleVelocityRange& zone);
     // The release envelope, made (and checked against the budget) on first use; none without a release.
     const std::shared_ptr<FadeEnvelopeGenerator>& releaseEnvelope(AudioDescriptor descriptor);
     /// The decoded recording of that name: decoded on first use, inside the budget.
@@ -179,6 +188,9 @@ private:
     std::map<std::string, std::shared_ptr<Sample>, std::less<>> _recordings; ///< decoded, by name
     /// Zones whose recording is decoded when a note first needs it (WavSampleSet::decodeOnFirstUse).
     std::map<SampleVelocityRange*, std::string> _undecoded;
+    /// Zones' release sounds by name, and those decoded (at their notes' rate).
+    std::map<const SampleVelocityRange*, std::string> _releaseNames;
+    std::map<const SampleVelocityRange*, std::shared_ptr<const Sample>> _releaseSounds;
     struct NamedZone {
         std::string name;
         std::shared_ptr<SamplePitchRange> range;

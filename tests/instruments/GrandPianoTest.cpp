@@ -3,6 +3,7 @@
 // the recordings did.
 
 #include "halcyra3/elements/Sample.h"
+#include "halcyra3/filters/ReleaseSoundFilter.h"
 #include "halcyra3/formats/SoundFile.h"
 #include "halcyra3/performance/PerformableAudioSource.h"
 #include "instruments/GrandPiano.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numeric>
 #include <tuple>
 #include <vector>
@@ -212,7 +214,7 @@ TEST(GrandPiano, KeysAboveE6HaveNoDamperAndRingOnAfterTheirNoteUntilTheirSoundEn
         if (rings) {
             EXPECT_GT(level(note, 1, 1.5), onset - 30); // still ringing a second after the note
         } else {
-            EXPECT_LT(level(note, 0.55, 0.6), onset - 90); // faded out 0.25 s after it
+            EXPECT_LT(level(note, 0.75, 0.8), onset - 90); // faded out, and its release sound over, after it
         }
     }
 }
@@ -249,6 +251,52 @@ TEST(GrandPiano, WithVelocityBrightnessAHarderStrikeSoundsBrighterAsWellAsLouder
     // Without it, as the document builds it: loudness alone changes.
     const double unchanged = onsetOf(render(*grand(), 48, 0.3, 16)).centroid;
     EXPECT_NEAR(12 * std::log2(onsetOf(render(*grand(), 48, 0.3, 127)).centroid / unchanged), 0.0, 0.05);
+}
+
+// What a key-up adds: the same note from an instrument whose release sounds are silent, taken
+// away. Its energy in dB, and the share of it below 300 Hz.
+double energyOf(std::vector<double>::const_iterator first, std::vector<double>::const_iterator last) {
+    return std::accumulate(first, last, 0.0, [](double sum, double v) { return sum + v * v; });
+}
+
+struct ReleaseSound {
+    double level;
+    double lowShare;
+};
+
+ReleaseSound releaseOf(int ordinal, double velocity, double held) {
+    static const auto silent = [] {
+        auto instrument = HalcyraInstrument::builtInGrandPiano();
+        instrument->releaseGain = -std::numeric_limits<double>::infinity();
+        return instrument;
+    }();
+    const std::vector<double> with = render(*grand(), ordinal, held + 1, velocity, held);
+    const std::vector<double> without = render(*silent, ordinal, held + 1, velocity, held);
+    std::vector<double> added(with.size());
+    for (std::size_t k = 0; k < added.size(); ++k) added[k] = with[k] - without[k];
+    const std::vector<double> power = test::powerSpectrum(added, 1 << 17);
+    double all = 0, low = 0;
+    for (std::size_t b = 1; b < power.size(); ++b) {
+        all += power[b];
+        if (static_cast<double>(b) * RATE / (1 << 17) < 300) low += power[b];
+    }
+    const auto split = added.begin() + static_cast<std::ptrdiff_t>(held * RATE);
+    EXPECT_EQ(energyOf(added.begin(), split), 0) << "the release sounds before its key comes up";
+    return {10 * std::log10(energyOf(split, added.end())), low / all};
+}
+
+TEST(GrandPiano, AKeyUpSoundsTheDamperFollowingTheVelocityAndHowLongTheKeyWasHeld) {
+    const ReleaseSound loud = releaseOf(48, 100, 0.5);
+    EXPECT_GT(loud.lowShare, 0.5); // a thump, mostly below 300 Hz
+    // Against the note's own first 300 ms: audible, far below it.
+    const std::vector<double> onset = render(*grand(), 48, 0.3, 100);
+    const double note = 10 * std::log10(energyOf(onset.begin(), onset.end()));
+    EXPECT_GT(loud.level, note - 40);
+    EXPECT_LT(loud.level, note - 20);
+    EXPECT_NEAR(releaseOf(48, 60, 0.5).level, loud.level - 10, 0.2); // 0.25 dB a step, as the note
+    EXPECT_NEAR(releaseOf(48, 100, 4.5).level,
+                loud.level + ReleaseSoundFilter::holdDecibels(4.5) - ReleaseSoundFilter::holdDecibels(0.5), 0.2);
+    EXPECT_LT(releaseOf(48, 100, 4.5).level, loud.level - 6);
 }
 
 } // namespace halcyra

@@ -1,0 +1,72 @@
+#include "halcyra3/filters/ReleaseSoundFilter.h"
+
+#include "halcyra3/elements/Sample.h"
+#include "halcyra3/utils/AudioUtils.h"
+#include "halcyra3/utils/Error.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace halcyra {
+
+ReleaseSoundFilter::ReleaseSoundFilter(AudioSourcePtr source, EnvelopePtr envelope, double fadeStart,
+                                       std::shared_ptr<const Sample> releaseSound, double gain)
+    : FadeOutFilter(std::move(source), std::move(envelope), fadeStart), _releaseSound(std::move(releaseSound)),
+      _gain(gain) {
+    if (!_releaseSound || !AudioDescriptor::compare(descriptor(), _releaseSound->descriptor())) {
+        throw Error("A release sound must have its note's rate and channel count.");
+    }
+}
+
+double ReleaseSoundFilter::holdDecibels(double seconds) { return -10 * std::log10(1 + std::max(0.0, seconds) / HOLD_HALVING); }
+
+double ReleaseSoundFilter::frameCount() const {
+    const double faded = FadeOutFilter::frameCount();
+    if (!(fadeStartFrame() < upstream().frameCount())) return faded;
+    return std::max(faded, fadeStartFrame() + _releaseSound->frameCount());
+}
+
+double ReleaseSoundFilter::position() const { return FadeOutFilter::position() + _beyond; }
+
+void ReleaseSoundFilter::resetPosition() {
+    FadeOutFilter::resetPosition();
+    _beyond = 0;
+}
+
+std::unique_ptr<Sample> ReleaseSoundFilter::getSample(double count) {
+    const double p0 = position();
+    // The source's part: up to the end of the fade (or of the source), then silence.
+    const double head = std::clamp(FadeOutFilter::frameCount() - p0, 0.0, count);
+    std::unique_ptr<Sample> block;
+    if (head == count) {
+        block = FadeOutFilter::getSample(count);
+    } else {
+        block = std::make_unique<Sample>(descriptor(), count);
+        if (head > 0) {
+            auto faded = FadeOutFilter::getSample(head);
+            block->copy(*faded);
+            faded->destroy();
+        }
+        _beyond += count - head;
+    }
+    const double fadeStart = fadeStartFrame();
+    if (fadeStart < upstream().frameCount()) {
+        // The release sound's frames under this block: from the fade start on.
+        const double from = std::max(p0, fadeStart);
+        const double to = std::min(p0 + count, fadeStart + _releaseSound->frameCount());
+        if (to > from) {
+            const double factor = AudioUtils::decibelsToFactor(_gain + holdDecibels(fadeStart / descriptor().rate()));
+            block->mixInDirectAccessSource(*_releaseSound, from - fadeStart, factor, from - p0, to - from);
+        }
+    }
+    return block;
+}
+
+AudioSourcePtr ReleaseSoundFilter::clone() const {
+    auto copy = std::make_shared<ReleaseSoundFilter>(upstream().clone(), envelope(), 0, _releaseSound, _gain);
+    copy->setFadeStartFrame(fadeStartFrame());
+    return copy;
+}
+
+} // namespace halcyra
