@@ -63,6 +63,11 @@ std::unique_ptr<Sample> ReleaseSoundFilter::getSample(double count) {
     return block;
 }
 
+void ReleaseSoundFilter::fill(double end) {
+    const double faded = FadeOutFilter::frameCount();
+    FadeOutFilter::fill(end < 0 ? faded : std::min(end, faded));
+}
+
 AudioSourcePtr ReleaseSoundFilter::clone() const {
     auto copy = std::make_shared<ReleaseSoundFilter>(upstream().clone(), envelope(), 0, _releaseSound, _gain);
     copy->setFadeStartFrame(fadeStartFrame());

@@ -32,6 +32,9 @@ public:
     double position() const override;
     void resetPosition() override;
     std::unique_ptr<Sample> getSample(double count) override;
+    /// Readers in place are served up to the end of the fade at most: past it the source has
+    /// nothing more to give (a pitch's shared rendering ends there).
+    void fill(double end = -1) override;
     AudioSourcePtr clone() const override;
 
 private:

@@ -68,6 +68,7 @@ void SoundFile::open(SNDFILE* file, const std::string& origin) {
         throw Error("Cannot decode sound" + origin + ": bad format.");
     }
     _rate = static_cast<std::uint32_t>(info.samplerate);
+    _declaredFrames = static_cast<std::uint64_t>(info.frames);
     _channels = static_cast<std::uint32_t>(info.channels);
 }
 
@@ -75,21 +76,29 @@ SoundFile::~SoundFile() {
     if (_file) sf_close(_file);
 }
 
-std::vector<float> SoundFile::readAll(std::uint64_t maxBytes) {
-    const auto channels = static_cast<std::size_t>(_channels);
-    std::vector<float> decoded;
+std::vector<std::uint8_t> SoundFile::readAllBytes(std::uint64_t maxBytes) {
+    const std::size_t frameBytes = _channels * sizeof(float);
+    std::vector<std::uint8_t> decoded;
+    decoded.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(_declaredFrames, maxBytes / frameBytes)) * frameBytes);
     constexpr sf_count_t PIECE = 65536;
     for (;;) {
         const std::size_t at = decoded.size();
-        decoded.resize(at + static_cast<std::size_t>(PIECE) * channels);
-        const sf_count_t read = sf_readf_float(_file, decoded.data() + at, PIECE);
-        decoded.resize(at + static_cast<std::size_t>(std::max<sf_count_t>(read, 0)) * channels);
-        if (decoded.size() * sizeof(float) > maxBytes) {
+        decoded.resize(at + static_cast<std::size_t>(PIECE) * frameBytes);
+        const sf_count_t read = sf_readf_float(_file, reinterpret_cast<float*>(decoded.data() + at), PIECE);
+        decoded.resize(at + static_cast<std::size_t>(std::max<sf_count_t>(read, 0)) * frameBytes);
+        if (decoded.size() > maxBytes) {
             throw Error("The sound's frames need more than the " + std::to_string(maxBytes) +
                         " bytes of sample memory that are left.");
         }
         if (read < PIECE) return decoded;
     }
+}
+
+std::vector<float> SoundFile::readAll(std::uint64_t maxBytes) {
+    const std::vector<std::uint8_t> bytes = readAllBytes(maxBytes);
+    std::vector<float> values(bytes.size() / sizeof(float));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+    return values;
 }
 
 bool SoundFile::isCompressed(const ByteArray& bytes) {
@@ -100,10 +109,9 @@ bool SoundFile::isCompressed(const ByteArray& bytes) {
 
 std::unique_ptr<Sample> SoundFile::createSample(const ByteArray& bytes, std::uint64_t maxBytes) {
     SoundFile file(bytes);
-    std::vector<float> values = file.readAll(maxBytes);
-    const double frames = static_cast<double>(values.size() / file.channels());
+    ByteArray floats(file.readAllBytes(maxBytes));
+    const double frames = static_cast<double>(floats.length() / (file.channels() * sizeof(float)));
     auto sample = std::make_unique<Sample>(AudioDescriptor(file.rate(), file.channels()), frames, false);
-    ByteArray floats(reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(float));
     sample->readWavFloats(floats, frames);
     return sample;
 }

@@ -31,6 +31,8 @@ public:
     // Every frame from the current one on, interleaved. A header's frame count is not trusted:
     // the file is read in pieces, and one that decodes to more than maxBytes of floats fails.
     std::vector<float> readAll(std::uint64_t maxBytes = UINT64_MAX);
+    // The same as the floats' little-endian bytes, the form a Sample reads them in.
+    std::vector<std::uint8_t> readAllBytes(std::uint64_t maxBytes = UINT64_MAX);
 
     // Whether the bytes begin as a FLAC or Ogg file does, the compressed forms a recording may take.
     static bool isCompressed(const ByteArray& bytes);
@@ -46,6 +48,7 @@ private:
     sf_private_tag* _file = nullptr;
     std::uint32_t _rate = 0;
     std::uint32_t _channels = 0;
+    std::uint64_t _declaredFrames = 0; ///< what the header says: room is made for it, within the budget
 };
 
 } // namespace halcyra
