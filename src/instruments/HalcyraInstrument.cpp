@@ -118,6 +118,7 @@ std::shared_ptr<SampledInstrument> HalcyraInstrument::createInstrument(const pug
     built->gain = realOf(root, "gain", 0);
     built->velocityBrightness = realOf(root, "velocityBrightness", 0);
     built->releaseGain = realOf(root, "releaseGain", 0);
+    built->softPedalBrightness = realOf(root, "softPedalBrightness", 0);
     built->recordedVelocity = realOf(root, "recordedVelocity", built->recordedVelocity);
     if (root.child("damperHighPitch")) {
         built->damperHighPitch = Pitch::pitchFromString(root.child_value("damperHighPitch"));

@@ -305,7 +305,8 @@ AudioSourcePtr SampledInstrument::addDecayFilter(AudioSourcePtr source, const Sa
 }
 
 AudioSourcePtr SampledInstrument::addBrightnessFilter(AudioSourcePtr source, const PerformableNote& note) const {
-    const double decibels = velocityBrightness * (note.velocity - recordedVelocity);
+    const double decibels =
+        velocityBrightness * (note.velocity - recordedVelocity) + (note.softPedal ? softPedalBrightness : 0);
     if (!(std::fabs(decibels) >= 0.05)) {
         return source; // none, or too little to hear: the note costs no filter pass
     }

@@ -87,6 +87,10 @@ public:
     /// Decibels of the damper's release sounds (a zone's releaseName in addSample) against the
     /// note they end; each is further lowered by how long its key was held (ReleaseSoundFilter).
     double releaseGain = 0;
+    /// Decibels of the high shelf above the second partial (as for velocityBrightness, on top of
+    /// it) that darkens a note struck with the soft pedal down; 0: such notes only sound as their
+    /// velocity makes them.
+    double softPedalBrightness = 0;
     /// The velocity at which the recordings sound as recorded.
     double recordedVelocity = 100;
     /// The share of the brightness shelf's gain by which it also lowers the whole note (about

@@ -35,6 +35,9 @@ public:
     double velocity = STANDARD_VELOCITY;
     /// How the note is played; the instrument picks its zones by it.
     std::shared_ptr<PerformableNoteArticulation> articulation = PerformableNoteArticulation::normal();
+    /// Struck with the soft pedal down: the hammers hit fewer strings, with a softer part of
+    /// their felt (SampledInstrument::softPedalBrightness).
+    bool softPedal = false;
 
     /// A note with every field copied: the same articulation and modulation objects, in a list
     /// of its own.

@@ -299,4 +299,32 @@ TEST(GrandPiano, AKeyUpSoundsTheDamperFollowingTheVelocityAndHowLongTheKeyWasHel
     EXPECT_LT(releaseOf(48, 100, 4.5).level, loud.level - 6);
 }
 
+TEST(GrandPiano, TheSoftPedalDarkensANote) {
+    // C4's first 300 ms at velocity 90 with and without the soft pedal: its level above 2 kHz
+    // falls by about the shelf's 9 dB less what the level gives back, its A-weighted level by
+    // less, its centroid lower.
+    auto measure = [](bool soft) {
+        PerformableNote note = test::noteOf(48, 30, 90);
+        note.softPedal = soft;
+        const auto placed = grand()->realize(note);
+        auto block = placed->source()->getSample(13230);
+        const std::vector<double> x = block->channelData()[0];
+        block->destroy();
+        constexpr std::size_t SIZE = 16384;
+        const std::vector<double> power = test::powerSpectrum(x, SIZE);
+        double high = 0;
+        for (std::size_t b = 0; b < power.size(); ++b) {
+            if (static_cast<double>(b) * RATE / SIZE >= 2000) high += power[b];
+        }
+        const Onset onset = onsetOf(x);
+        return std::tuple{10 * std::log10(high), onset.level, onset.centroid};
+    };
+    const auto [openHigh, openLevel, openCentroid] = measure(false);
+    const auto [softHigh, softLevel, softCentroid] = measure(true);
+    EXPECT_NEAR(openHigh - softHigh, 9 * (1 - SampledInstrument::BRIGHTNESS_LOUDNESS_SHARE), 1.0);
+    EXPECT_GT(openLevel - softLevel, 0.5);
+    EXPECT_LT(openLevel - softLevel, openHigh - softHigh);
+    EXPECT_LT(softCentroid, openCentroid * 0.9);
+}
+
 } // namespace halcyra

@@ -786,3 +786,23 @@ TEST(LivePerformance, AKeyWithoutADamperRingsOnAfterItComesUp) {
     }
 }
 
+// The soft pedal: a key struck under it sounds as the instrument's note of 3/4 its velocity
+// struck with the soft pedal, which the grand piano makes darker as well as quieter.
+TEST(LivePerformance, KeysStruckUnderTheSoftPedalSoundAsTheInstrumentsSoftNotes) {
+    static const auto grand = HalcyraInstrument::builtInGrandPiano();
+    LivePerformance live(grand);
+    live.control(LivePerformance::SOFT_PEDAL_CONTROLLER, 127, EventTime::frame(0));
+    live.noteOn(MIDDLE_C, 100, EventTime::frame(0));
+    const std::vector<float> played = render(live, 4096, 512);
+
+    PerformableNote note;
+    note.pitch = Pitch(MIDDLE_C + LivePerformance::KEY_TO_PITCH);
+    note.velocity = 100 * LivePerformance::SOFT_PEDAL_VELOCITY;
+    note.duration = std::numeric_limits<double>::infinity();
+    note.softPedal = true;
+    auto list = std::make_shared<ListPerformance>();
+    list->addElement(grand->realize(note, false));
+    AudioPerformer performer(list, AudioDescriptor());
+    EXPECT_EQ(largestDifference(played, render(performer, 4096, 512)), 0.0f);
+}
+

@@ -332,6 +332,7 @@ void LivePerformance::strike(int key, double velocity, double frame) {
     note.velocity = velocity;
     note.duration = NEVER; // until the key comes up
     if (_softDown) note.velocity *= SOFT_PEDAL_VELOCITY;
+    note.softPedal = _softDown; // and darker, where the instrument says how much
     const auto placed = _instrument->realize(note, false);
     if (!placed) return; // no zone serves the key: it is silent
 
