@@ -139,7 +139,10 @@ TEST_F(LiveKeyboard, AKeySoundsAsItIsPressedAtItsPitchAndEndsWhenItFallsSilent) 
     const fs::path take = _dir / "take.mid";
     // 256-frame blocks: this device takes its frames in bursts as the FIFO drains, not at a steady
     // pace as a sound card's clock would, and a smaller ring runs dry in every burst.
-    ChildProcess halcyra({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "live", "--latency", "12", "--record", take.string()},
+    // The eleven-recording piano, whose release (a fade of a quarter second, no release sound)
+    // this test times the silence after a key by.
+    ChildProcess halcyra({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "live", "--instrument", "piano", "--latency", "12",
+                          "--record", take.string()},
                          {"ALSA_CONFIG_PATH=" + (_dir / "asound.conf").string(), "JACK_NO_START_SERVER=1"}, keyboard, "",
                          (_dir / "err").string());
     ::close(keyboard);
