@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -307,7 +308,9 @@ InstrumentFile InstrumentFile::load(const fs::path& document, double rate) {
     return loaded;
 }
 
-InstrumentFile InstrumentFile::choose(const std::string& option, double rate) {
+InstrumentFile InstrumentFile::choose(const std::string& given, double rate) {
+    const char* environment = std::getenv(ENVIRONMENT_VARIABLE);
+    const std::string option = given.empty() && environment ? environment : given;
     if (option.empty()) return {HalcyraInstrument::builtInGrandPiano(rate), {}};
     if (option == HalcyraInstrument::GRAND_PIANO || option == HalcyraInstrument::PIANO) {
         return {HalcyraInstrument::builtIn(option, rate), {}};

@@ -28,9 +28,12 @@ public:
 
     // The instrument sounds at `rate` frames per second.
     static InstrumentFile load(const std::filesystem::path& document, double rate = AudioDescriptor::RATE_44100);
-    // What --instrument names: nothing, the built-in grand piano; "grand" or "piano", that
-    // built-in instrument (it reads no file); anything else, a document loaded as above (a
-    // document named like a built-in one is given with its directory, ./grand).
+    // Where --instrument is not given, the instrument this environment variable names, if set.
+    static constexpr const char* ENVIRONMENT_VARIABLE = "HALCYRA_INSTRUMENT";
+
+    // What --instrument names: nothing (and no HALCYRA_INSTRUMENT), the built-in grand piano;
+    // "grand" or "piano", that built-in instrument (it reads no file); anything else, a document
+    // loaded as above (a document named like a built-in one is given with its directory, ./grand).
     static InstrumentFile choose(const std::string& option, double rate = AudioDescriptor::RATE_44100);
 
     std::shared_ptr<SampledInstrument> instrument;

@@ -9,7 +9,8 @@ namespace halcyra {
 void SharedOptions::addInstrument(CLI::App& command) {
     command.add_option("--instrument", instrument,
                        "A built-in instrument, grand (the default: thirty recordings) or piano (eleven), or an "
-                       "instrument specification document whose uris name WAV files beside it")
+                       "instrument specification document whose uris name WAV files beside it (default: "
+                       "$HALCYRA_INSTRUMENT, else grand)")
         ->type_name("grand|piano|SPEC.xml");
 }
 

@@ -321,10 +321,6 @@ AudioSourcePtr SampledInstrument::addBrightnessFilter(AudioSourcePtr source, con
     return std::make_shared<BiquadFilter>(std::move(source), shelf);
 }
 
-AudioSourcePtr SampledInstrument::addReleaseFilter(AudioSourcePtr source, double fadeStart) {
-    return addReleaseFilter(std::move(source), fadeStart, nullptr);
-}
-
 AudioSourcePtr SampledInstrument::addReleaseFilter(AudioSourcePtr source, double fadeStart,
                                                    std::shared_ptr<const Sample> releaseSound) {
     if (!(release > 0)) {

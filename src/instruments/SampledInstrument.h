@@ -36,6 +36,11 @@ class WavSampleSet;
 /// share one rendering per pitch; only their release fade is computed per note. Longer plain
 /// notes, and every other note, take the uncached chain: release fade -> loop decay -> sampler
 /// clone. Recordings, caches and the release envelope live as long as the instrument.
+///
+/// What a richer document adds keeps that chain and stands beside it: a zone with a release
+/// sound ends its notes with a ReleaseSoundFilter (a release fade that also sounds the damper);
+/// a velocity or soft-pedal brightness puts a BiquadFilter shelf just inside the release fade;
+/// keys above damperHighPitch start their release fade only where their sound has died away.
 class SampledInstrument {
 public:
     /// Decibels added to every note's level; read at each realize.
@@ -168,11 +173,11 @@ private:
     static double ringTime(const SamplerSource& sampler, double shift);
     // skipped: output frames the source starts past the note's first (its fade comes that much sooner).
     AudioSourcePtr addDecayFilter(AudioSourcePtr source, const SampleVelocityRange& zone, double skipped = 0) const;
-    AudioSourcePtr addReleaseFilter(AudioSourcePtr source, double fadeStart);
     // The velocity's brightness (see velocityBrightness), where it has one.
     AudioSourcePtr addBrightnessFilter(AudioSourcePtr source, const PerformableNote& note) const;
     // With a release sound (of a zone whose key has a damper): a ReleaseSoundFilter.
-    AudioSourcePtr addReleaseFilter(AudioSourcePtr source, double fadeStart, std::shared_ptr<const Sample> releaseSound);
+    AudioSourcePtr addReleaseFilter(AudioSourcePtr source, double fadeStart,
+                                    std::shared_ptr<const Sample> releaseSound = nullptr);
     /// The zone's release sound at the rate and channel count of its notes, decoded on first
     /// use; none when the zone names none.
     std::shared_ptr<const Sample> releaseSound(const SampleVelocityRange& zone);

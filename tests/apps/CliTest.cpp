@@ -68,7 +68,9 @@ protected:
     // captured; it may run no longer than a minute.
     Outcome shell(std::string line) const {
         line = expand(line);
-        std::ofstream(path("command.sh")) << line << "\n";
+        // The program's behaviour is timed by the eleven-recording piano's quarter-second
+        // release; the default instrument has a test of its own.
+        std::ofstream(path("command.sh")) << "export HALCYRA_INSTRUMENT=piano\n" << line << "\n";
         const std::string command = "timeout -s KILL 60 bash " + path("command.sh").string() + " >" +
                                     path("stdout").string() + " 2>" + path("stderr").string() + " </dev/null";
         const int status = std::system(command.c_str());
@@ -166,6 +168,27 @@ TEST_F(Cli, RendersANoteListWithTheBuiltInPiano) {
     EXPECT_GT(peakBetween(*wav, 0, 0.5), 0.01);
     EXPECT_GT(peakBetween(*wav, 2.0, 2.5), 0.01);
     EXPECT_EQ(peakBetween(*wav, 0.76, 1.99), 0); // nothing sounds between the releases
+}
+
+// Without --instrument or HALCYRA_INSTRUMENT the program plays the grand piano: its C4 ends
+// with the damper's release sound, past the quarter second of its release fade.
+TEST_F(Cli, TheDefaultInstrumentIsTheGrandPiano) {
+    const fs::path score = write("one.txt", "0 0.5 C4 100\n");
+    for (const std::string instrument : {"", "grand", "piano"}) {
+        const Outcome r = shell("unset HALCYRA_INSTRUMENT; {halcyra} render -q " + score.string() +
+                                (instrument.empty() ? "" : " --instrument " + instrument) + " -o " +
+                                path("out" + instrument + ".wav").string());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    const auto byDefault = readWav(path("out.wav"));
+    const auto grand = readWav(path("outgrand.wav"));
+    const auto piano = readWav(path("outpiano.wav"));
+    ASSERT_TRUE(byDefault && grand && piano);
+    EXPECT_EQ(piano->frameCount(), (0.5 + 0.25) * 44100);
+    EXPECT_GT(byDefault->frameCount(), piano->frameCount());
+    EXPECT_EQ(byDefault->frameCount(), grand->frameCount());
+    EXPECT_EQ(byDefault->channelData(), grand->channelData());
+    EXPECT_GT(peakBetween(*byDefault, 0.55, 0.7), 1e-4); // the release sound, where the piano has faded
 }
 
 TEST_F(Cli, HalfSpeedDoublesOnsetsAndDurations) {
