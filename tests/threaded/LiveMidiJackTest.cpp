@@ -200,8 +200,10 @@ public:
     const fs::path& dir() const { return _dir; }
     pid_t pid() const { return _server.pid(); }
     std::vector<std::string> clientEnvironment() const {
-        // ALSA has no device here, so PortAudio's default output is its JACK one.
-        return {"JACK_DEFAULT_SERVER=" + _name, "JACK_NO_START_SERVER=1"};
+        // ALSA has no device here, so PortAudio's default output is its JACK one. The program
+        // plays the eleven-recording piano, whose quarter-second release and pitches these
+        // tests time and measure (the grand piano's release sounds ring on past it).
+        return {"JACK_DEFAULT_SERVER=" + _name, "JACK_NO_START_SERVER=1", "HALCYRA_INSTRUMENT=piano"};
     }
     std::string log() const { return slurp(_dir / "out") + slurp(_dir / "err"); }
 
@@ -302,10 +304,9 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
     const std::string take = (_server.dir() / "take.mid").string();
     bool clean = false; // the last run had no dropouts
     for (int attempt = 1;; ++attempt) {
-        // The eleven-recording piano, whose keys' periods this test's estimator was made to read
-        // 100 ms after their onset (the grand piano's A4 reads 1 % short there, though it sounds 439.9 Hz).
-        ASSERT_NO_FATAL_FAILURE(_server.play(messages, static_cast<std::size_t>(RATE) * 8,
-                                             {"--instrument", "piano", "--record", take}, run));
+        // On the piano (clientEnvironment), whose keys' periods this test's estimator was made to
+        // read 100 ms after their onset (the grand piano's A4 reads 1 % short there, though it sounds 439.9 Hz).
+        ASSERT_NO_FATAL_FAILURE(_server.play(messages, static_cast<std::size_t>(RATE) * 8, {"--record", take}, run));
         ASSERT_EQ(run.keyboard->periodFrames(), static_cast<std::uint32_t>(PERIOD));
         clean = run.clean();
         const bool late = TIMING && !onTime(delaysHeard(*run.keyboard));
