@@ -248,8 +248,10 @@ TransportStatus ScoreTransport::status() const {
     for (;;) {
         const std::uint64_t before = _statusSequence.load(std::memory_order_acquire);
         if (before & 1) continue; // being written
-        for (std::size_t i = 0; i < STATUS_WORDS; ++i) words[i] = _statusWords[i].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // The words written with release and read with acquire: a word of a write in progress
+        // shows its odd sequence to the second look (no fences: GCC refuses them under the
+        // thread sanitizer, which does not model them).
+        for (std::size_t i = 0; i < STATUS_WORDS; ++i) words[i] = _statusWords[i].load(std::memory_order_acquire);
         if (_statusSequence.load(std::memory_order_relaxed) == before) break;
     }
     TransportStatus status;
@@ -818,8 +820,7 @@ void ScoreTransport::publishStatus() {
     std::memcpy(words.data(), &status, sizeof status);
     const std::uint64_t sequence = _statusSequence.load(std::memory_order_relaxed);
     _statusSequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    for (std::size_t i = 0; i < STATUS_WORDS; ++i) _statusWords[i].store(words[i], std::memory_order_relaxed);
+    for (std::size_t i = 0; i < STATUS_WORDS; ++i) _statusWords[i].store(words[i], std::memory_order_release);
     _statusSequence.store(sequence + 2, std::memory_order_release);
 }
 
