@@ -124,7 +124,9 @@ TEST(GrandPiano, NeighbouringKeysAreEvenInTimbreAndLoudnessAcrossTheKeyboard) {
         EXPECT_LE(std::fabs(keys[k].level - keys[k - 1].level), 1.0) << "keys " << A0 + k - 1 << " to " << A0 + k;
     }
     std::partial_sort(steps.begin(), steps.begin() + 5, steps.end(), std::greater<>());
-    EXPECT_LE(std::accumulate(steps.begin(), steps.begin() + 5, 0.0) / 5, 3.0) << "largest step " << steps[0];
+    const double fiveLargest = std::accumulate(steps.begin(), steps.begin() + 5, 0.0) / 5;
+    RecordProperty("five_largest_centroid_steps_semitones", std::to_string(fiveLargest));
+    EXPECT_LE(fiveLargest, 3.0) << "largest step " << steps[0];
 }
 
 TEST(GrandPiano, EveryKeyComesWithinTwentyDecibelsOfItsPeakInItsFirstFourMilliseconds) {
