@@ -20,15 +20,18 @@ build() { # dir, cmake options...
   cmake --build "$1" -j "$jobs"
 }
 # A test stops every process it starts, however it ends: no JACK server of the live tests may
-# outlive the run (their children get SIGTERM from the kernel when the test dies).
+# outlive its test (their children get SIGTERM from the kernel when the test dies). A server whose
+# parent is no longer one of the tests' programs has outlived its test; one whose parent still is
+# belongs to a test still running (another run's, on a shared machine).
 no_servers_left() {
-  local file pid left tries
-  # A server told to stop as its test ended may take a moment to go.
-  for tries in 1 2 3 4 5 6 7 8 9 10; do
+  local file pid parent left tries
+  for tries in 1 2 3 4 5 6 7 8 9 10; do # a server told to stop may take a moment to go
     left=""
     for file in /proc/[0-9]*/cmdline; do
       pid=${file#/proc/}; pid=${pid%/cmdline}
-      if { tr '\0' ' ' <"$file"; } 2>/dev/null | grep -q 'jackd -n halcyra-test-'; then left+=" $pid"; fi
+      { tr '\0' ' ' <"$file"; } 2>/dev/null | grep -q 'jackd -n halcyra-test-' || continue
+      parent=$(awk '{ sub(/.*\) /, ""); print $2 }' "/proc/$pid/stat" 2>/dev/null) || continue
+      { tr '\0' ' ' <"/proc/$parent/cmdline"; } 2>/dev/null | grep -q 'halcyra_' || left+=" $pid"
     done
     [ -z "$left" ] && return 0
     sleep 1
