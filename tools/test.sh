@@ -59,7 +59,7 @@ if compgen -G "tests/threaded/*.cpp" >/dev/null; then
   echo "== thread sanitizer (threaded tests)"
   configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=thread -DHALCYRA_BUILD_BENCH=OFF
   cmake --build build/tsan -j "$jobs" --target halcyra_threaded_tests halcyra_live_tests
-  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
+  TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
   no_servers_left
 fi
 
