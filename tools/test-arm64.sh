@@ -77,8 +77,24 @@ for loop in Kernel::wavetable Kernel::mix Kernel::panMix Kernel::changeGain Kern
   [ "$count" -gt 0 ] || { echo "arm64: $loop is not vectorised" >&2; exit 1; }
 done
 
+# JACK keeps a metadata database in /dev/shm whose files the ARM64 libjack and the host's cannot
+# share: each prints "Build signature doesn't match environment" on meeting the other's, into the
+# standard error the program's tests read, here and in the stages after this one. What runs under
+# qemu gets a /dev/shm of its own where the system allows a mount namespace.
+with_own_shm() {
+  local how
+  for how in "--mount" "--user --map-root-user --mount"; do
+    # shellcheck disable=SC2086 # the options are words
+    if unshare $how --propagation private true 2>/dev/null; then
+      unshare $how --propagation private sh -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec "$@"' sh "$@"
+      return
+    fi
+  done
+  "$@"
+}
+
 echo "-- tests under qemu"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" -E "^Cli.TheManPage|_NOT_BUILT$"
+with_own_shm ctest --test-dir "$build" --output-on-failure -j "$jobs" -E "^Cli.TheManPage|_NOT_BUILT$"
 
 echo "-- the examples rendered on ARM64 and on x86-64"
 qemu=(qemu-aarch64-static -L "$sysroot")
@@ -87,7 +103,7 @@ mkdir -p "$renders"
 for score in examples/*.mid examples/*.txt; do
   name=$(basename "${score%.*}")
   "$native" render "$score" -q --float -o "$renders/$name.x86-64.wav"
-  "${qemu[@]}" "$build/halcyra" render "$score" -q --float -o "$renders/$name.arm64.wav"
+  with_own_shm "${qemu[@]}" "$build/halcyra" render "$score" -q --float -o "$renders/$name.arm64.wav"
   # The difference's peak, in dB of full scale (sox reports -inf for none).
   peak=$(sox -m -v 1 "$renders/$name.x86-64.wav" -v -1 "$renders/$name.arm64.wav" -n stats 2>&1 | sed -n 's/^Pk lev dB *//p' | awk '{print $1}')
   echo "$name: the renders differ by at most $peak dB"
