@@ -149,10 +149,10 @@ CLI::App* LiveCommand::add(CLI::App& app, Options& options, SharedOptions& share
     return command;
 }
 
-int LiveCommand::blockFrames(double latencyMilliseconds) {
+int LiveCommand::blockFrames(double latencyMilliseconds, double rate) {
     if (latencyMilliseconds <= 0) return DEFAULT_BLOCK;
     int frames = 64;
-    while (frames < 4096 && RING_BLOCKS * (2 * frames) <= latencyMilliseconds * IAudioOutput::RATE / 1000) frames *= 2;
+    while (frames < 4096 && RING_BLOCKS * (2 * frames) <= latencyMilliseconds * rate / 1000) frames *= 2;
     return frames;
 }
 
@@ -171,9 +171,12 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
     }
     const std::optional<MidiPort> port = MidiPortSelector::choose(midi.ports(), options.midi);
 
+    const OutputDevice device(shared);
     if (!instrument) {
-        instrument = InstrumentFile::choose(shared.instrument).instrument;
+        instrument = InstrumentFile::choose(shared.instrument, device.rate()).instrument;
     }
+    // The live performance's frame clock counts the device's frames: they are the instrument's.
+    const double rate = instrument->rate();
     instrument->decodeRecordings(); // before the keys play: a key must not wait for its zone
     auto live = std::make_shared<LivePerformance>(instrument);
     live->setPolyphony(static_cast<std::size_t>(options.polyphony));
@@ -189,17 +192,17 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
     TerminalKeyboard keyboard(keys);
     const IClock& clock = *SteadyClock::shared(); // the clock of the keys' moments and of the live performance
 
-    const int frames = blockFrames(options.latency);
+    const int frames = blockFrames(options.latency, rate);
     PortAudioOutput::Settings settings;
     // The device asks for its own buffers (a JACK period, an ALSA period), and the engine keeps
     // the largest it has asked for ready, whatever the period, also when it changes; and, with
     // a latency given, two blocks of it at least, on a device asked for that latency.
+    settings.rate = rate;
     settings.followDevice = true;
     settings.framesPerBuffer = 0;
     settings.realtimePriority = REALTIME_PRIORITY;
     settings.blocksAhead = options.latency > 0 ? RING_BLOCKS : 1;
-    if (options.latency > 0) settings.suggestedLatency = RING_BLOCKS * frames / IAudioOutput::RATE;
-    const OutputDevice device(shared);
+    if (options.latency > 0) settings.suggestedLatency = RING_BLOCKS * frames / rate;
     std::optional<AudioPlayer> player;
     device.run([&] {
         player.emplace(frames, device.open(settings));
@@ -211,7 +214,7 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
     const auto channel = std::dynamic_pointer_cast<PortAudioOutputChannel>(player->channel());
     midi.followOutput(channel);
     const auto lead = [&] { return channel ? static_cast<double>(channel->leadFrames()) : RING_BLOCKS * frames; };
-    if (playAlong.started) playAlong.started(lead() + deviceLatency * IAudioOutput::RATE);
+    if (playAlong.started) playAlong.started(lead() + deviceLatency * rate);
     if (port) midi.open(*port, keys);
 
     // What a person reads while playing: on standard output, unless that carries the JSON
@@ -223,7 +226,7 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
         std::snprintf(latency, sizeof latency,
                       " (%d-frame blocks; %.1f ms or one of the device's buffers, whichever is more, ready ahead of "
                       "the device, which adds %.1f ms)\n",
-                      frames, settings.blocksAhead * frames * 1000 / IAudioOutput::RATE, deviceLatency * 1000);
+                      frames, settings.blocksAhead * frames * 1000 / rate, deviceLatency * 1000);
         screen << (port ? "Playing from MIDI port " + port->name + " and the computer keyboard"
                         : "No MIDI keyboard found: playing from the computer keyboard")
                << latency << TerminalKeyboard::help() << playAlong.help << std::flush;

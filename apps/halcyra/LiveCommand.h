@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halcyra3/elements/IAudioSource.h"
+#include "halcyra3/output/IAudioOutput.h"
 
 #include <atomic>
 #include <functional>
@@ -60,7 +61,8 @@ public:
     // Runs the command until q is typed, `interrupted` is set, (playing along) the score has
     // been played out and nothing sounds any more, or standard input ends with no MIDI port.
     // accompaniment: the score to play along with, or none; instrument: the one loaded for it,
-    // else the shared options' (or the built-in piano). Returns the exit code: 0, or as for a
+    // else the shared options' (or the built-in piano) loaded at the device's own rate. The
+    // device is opened at the instrument's rate. Returns the exit code: 0, or as for a
     // terminating signal (TerminationSignals::exitCode) when one stopped it; the take is written
     // either way.
     static int run(const Options& options, const SharedOptions& shared, const std::atomic<bool>& interrupted,
@@ -68,9 +70,9 @@ public:
                    const PlayAlong& playAlong = {});
 
     // The engine's block size for a latency in milliseconds: the largest power of two from 64
-    // to 4096 frames of which the two blocks the engine keeps ready fit in it; DEFAULT_BLOCK for
-    // none (0), when the engine keeps one device buffer ready.
-    static int blockFrames(double latencyMilliseconds);
+    // to 4096 frames of which the two blocks the engine keeps ready fit in it at `rate` frames
+    // per second; DEFAULT_BLOCK for none (0), when the engine keeps one device buffer ready.
+    static int blockFrames(double latencyMilliseconds, double rate = IAudioOutput::RATE);
 };
 
 } // namespace halcyra

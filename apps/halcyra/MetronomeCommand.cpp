@@ -63,7 +63,11 @@ CLI::App* MetronomeCommand::add(CLI::App& app, Options& options, SharedOptions& 
 }
 
 int MetronomeCommand::run(const Options& options, const SharedOptions& shared, const std::atomic<bool>& interrupted) {
-    const auto metronome = ScoreTransport::metronome(options.bpm, meterOf(options.meter));
+    // Clicks at the device's own rate, so that nothing converts them on their way.
+    const OutputDevice device(shared);
+    const double rate = device.rate();
+    const auto metronome = ScoreTransport::metronome(options.bpm, meterOf(options.meter),
+                                                     AudioDescriptor(static_cast<std::uint32_t>(rate), 2));
     metronome->setAccentPattern(options.accents);
     metronome->setSubdivisions(options.subdivisions);
     metronome->play(0);
@@ -73,10 +77,9 @@ int MetronomeCommand::run(const Options& options, const SharedOptions& shared, c
                                     metronome->descriptor().rate()));
     }
     double bpm = options.bpm;
-    const OutputDevice device(shared);
     std::optional<AudioPlayer> player;
     device.run([&] {
-        player.emplace(BLOCK, device.open());
+        player.emplace(BLOCK, device.open({.rate = rate}));
         player->play(metronome);
         return 0;
     });

@@ -2,6 +2,7 @@
 
 #include "halcyra/InstrumentFile.h"
 #include "halcyra/KeyName.h"
+#include "halcyra/OutputDevice.h"
 #include "halcyra/ScoreReader.h"
 #include "halcyra/SharedOptions.h"
 #include "halcyra/TimingReport.h"
@@ -156,9 +157,12 @@ std::string PracticeCommand::statusLine(const ScoreTransport& transport, const T
 
 int PracticeCommand::run(const Options& options, const LiveCommand::Options& live, const SharedOptions& shared,
                          const std::atomic<bool>& interrupted) {
-    std::shared_ptr<SampledInstrument> instrument = InstrumentFile::choose(shared.instrument).instrument;
+    // At the device's own rate: the live session opens it at the instrument's.
+    const double deviceRate = OutputDevice(shared).rate();
+    std::shared_ptr<SampledInstrument> instrument = InstrumentFile::choose(shared.instrument, deviceRate).instrument;
     instrument->spliceLongNotes = true;
-    auto transport = std::make_shared<ScoreTransport>(instrument, ScoreReader::readMusical(options.score));
+    auto transport = std::make_shared<ScoreTransport>(instrument, ScoreReader::readMusical(options.score),
+                                                      AudioDescriptor(static_cast<std::uint32_t>(deviceRate), 2));
     std::shared_ptr<WaitMode> wait;
     if (!options.wait.empty()) {
         wait = std::make_shared<WaitMode>(transport->score(), handsOf(options.wait));

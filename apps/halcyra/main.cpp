@@ -432,9 +432,9 @@ int runRender(const Options& options) {
 
 int runPlay(const Options& options) {
     const OutputDevice device(options.shared);
-    // The piece sounds at the device's own rate; played with the keyboards, at the live
-    // performance's 44,100 Hz.
-    const double rate = options.live ? IAudioOutput::RATE : device.rate();
+    // The piece sounds at the device's own rate, also played with the keyboards (the live
+    // performance's instrument is the piece's).
+    const double rate = device.rate();
     const Piece piece = load(options, rate);
     ScorePerformance prepared = perform(piece, options, true);
     auto performer =

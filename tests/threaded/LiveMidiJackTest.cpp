@@ -193,7 +193,7 @@ int nullFd() {
 // client of the test's.
 class LiveOnJack {
 public:
-    explicit LiveOnJack(int period) : _server(RATE, period), _name(_server.name()), _dir(_server.directory()) {}
+    explicit LiveOnJack(int period, int rate = RATE) : _server(rate, period), _name(_server.name()), _dir(_server.directory()) {}
 
     bool started() const { return _server.started(); }
     const std::string& name() const { return _name; }
@@ -440,6 +440,7 @@ struct PeriodCase {
     const char* name;
     int period;         // the server's period at the start
     int changedTo = 0;  // the period from CHANGE_AT on; 0: none
+    int rate = RATE;    // the server's, which the program opens its device at
 };
 
 void PrintTo(const PeriodCase& c, std::ostream* out) { *out << c.name; }
@@ -448,7 +449,7 @@ constexpr std::uint64_t CHANGE_AT = RATE; // frames into the recording
 
 class LiveMidiJackPeriod : public testing::TestWithParam<PeriodCase> {
 protected:
-    LiveOnJack _server{GetParam().period};
+    LiveOnJack _server{GetParam().period, GetParam().rate};
 };
 
 // The longest run of frames inside [from, to) in which both channels are exactly 0, where the
@@ -465,7 +466,8 @@ std::size_t longestSilence(const Keyboard& keyboard, std::size_t from, std::size
 
 // With the default latency the engine keeps one device buffer ready, whatever the period: no
 // underrun, no gap of silence inside a note, and every note two periods after its note-on (one
-// for the cycle the keyboard sent it in, one that the engine keeps ready), the same for all.
+// for the cycle the keyboard sent it in, one that the engine keeps ready), the same for all;
+// as many frames at a phone's 48,000 Hz as at 44,100 (the notes' frames are the same too).
 TEST_P(LiveMidiJackPeriod, NotesSoundWholeTwoPeriodsAfterTheirNoteOns) {
     const PeriodCase& c = GetParam();
     ASSERT_TRUE(_server.started());
@@ -506,7 +508,7 @@ TEST_P(LiveMidiJackPeriod, NotesSoundWholeTwoPeriodsAfterTheirNoteOns) {
     }
     std::string summary;
     for (const long delay : delays) summary += std::to_string(delay) + " ";
-    std::printf("period %d%s: note-on to first sound, frames: %s\n", c.period,
+    std::printf("%d Hz, period %d%s: note-on to first sound, frames: %s\n", c.rate, c.period,
                 c.changedTo ? (" then " + std::to_string(c.changedTo)).c_str() : "", summary.c_str());
     RecordProperty("delays_frames", summary);
     // Under the sanitizers the engine is too slow for small periods; elsewhere one of five runs
@@ -531,7 +533,8 @@ TEST_P(LiveMidiJackPeriod, NotesSoundWholeTwoPeriodsAfterTheirNoteOns) {
 INSTANTIATE_TEST_SUITE_P(Periods, LiveMidiJackPeriod,
                          testing::Values(PeriodCase{"Of64Frames", 64}, PeriodCase{"Of256Frames", 256},
                                          PeriodCase{"Of1024Frames", 1024},
-                                         PeriodCase{"ChangedFrom128To256WhilePlaying", 128, 256}),
+                                         PeriodCase{"ChangedFrom128To256WhilePlaying", 128, 256},
+                                         PeriodCase{"Of256FramesAt48000Hz", 256, 0, 48000}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // ---- panic, pedals and controllers ----
