@@ -147,6 +147,9 @@ $('tempo').addEventListener('input', () => {
   if (score.name) engine?.setTempo(Number($('tempo').value));
 });
 $('metronome').addEventListener('change', () => { if (score.name) engine?.setMetronome($('metronome').checked); });
+// Bars of clicks before the score starts and before each pass of a loop: 0 to 4.
+function countInBars() { return Math.min(4, Math.max(0, Math.round(Number($('count-in').value) || 0))); }
+$('count-in').addEventListener('change', () => { if (score.name) engine?.setCountIn(countInBars(), true); });
 $('loop').addEventListener('click', () => {
   if (!score.name) return;
   const on = $('loop').getAttribute('aria-pressed') !== 'true';
@@ -165,7 +168,7 @@ for (const hand of ['right', 'left']) {
 function practiceSettings() {
   const mute = ['right', 'left'].filter((hand) => $(`${hand}-hand`).getAttribute('aria-pressed') !== 'true');
   $('loop').setAttribute('aria-pressed', 'false');
-  return { tempo: Number($('tempo').value), metronome: $('metronome').checked, mute };
+  return { tempo: Number($('tempo').value), metronome: $('metronome').checked, countIn: countInBars(), mute };
 }
 
 $('stop').addEventListener('click', () => {

@@ -159,8 +159,25 @@ test('the practice controls slow the score, loop a bar, silence the hands, click
   await pause(1200); // longer than the recorder's window
   assert.ok(rms((await recording(page)).values) < 1e-6, 'silent with both hands off');
   await page.click('#metronome');
-  await pause(1500);
-  assert.ok(decibels(rms((await recording(page)).values)) > -70, 'the metronome clicks');
+  // At half the tempo the beats are further apart than the recorder's window: listen a while.
+  let loudest = -Infinity;
+  for (let i = 0; i < 12 && loudest <= -70; ++i) {
+    await pause(250);
+    loudest = Math.max(loudest, decibels(rms((await recording(page)).values)));
+  }
+  assert.ok(loudest > -70, `the metronome clicks (${loudest.toFixed(1)} dB at most)`);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('a count-in clicks a bar before the score\'s first note', async () => {
+  const page = await readyPage();
+  await page.$eval('#count-in', (e) => { e.value = '1'; });
+  await page.select('#examples', 'examples/minuet_in_g.mid');
+  await page.waitForFunction(() => /^-1:/.test(document.getElementById('bar-beat').textContent), { timeout: 5000 });
+  assert.equal(await page.$$eval('.key.score', (keys) => keys.length), 0, 'no score key sounds during the count-in');
+  await page.waitForFunction(() => /^1:/.test(document.getElementById('bar-beat').textContent), { timeout: 5000 });
+  await page.waitForFunction(() => document.querySelectorAll('.key.score').length > 0, { timeout: 3000 });
   assert.deepEqual(page.problems, []);
   await page.close();
 });
