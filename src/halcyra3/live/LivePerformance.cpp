@@ -351,15 +351,10 @@ void LivePerformance::strike(int key, double velocity, double frame) {
     }
     voice.start = frame;
     voice.undamped = !_instrument->hasDamper(*note.pitch);
-    const double factor = AudioUtils::decibelsToFactor(placed->gain);
     voice.mono = voice.chain->descriptor().channels() == AudioDescriptor::CHANNELS_MONO;
-    if (voice.mono) {
-        const AudioUtils::PanFactors pan = AudioUtils::panToFactors(0);
-        voice.left = pan.left * factor;
-        voice.right = pan.right * factor;
-    } else {
-        voice.left = voice.right = factor;
-    }
+    const AudioUtils::PanFactors factors = AudioUtils::voiceFactors(placed->gain, voice.mono);
+    voice.left = factors.left;
+    voice.right = factors.right;
     voice.order = _strikes++;
     voice.releasedAt = NEVER;
     voice.cutAt = NEVER;

@@ -559,15 +559,10 @@ void ScoreTransport::startNote(std::size_t index, double frame, bool hint) {
     voice.releaseFrame = frame + std::floor(_clock.framesOf(note.duration));
     voice.released = false;
     voice.cutAt = NEVER;
-    const double factor = AudioUtils::decibelsToFactor(placed->gain);
     voice.mono = voice.chain->descriptor().channels() == AudioDescriptor::CHANNELS_MONO;
-    if (voice.mono) {
-        const AudioUtils::PanFactors pan = AudioUtils::panToFactors(0);
-        voice.left = pan.left * factor;
-        voice.right = pan.right * factor;
-    } else {
-        voice.left = voice.right = factor;
-    }
+    const AudioUtils::PanFactors factors = AudioUtils::voiceFactors(placed->gain, voice.mono);
+    voice.left = factors.left;
+    voice.right = factors.right;
     voice.gainFrom = voice.gainTo = controlGain(index, hand);
     voice.rampStart = -NEVER;
     voice.hint = hint;

@@ -6,6 +6,13 @@
 
 namespace halcyra {
 
+AudioUtils::PanFactors AudioUtils::voiceFactors(double decibels, bool mono) {
+    const double factor = decibelsToFactor(decibels);
+    if (!mono) return {factor, factor};
+    const PanFactors pan = panToFactors(0);
+    return {pan.left * factor, pan.right * factor};
+}
+
 AudioUtils::PanFactors AudioUtils::panToFactors(double pan, double centreDecibels) {
     const double centre = decibelsToFactor(centreDecibels);
     pan = std::clamp(pan, -1.0, 1.0);

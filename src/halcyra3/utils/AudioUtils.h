@@ -31,6 +31,9 @@ public:
     // Linear crossfade from the centre level on both sides (pan 0) to 1 on the side panned to
     // and 0 on the other (pan +-1). Pan is clamped to -1..1.
     static PanFactors panToFactors(double pan, double centreDecibels = -3);
+    /// The left and right factors of a voice at decibels: a mono voice panned to the centre, a
+    /// stereo one at the level on each side.
+    static PanFactors voiceFactors(double decibels, bool mono);
 
     // 1 at and below MINIMUM_CONTROL, 0 at 1, logarithmic between; negative above 1.
     static double concaveUnipolar(double control) {
