@@ -15,6 +15,10 @@ SampleVelocityRange::SampleVelocityRange(std::shared_ptr<Sample> recording, doub
 }
 
 void SampleVelocityRange::setSample(std::shared_ptr<Sample> recording, double rate) {
+    setRecording(std::move(recording), rate);
+}
+
+void SampleVelocityRange::setRecording(std::shared_ptr<IDirectAccessSource> recording, double rate) {
     if (!recording) {
         return;
     }

@@ -9,6 +9,7 @@
 namespace halcyra {
 
 class CacheFilter;
+class IDirectAccessSource;
 class Sample;
 class SamplerSource;
 
@@ -26,6 +27,8 @@ public:
     /// Builds a new template source over the recording, sounding at `rate` frames per second;
     /// no recording leaves the source as it is.
     void setSample(std::shared_ptr<Sample> recording, double rate = AudioDescriptor::RATE_44100);
+    /// The same over any recording read in place (a StreamingRecording, decoded as it is read).
+    void setRecording(std::shared_ptr<IDirectAccessSource> recording, double rate = AudioDescriptor::RATE_44100);
 
     double minVelocity;      ///< the lowest MIDI velocity served
     double maxVelocity;      ///< the highest MIDI velocity served

@@ -7,6 +7,7 @@
 #include "halcyra3/filters/FadeOutFilter.h"
 #include "halcyra3/filters/ReleaseSoundFilter.h"
 #include "halcyra3/formats/SoundFile.h"
+#include "halcyra3/formats/StreamingRecording.h"
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/generators/FadeEnvelopeGenerator.h"
 #include "halcyra3/performance/PerformableAudioSource.h"
@@ -77,21 +78,24 @@ void SampledInstrument::addSample(const std::string& name, std::shared_ptr<Perfo
     if (instrumentWavSet->decodeOnFirstUse()) {
         _undecoded[zone.get()] = name;
     } else {
-        zone->setSample(recording(name), _rate);
+        zone->setRecording(recording(name), _rate);
     }
     _namedZones.push_back({name, range, zone});
 }
 
 void SampledInstrument::decodeRecordings() {
     for (const auto& [zone, name] : _undecoded) {
-        zone->setSample(recording(name), _rate);
+        zone->setRecording(recording(name), _rate);
     }
     _undecoded.clear();
+    for (const auto& [name, recorded] : _recordings) {
+        if (auto* streaming = dynamic_cast<StreamingRecording*>(recorded.get())) streaming->decodeAll();
+    }
 }
 
 void SampledInstrument::decodeZone(SampleVelocityRange& zone) {
     if (const auto found = _undecoded.find(&zone); found != _undecoded.end()) {
-        zone.setSample(recording(found->second), _rate);
+        zone.setRecording(recording(found->second), _rate);
         _undecoded.erase(found);
     }
 }
@@ -106,14 +110,14 @@ void SampledInstrument::recordingArrived(const std::string& name) {
     if (!instrumentWavSet->hasWavSample(name)) {
         throw Error("The instrument's sample set has no recording named \"" + name + "\" yet.");
     }
-    const std::shared_ptr<Sample> decoded = recording(name);
+    const std::shared_ptr<IDirectAccessSource> decoded = recording(name);
     if (!decoded) {
         _recordings.erase(name); // a sound copy may still come
         throw Error("The recording \"" + name + "\" holds no sound: its file has no data.");
     }
     for (const NamedZone& named : _namedZones) {
         if (named.name == name) {
-            named.zone->setSample(decoded, _rate);
+            named.zone->setRecording(decoded, _rate);
         }
     }
 }
@@ -152,7 +156,7 @@ bool SampledInstrument::hasRecordingsFor(const Pitch& pitch, std::string_view ar
                        [&](const auto& zone) { return zone->source != nullptr || _undecoded.contains(zone.get()); });
 }
 
-std::shared_ptr<Sample> SampledInstrument::recording(const std::string& name) {
+std::shared_ptr<IDirectAccessSource> SampledInstrument::recording(const std::string& name) {
     if (const auto found = _recordings.find(name); found != _recordings.end()) {
         return found->second;
     }
@@ -161,8 +165,14 @@ std::shared_ptr<Sample> SampledInstrument::recording(const std::string& name) {
     }
     ByteArray bytes = instrumentWavSet->getWavSampleBytes(name);
     const auto room = static_cast<std::uint64_t>(std::max(0.0, MEMORY_BUDGET - _recordingBytes));
-    std::shared_ptr<Sample> decoded =
-        SoundFile::isCompressed(bytes) ? SoundFile::createSample(bytes, room) : WaveFile::createSample(bytes, room);
+    std::shared_ptr<IDirectAccessSource> decoded;
+    if (!SoundFile::isCompressed(bytes)) {
+        decoded = WaveFile::createSample(bytes, room);
+    } else if (instrumentWavSet->decodeOnFirstUse()) {
+        decoded = std::make_shared<StreamingRecording>(std::move(bytes), room); // known to decode
+    } else {
+        decoded = SoundFile::createSample(bytes, room);
+    }
     if (decoded) {
         // One rendering of a note from it must fit too: renderings have its channel count.
         const auto channels = decoded->descriptor().channels();
@@ -342,7 +352,7 @@ std::shared_ptr<const Sample> SampledInstrument::releaseSound(const SampleVeloci
     std::shared_ptr<const Sample>& sound = _releaseSounds[&zone];
     if (!sound) {
         // Read at the notes' rate once, as a sampler at speed 1 reads it.
-        const std::shared_ptr<Sample> recorded = recording(name->second);
+        const std::shared_ptr<IDirectAccessSource> recorded = recording(name->second);
         if (!recorded || recorded->descriptor().channels() != zone.source->descriptor().channels()) {
             throw Error("The release sound \"" + name->second + "\" must have its notes' channel count.");
         }

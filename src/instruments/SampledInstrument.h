@@ -22,6 +22,7 @@
 namespace halcyra {
 
 class FadeEnvelopeGenerator;
+class IDirectAccessSource;
 class PerformableAudioSource;
 class Sample;
 class WavSampleSet;
@@ -126,7 +127,7 @@ public:
                    const std::string& releaseName = {});
 
     /// Decodes every recording still left for a note to decode (WavSampleSet::decodeOnFirstUse),
-    /// so that no note waits for one: for playing live.
+    /// whole, so that no note waits for one: for playing live.
     void decodeRecordings();
     /// Gives the recording of that name, which the sample set did not have when its zones were
     /// added (WavSampleSet::hasWavSample), to every zone naming it: they sound from then on.
@@ -183,8 +184,9 @@ private:
     std::shared_ptr<const Sample> releaseSound(const SampleVelocityRange& zone);
     // The release envelope, made (and checked against the budget) on first use; none without a release.
     const std::shared_ptr<FadeEnvelopeGenerator>& releaseEnvelope(AudioDescriptor descriptor);
-    /// The decoded recording of that name: decoded on first use, inside the budget.
-    std::shared_ptr<Sample> recording(const std::string& name);
+    /// The recording of that name, inside the budget: decoded on first use, or, from a set whose
+    /// recordings decode on first use, a compressed one decoded as far as its notes read it.
+    std::shared_ptr<IDirectAccessSource> recording(const std::string& name);
     static void addPitchModulations(SamplerSource& source, const PerformableNote& note);
     void addLegatoModulations(SamplerSource& source, const PerformableNote& note) const;
 
@@ -194,7 +196,7 @@ private:
     std::shared_ptr<FadeEnvelopeGenerator> _releaseGenerator;
     std::shared_ptr<WavSampleSet> instrumentWavSet;
     double _rate;
-    std::map<std::string, std::shared_ptr<Sample>, std::less<>> _recordings; ///< decoded, by name
+    std::map<std::string, std::shared_ptr<IDirectAccessSource>, std::less<>> _recordings; ///< decoded, by name
     /// Zones whose recording is decoded when a note first needs it (WavSampleSet::decodeOnFirstUse).
     std::map<SampleVelocityRange*, std::string> _undecoded;
     /// Zones' release sounds by name, and those decoded (at their notes' rate).

@@ -1,6 +1,7 @@
 #include "instruments/SamplerSource.h"
 
 #include "halcyra3/elements/Sample.h"
+#include "halcyra3/formats/StreamingRecording.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,8 @@
 namespace halcyra {
 
 SamplerSource::SamplerSource(AudioDescriptor descriptor, std::shared_ptr<IDirectAccessSource> generator)
-    : AbstractSource(descriptor, 0, 1), _generator(std::move(generator)) {}
+    : AbstractSource(descriptor, 0, 1), _generator(std::move(generator)),
+      _streaming(dynamic_cast<StreamingRecording*>(_generator.get())) {}
 
 double SamplerSource::step() const {
     return frequencyShift * (static_cast<double>(_generator->descriptor().rate()) / _descriptor.rate());
@@ -53,6 +55,7 @@ std::unique_ptr<Sample> SamplerSource::getSample(double count) {
         _phase = firstFrame / length;
     }
     _generator->fill(std::ceil(_position / stepNow) + 1);
+    if (_streaming) decodeAhead(count, length);
 
     // Reads the frames from a to b (positions of this source) with the line's bend over them.
     const auto readFrames = [&](double a, double b) {
@@ -84,6 +87,17 @@ std::unique_ptr<Sample> SamplerSource::getSample(double count) {
     if (covered < std::floor(count)) readFrames(_position + covered, _position + std::floor(count) - 1);
     _position += count;
     return block;
+}
+
+void SamplerSource::decodeAhead(double count, double length) {
+    // Bent reads may run faster than the step: those decode the whole table.
+    double reach = length;
+    if (_pitchModulationData.keyframes().size() <= 1) {
+        const Mod bend = _pitchModulationData.getModForRange(_position, _position + count - 1);
+        const double fastest = std::exp2(std::max({0.0, bend.y1, bend.y2}) / 12); // semitones
+        reach = _phase * length + (count + 1) * step() * fastest;
+    }
+    _streaming->decodeTo(std::min(reach, length));
 }
 
 std::shared_ptr<IAudioSource> SamplerSource::clone() const {

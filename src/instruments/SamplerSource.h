@@ -10,6 +10,8 @@
 
 namespace halcyra {
 
+class StreamingRecording;
+
 /// Plays one recording as a wavetable at any speed: the phase moves through the recording by a
 /// fixed step per output frame (frequencyShift, corrected for the recording's own rate), jumps
 /// back from endFrame to startFrame while a loop is set, and is bent by pitch modulations.
@@ -56,10 +58,14 @@ private:
     // Frames of the recording that form the table.
     double tableLength() const;
 
+    // Asks a recording that decodes as it is read for the frames the next count frames read.
+    void decodeAhead(double count, double length);
+
     LineData _pitchModulationData;
     ModulationList _realizedModulations;
     double _phase = 0;
     std::shared_ptr<IDirectAccessSource> _generator;
+    StreamingRecording* _streaming; ///< the generator, when it is one
 };
 
 } // namespace halcyra

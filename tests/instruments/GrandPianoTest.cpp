@@ -5,6 +5,7 @@
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/filters/ReleaseSoundFilter.h"
 #include "halcyra3/formats/SoundFile.h"
+#include "halcyra3/formats/StreamingRecording.h"
 #include "halcyra3/performance/PerformableAudioSource.h"
 #include "instruments/GrandPiano.h"
 #include "instruments/HalcyraInstrument.h"
@@ -145,8 +146,10 @@ TEST(GrandPiano, HeldNotesChangeTheirTimbreOverTimeAsTheirRecordingsDo) {
         SCOPED_TRACE(ordinal);
         const std::vector<double> note = render(*grand(), ordinal, 7.7);
         const SampleVelocityRange& zone = zoneOf(ordinal);
-        const auto recording = std::dynamic_pointer_cast<Sample>(zone.source->generator());
-        ASSERT_TRUE(recording);
+        const auto streaming = std::dynamic_pointer_cast<StreamingRecording>(zone.source->generator());
+        ASSERT_TRUE(streaming);
+        streaming->decodeAll();
+        const std::shared_ptr<Sample>& recording = streaming->sample();
         const std::vector<double>& recorded = recording->channelData()[0];
         const double recordedRate = recording->descriptor().rate();
         const double f0 = frequencyOf(ordinal);

@@ -519,14 +519,17 @@ void Sample::readWavBytes(ByteArray& bytes, std::int32_t bits, std::int32_t chan
     overwrite([&] { sampleMemory().kernel.readWavValues(address(), bytes, bits, channels, n); });
 }
 
-void Sample::readWavFloats(ByteArray& bytes, double frames) {
+void Sample::readWavFloats(ByteArray& bytes, double frames, double offset) {
     const double n = std::floor(frames);
-    checkRange(0, n);
+    checkRange(offset, n);
+    if (n == 0) return;
     // Every value must be there (else the byte buffer's end-of-data error) before one is written.
     const std::size_t start = bytes.position();
     bytes.consume(static_cast<std::size_t>(n) * channelCount() * sizeof(float));
     bytes.setPosition(start);
-    overwrite([&] { sampleMemory().kernel.readFloats(address(), bytes, channelCount(), n, channelCount()); });
+    overwrite([&] {
+        sampleMemory().kernel.readFloats(getSamplePointer(offset), bytes, channelCount(), n, channelCount());
+    });
 }
 
 void Sample::writeWavBytes(ByteArray& bytes, double offset, double count) const {

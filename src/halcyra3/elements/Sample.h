@@ -165,8 +165,9 @@ public:
     double measureEnergy(double offset = 0, double count = -1) const;
     /// Reads frames frames of WAV PCM (bits per value, channels per frame) from bytes into the buffer.
     void readWavBytes(ByteArray& bytes, std::int32_t bits, std::int32_t channels, double frames);
-    /// Reads frames frames of 32-bit little-endian floats of this buffer's channel count.
-    void readWavFloats(ByteArray& bytes, double frames);
+    /// Reads frames frames of 32-bit little-endian floats of this buffer's channel count into
+    /// the frames from offset on.
+    void readWavFloats(ByteArray& bytes, double frames, double offset = 0);
     /// Appends count frames from offset (all by default) to bytes as 16-bit WAV PCM.
     void writeWavBytes(ByteArray& bytes, double offset = 0, double count = -1) const;
 

@@ -76,6 +76,11 @@ SoundFile::~SoundFile() {
     if (_file) sf_close(_file);
 }
 
+std::uint64_t SoundFile::read(float* target, std::uint64_t frames) {
+    const sf_count_t read = sf_readf_float(_file, target, static_cast<sf_count_t>(frames));
+    return static_cast<std::uint64_t>(std::max<sf_count_t>(read, 0));
+}
+
 std::vector<std::uint8_t> SoundFile::readAllBytes(std::uint64_t maxBytes) {
     const std::size_t frameBytes = _channels * sizeof(float);
     std::vector<std::uint8_t> decoded;

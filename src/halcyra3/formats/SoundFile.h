@@ -27,6 +27,12 @@ public:
 
     std::uint32_t rate() const { return _rate; }
     std::uint32_t channels() const { return _channels; }
+    // The frame count the header declares (0 when it gives none); the decoded sound may differ.
+    std::uint64_t declaredFrames() const { return _declaredFrames; }
+
+    // Decodes up to frames frames from the current one on into target (interleaved), returning
+    // how many it decoded: fewer at the end of the sound or where its data is damaged.
+    std::uint64_t read(float* target, std::uint64_t frames);
 
     // Every frame from the current one on, interleaved. A header's frame count is not trusted:
     // the file is read in pieces, and one that decodes to more than maxBytes of floats fails.
