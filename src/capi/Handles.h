@@ -18,6 +18,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct halcyra_instrument {
     std::shared_ptr<halcyra::SampledInstrument> instrument;
@@ -56,14 +57,35 @@ struct halcyra_player {
     bool completionReported = true;
 };
 
+namespace halcyra::detail {
+// A transport's wait mode as the pianist's keys reach it: from halcyra_transport_wait_key and
+// from the keys of a live performance the transport accompanies, any thread, lock-free. Keys
+// count only while it is the transport's gate: taken while it is off, they would fill its queue
+// (nothing drains it), and the key-ups refused then would leave keys held once it is on again.
+struct WaitKeys {
+    explicit WaitKeys(const MusicalScore& score) : wait(std::make_shared<WaitMode>(score, PracticeHands::Both)) {}
+    // A key down (velocity 1 to 127) or up (0); false when the wait mode's queue is full.
+    bool key(int key, int velocity, EventTime when) const {
+        return !on.load(std::memory_order_acquire) || wait->keyDown(key, velocity, when);
+    }
+
+    const std::shared_ptr<WaitMode> wait; // made with the transport
+    std::atomic<bool> on{false};          // it is the transport's gate
+};
+} // namespace halcyra::detail
+
 struct halcyra_live {
     std::shared_ptr<halcyra::LivePerformance> live;
     halcyra::ByteArray rendered; // as for halcyra_performance
+    // The wait keys of the transport it accompanies, read by the key functions without a lock;
+    // each one it was given stays alive with it, as a key call on another thread may still use it.
+    std::atomic<const halcyra::detail::WaitKeys*> waitKeys{nullptr};
+    std::vector<std::shared_ptr<const halcyra::detail::WaitKeys>> keptWaitKeys;
 };
 
 struct halcyra_transport {
     std::shared_ptr<halcyra::ScoreTransport> transport;
-    std::shared_ptr<halcyra::WaitMode> wait; // made with the transport: keys may come from any thread at any time
+    std::shared_ptr<halcyra::detail::WaitKeys> waitKeys; // none for a metronome alone
     halcyra::ByteArray rendered; // as for halcyra_performance
 };
 

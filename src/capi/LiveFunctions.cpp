@@ -22,6 +22,17 @@ int queued(bool accepted) {
     return accepted ? HALCYRA_OK : CallGuard::report(HALCYRA_ERROR_QUEUE_FULL, "the live event queue is full");
 }
 
+// A key also counts for the wait mode of the transport the live performance accompanies, on the
+// same frame (the live performance's frames are its accompaniment's).
+int playKey(halcyra_live& live, int key, int velocity, EventTime at) {
+    const bool sounds = live.live->noteOn(key, velocity, at); // velocity 0: the key comes up
+    const halcyra::detail::WaitKeys* wait = live.waitKeys.load(std::memory_order_acquire);
+    if (wait != nullptr && !wait->key(key, velocity, at)) {
+        return CallGuard::report(HALCYRA_ERROR_QUEUE_FULL, "the wait mode's key queue is full");
+    }
+    return queued(sounds);
+}
+
 int badArgument(const char* text) { return CallGuard::report(HALCYRA_ERROR_ARGUMENT, text); }
 
 } // namespace
@@ -47,7 +58,7 @@ int halcyra_live_note_on(halcyra_live* live, int key, int velocity, double frame
         if (!live) return badArgument("halcyra_live_note_on: no live performance");
         if (!validKey(key)) return badArgument("key must be a MIDI key number, 0 to 127");
         if (velocity < 0 || velocity > 127) return badArgument("velocity must lie between 0 and 127");
-        return queued(live->live->noteOn(key, velocity, when(frame)));
+        return playKey(*live, key, velocity, when(frame));
     });
 }
 
@@ -55,7 +66,7 @@ int halcyra_live_note_off(halcyra_live* live, int key, double frame) {
     return CallGuard::runUnlocked([&] {
         if (!live) return badArgument("halcyra_live_note_off: no live performance");
         if (!validKey(key)) return badArgument("key must be a MIDI key number, 0 to 127");
-        return queued(live->live->noteOff(key, when(frame)));
+        return playKey(*live, key, 0, when(frame));
     });
 }
 
@@ -70,6 +81,7 @@ int halcyra_live_set_accompaniment(halcyra_live* live, halcyra_performance* perf
     return CallGuard::run([&] {
         CallGuard::require(live != nullptr, "halcyra_live_set_accompaniment: no live performance");
         live->live->setAccompaniment(performance ? performance->performer() : nullptr);
+        live->waitKeys.store(nullptr, std::memory_order_release); // no transport's keys any more
     });
 }
 

@@ -45,29 +45,34 @@ extern "C" {
 int halcyra_transport_set_wait(halcyra_transport* transport, int hands) {
     return CallGuard::run([&] {
         CallGuard::require(transport != nullptr, "halcyra_transport_set_wait: no transport");
-        CallGuard::require(transport->wait != nullptr, "halcyra_transport_set_wait: a metronome alone has no score to wait in");
+        CallGuard::require(transport->waitKeys != nullptr,
+                           "halcyra_transport_set_wait: a metronome alone has no score to wait in");
         CallGuard::require(hands == HALCYRA_HAND_RIGHT || hands == HALCYRA_HAND_LEFT || hands == HALCYRA_HANDS_BOTH ||
                                hands == HALCYRA_WAIT_OFF,
                            "hands must be HALCYRA_HAND_RIGHT, _LEFT, HALCYRA_HANDS_BOTH or HALCYRA_WAIT_OFF");
+        halcyra::detail::WaitKeys& keys = *transport->waitKeys;
         if (hands == HALCYRA_WAIT_OFF) {
+            keys.on.store(false, std::memory_order_release);
             transport->transport->setGate(nullptr);
             return;
         }
-        transport->wait->setHands(hands == HALCYRA_HANDS_BOTH  ? halcyra::PracticeHands::Both
-                                  : hands == HALCYRA_HAND_LEFT ? halcyra::PracticeHands::Left
-                                                               : halcyra::PracticeHands::Right);
-        transport->transport->setGate(transport->wait);
+        keys.wait->setHands(hands == HALCYRA_HANDS_BOTH  ? halcyra::PracticeHands::Both
+                            : hands == HALCYRA_HAND_LEFT ? halcyra::PracticeHands::Left
+                                                         : halcyra::PracticeHands::Right);
+        transport->transport->setGate(keys.wait);
+        keys.on.store(true, std::memory_order_release);
     });
 }
 
 int halcyra_transport_wait_key(halcyra_transport* transport, int key, int velocity, double frame) {
     return CallGuard::runUnlocked([&] {
-        if (!transport || !transport->wait) return badArgument("halcyra_transport_wait_key: no transport with a score");
+        if (!transport || !transport->waitKeys) return badArgument("halcyra_transport_wait_key: no transport with a score");
         if (key < 0 || key > 127) return badArgument("key must be a MIDI key number, 0 to 127");
         if (velocity < 0 || velocity > 127) return badArgument("velocity must lie between 0 and 127");
-        if (std::isnan(frame)) return badArgument("halcyra_transport_wait_key: the frame is not a number");
+        // A key at no frame (NaN, +infinity) would sit in the wait mode's queue for good.
+        if (!(frame < HUGE_VAL)) return badArgument("halcyra_transport_wait_key: the frame is not a finite number");
         const EventTime when = frame >= 0 ? EventTime::frame(std::floor(frame)) : EventTime::now();
-        return transport->wait->keyDown(key, velocity, when)
+        return transport->waitKeys->key(key, velocity, when)
                    ? HALCYRA_OK
                    : CallGuard::report(HALCYRA_ERROR_QUEUE_FULL, "the wait mode's key queue is full");
     });

@@ -49,7 +49,7 @@ void keep(halcyra::MusicalScore score, const halcyra_instrument* instrument, hal
     auto handle = std::make_unique<halcyra_transport>();
     const halcyra::AudioDescriptor format(static_cast<std::uint32_t>(instrument->instrument->rate()), 2);
     handle->transport = std::make_shared<ScoreTransport>(instrument->instrument, std::move(score), format);
-    handle->wait = std::make_shared<halcyra::WaitMode>(handle->transport->score(), halcyra::PracticeHands::Both);
+    handle->waitKeys = std::make_shared<halcyra::detail::WaitKeys>(handle->transport->score());
     *out = handle.release();
 }
 
@@ -255,6 +255,12 @@ int halcyra_live_set_accompaniment_transport(halcyra_live* live, halcyra_transpo
     return CallGuard::run([&] {
         CallGuard::require(live != nullptr, "halcyra_live_set_accompaniment_transport: no live performance");
         live->live->setAccompaniment(transport ? transport->transport : nullptr);
+        // The live keys count for the transport's wait mode from now on.
+        const std::shared_ptr<halcyra::detail::WaitKeys> keys = transport ? transport->waitKeys : nullptr;
+        if (keys && std::find(live->keptWaitKeys.begin(), live->keptWaitKeys.end(), keys) == live->keptWaitKeys.end()) {
+            live->keptWaitKeys.push_back(keys);
+        }
+        live->waitKeys.store(keys.get(), std::memory_order_release);
     });
 }
 

@@ -226,9 +226,15 @@ HALCYRA_API void halcyra_live_destroy(halcyra_live* live);
 /**
  * Presses a key (MIDI key 0..127) with a velocity (0..127; 0 releases the key).
  * HALCYRA_ERROR_QUEUE_FULL when the queue was full: the key still goes down, at the next block.
+ * While a transport accompanies the live performance (halcyra_live_set_accompaniment_transport)
+ * and waits for the pianist (halcyra_transport_set_wait), the key counts for its wait too, at the
+ * same frame; HALCYRA_ERROR_QUEUE_FULL also when the wait's queue was full (the key sounds).
  */
 HALCYRA_API int halcyra_live_note_on(halcyra_live* live, int key, int velocity, double frame);
-/** Releases a key; HALCYRA_ERROR_QUEUE_FULL when the queue was full: the key still comes up, at the next block. */
+/**
+ * Releases a key; HALCYRA_ERROR_QUEUE_FULL when the queue was full: the key still comes up, at
+ * the next block. Counts for an accompanying transport's wait as halcyra_live_note_on does.
+ */
 HALCYRA_API int halcyra_live_note_off(halcyra_live* live, int key, double frame);
 /** Puts the sustain pedal down (non-zero) or lifts it (0). */
 HALCYRA_API int halcyra_live_pedal(halcyra_live* live, int down, double frame);
@@ -320,10 +326,10 @@ typedef struct halcyra_transport_status {
 
 /** One event of the transport's time line. */
 typedef struct halcyra_transport_event {
-    int type;       /**< HALCYRA_EVENT_BAR, _LOOP, _END, _NOTE_ON or _NOTE_OFF */
-    long bar;       /**< the bar that begins, or that a loop wraps to */
-    int key;        /**< NOTE_ON, NOTE_OFF: the MIDI key that sounds, transposed */
-    long long note; /**< NOTE_ON, NOTE_OFF: the note's index in the score (ordered by onset) */
+    int type;       /**< HALCYRA_EVENT_BAR, _LOOP, _END, _NOTE_ON, _NOTE_OFF, _WAIT or _GO_ON */
+    long bar;       /**< the bar that begins, that a loop wraps to, or (WAIT) that is waited in */
+    int key;        /**< NOTE_ON, NOTE_OFF, WAIT: the MIDI key that sounds (or is awaited), transposed */
+    long long note; /**< NOTE_ON, NOTE_OFF, WAIT: the note's index in the score (ordered by onset) */
     double frame;   /**< the output frame where it happened */
 } halcyra_transport_event;
 
@@ -416,9 +422,10 @@ HALCYRA_API int halcyra_live_set_accompaniment_transport(halcyra_live* live, hal
  * Wait mode: the transport stops at each next chord of the hands practised (their notes that start
  * within 30 ms of score time of each other) until every key of it is held, and goes on from the
  * frame the last key came down; the other hand and the metronome wait too, sounding notes keep
- * sounding. Keys reach it through halcyra_transport_wait_key, on the transport's frames (a live
- * performance's frames are its accompaniment's when the transport accompanies it from its first
- * block). Timing: halcyra_timing judges each key against the score's notes, on a thread of its own.
+ * sounding. Keys reach it through halcyra_transport_wait_key, on the transport's frames, or as
+ * the keys of a live performance the transport accompanies (halcyra_live_note_on, _note_off: a
+ * live performance's frames are its accompaniment's when the transport accompanies it from its
+ * first block). Keys played while the transport does not wait are not counted. Timing: halcyra_timing judges each key against the score's notes, on a thread of its own.
  * @{
  */
 
@@ -431,7 +438,9 @@ HALCYRA_API int halcyra_live_set_accompaniment_transport(halcyra_live* live, hal
 HALCYRA_API int halcyra_transport_set_wait(halcyra_transport* transport, int hands);
 /**
  * A key of the pianist down (velocity 1 to 127) or up (velocity 0) at an output frame of the
- * transport, or HALCYRA_NOW (the start of the next block). Lock-free, any thread.
+ * transport, or HALCYRA_NOW (the start of the next block). Lock-free, any thread. Not counted
+ * (HALCYRA_OK) while the transport does not wait; a live performance the transport accompanies
+ * hands its keys on by itself.
  */
 HALCYRA_API int halcyra_transport_wait_key(halcyra_transport* transport, int key, int velocity, double frame);
 /** While waiting, the awaited notes sound at `decibels` (-60 to 0) after `delay_seconds` (0 to 60); off by default. */

@@ -303,6 +303,68 @@ static void test_the_transport_waits_for_the_chord_and_the_timing_judges_each_ke
     halcyra_transport_destroy(transport);
 }
 
+/* A live performance's keys count for the wait of the transport it plays along with, on their
+   frame; keys played while the transport does not wait are not counted (nor kept). */
+static void test_live_keys_complete_the_chord_the_accompanying_transport_waits_for(halcyra_instrument* piano) {
+    const char* list = "1.0 1.0 C4 80\n1.0 1.0 E4 80\n1.0 2.0 C3 70\n1.5 0.5 G2 70\n";
+    halcyra_transport* transport = NULL;
+    halcyra_live* live = NULL;
+    CHECK(halcyra_transport_create_from_note_list(piano, list, strlen(list), &transport) == HALCYRA_OK);
+    CHECK(halcyra_live_create(piano, &live) == HALCYRA_OK);
+    if (!transport || !live) return;
+    CHECK(halcyra_live_set_accompaniment_transport(live, transport) == HALCYRA_OK);
+    enum { BLOCK = 512, PRESSES = 1500 };
+    static float block[2 * BLOCK];
+    /* Keys pressed before the transport waits, more than the wait's queue holds (the live
+       performance's own queue drained block by block): none of them counts, or fills the queue. */
+    double start = 0;
+    for (int i = 0; i < PRESSES; ++i) {
+        CHECK(halcyra_live_note_on(live, 60 + i % 2, 80, HALCYRA_NOW) == HALCYRA_OK);
+        CHECK(halcyra_live_note_off(live, 60 + i % 2, HALCYRA_NOW) == HALCYRA_OK);
+        if (i % 200 == 199) {
+            CHECK(halcyra_live_render(live, block, BLOCK) == HALCYRA_OK);
+            start += BLOCK;
+        }
+    }
+    CHECK(halcyra_transport_set_wait(transport, HALCYRA_HAND_RIGHT) == HALCYRA_OK);
+    CHECK(halcyra_transport_play(transport, HALCYRA_NOW) == HALCYRA_OK); /* at frame `start` */
+    const double due = start + RATE, completed = start + floor(1.7 * RATE) + 37;
+    CHECK(halcyra_live_note_on(live, 64, 80, start + 1.2 * RATE) == HALCYRA_OK);
+    CHECK(halcyra_live_note_on(live, 61, 80, start + 1.3 * RATE) == HALCYRA_OK); /* a wrong key: no going on */
+    CHECK(halcyra_live_note_on(live, 60, 80, completed) == HALCYRA_OK);
+    double waitedAt = -1, wentOnAt = -1, g2At = -1;
+    int waits = 0;
+    for (double frame = start; frame < start + 2.5 * RATE; frame += BLOCK) {
+        CHECK(halcyra_live_render(live, block, BLOCK) == HALCYRA_OK);
+        halcyra_transport_event event;
+        int got = 0;
+        while (halcyra_transport_poll_event(transport, &event, &got) == HALCYRA_OK && got) {
+            if (event.type == HALCYRA_EVENT_WAIT) {
+                waitedAt = event.frame;
+                ++waits;
+            }
+            if (event.type == HALCYRA_EVENT_GO_ON) wentOnAt = event.frame;
+            if (event.type == HALCYRA_EVENT_NOTE_ON && event.key == 43) g2At = event.frame;
+        }
+    }
+    CHECK(waits == 2 && waitedAt == due);
+    CHECK(wentOnAt == completed);
+    CHECK(g2At == completed + floor(0.5 * RATE));
+    /* Played along with a planned performance, the keys count for no transport any more. */
+    halcyra_performance* planned = NULL;
+    CHECK(halcyra_performance_create(&planned) == HALCYRA_OK);
+    CHECK(halcyra_live_set_accompaniment(live, planned) == HALCYRA_OK);
+    for (int i = 0; i < PRESSES; ++i) {
+        CHECK(halcyra_live_note_on(live, 72, i % 2 ? 0 : 80, HALCYRA_NOW) == HALCYRA_OK);
+        if (i % 200 == 199) CHECK(halcyra_live_render(live, block, BLOCK) == HALCYRA_OK);
+    }
+    CHECK(halcyra_transport_wait_key(transport, 60, 80, INFINITY) == HALCYRA_ERROR_ARGUMENT);
+    halcyra_performance_destroy(planned);
+    halcyra_transport_destroy(transport); /* the live performance keeps what it needs */
+    CHECK(halcyra_live_render(live, block, BLOCK) == HALCYRA_OK);
+    halcyra_live_destroy(live);
+}
+
 static void test_bad_calls_return_a_status_and_a_reason(halcyra_instrument* piano) {
     halcyra_performance* performance = NULL;
     CHECK(halcyra_performance_create(&performance) == HALCYRA_OK);
@@ -558,6 +620,7 @@ int main(int argc, char** argv) {
     test_bad_calls_return_a_status_and_a_reason(piano);
     test_the_transport_plays_the_score_on_a_clock_the_caller_controls(piano);
     test_the_transport_waits_for_the_chord_and_the_timing_judges_each_key(piano);
+    test_live_keys_complete_the_chord_the_accompanying_transport_waits_for(piano);
     test_live_keys_sound_from_their_frame_until_released(piano);
     test_live_polyphony_fades_out_the_oldest_voice_beyond_it(piano);
     if (argc > 1) test_the_player_plays_a_performance_out_and_calls_back_once(piano, argv[1]);
