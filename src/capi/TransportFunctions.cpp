@@ -198,7 +198,8 @@ int halcyra_transport_get_status(const halcyra_transport* transport, halcyra_tra
         const halcyra::TransportStatus s = transport->transport->status();
         *status = halcyra_transport_status{s.bar, s.beat, s.tick, s.seconds, s.frame, s.quartersPerMinute,
                                            s.tempoFactor, s.playing || s.countingIn, s.countingIn, s.ended,
-                                           s.looping, s.loopStart, s.loopEnd, s.passes, s.metronome, s.transpose};
+                                           s.looping, s.loopStart, s.loopEnd, s.passes, s.metronome, s.transpose,
+                                           s.rightMuted, s.leftMuted};
         return HALCYRA_OK;
     });
 }

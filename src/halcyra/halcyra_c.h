@@ -322,6 +322,8 @@ typedef struct halcyra_transport_status {
     unsigned long long passes; /**< loop wraps so far */
     int metronome;             /**< non-zero while the metronome clicks */
     int transpose;             /**< semitones */
+    int right_muted;           /**< non-zero while the right hand is muted (halcyra_transport_set_hand_muted) */
+    int left_muted;            /**< non-zero while the left hand is muted */
 } halcyra_transport_status;
 
 /** One event of the transport's time line. */

@@ -167,7 +167,7 @@ static void test_the_transport_plays_the_score_on_a_clock_the_caller_controls(ha
     CHECK(halcyra_transport_set_hand_muted(transport, 7, 1, HALCYRA_NOW) == HALCYRA_ERROR_ARGUMENT);
     CHECK(halcyra_transport_set_tempo(NULL, 1, HALCYRA_NOW) == HALCYRA_ERROR_ARGUMENT);
     CHECK(halcyra_transport_get_status(transport, &status) == HALCYRA_OK);
-    CHECK(status.tempo_factor == 1 && !status.looping);
+    CHECK(status.tempo_factor == 1 && !status.looping && !status.right_muted && !status.left_muted);
 
     /* At half the tempo from the start, the note ends a second in. */
     CHECK(halcyra_transport_stop(transport, HALCYRA_NOW) == HALCYRA_OK);
@@ -182,6 +182,10 @@ static void test_the_transport_plays_the_score_on_a_clock_the_caller_controls(ha
         }
     }
     CHECK(on == FRAMES && off - on == 44100); /* played from the next block, after the first FRAMES */
+    CHECK(halcyra_transport_set_hand_muted(transport, HALCYRA_HAND_LEFT, 1, HALCYRA_NOW) == HALCYRA_OK);
+    CHECK(halcyra_transport_render(transport, played, 64) == HALCYRA_OK);
+    CHECK(halcyra_transport_get_status(transport, &status) == HALCYRA_OK);
+    CHECK(status.left_muted && !status.right_muted);
     int finished = 1;
     CHECK(halcyra_transport_finished(transport, &finished) == HALCYRA_OK && finished); /* played out */
     halcyra_transport_destroy(transport);

@@ -86,7 +86,8 @@ def main():
                     ("quarters_per_minute", ctypes.c_double), ("tempo_factor", ctypes.c_double),
                     ("playing", ctypes.c_int), ("counting_in", ctypes.c_int), ("ended", ctypes.c_int),
                     ("looping", ctypes.c_int), ("loop_start", ctypes.c_double), ("loop_end", ctypes.c_double),
-                    ("passes", ctypes.c_ulonglong), ("metronome", ctypes.c_int), ("transpose", ctypes.c_int)]
+                    ("passes", ctypes.c_ulonglong), ("metronome", ctypes.c_int), ("transpose", ctypes.c_int),
+                    ("right_muted", ctypes.c_int), ("left_muted", ctypes.c_int)]
     transport = ctypes.c_void_p()
     text = b"tempo 120 3/4\n0 1 C4\n1 1 E4\n2 1 G4\n"
     check(lib.halcyra_transport_create_from_note_list(piano, text, len(text), ctypes.byref(transport)) == OK,
@@ -96,6 +97,8 @@ def main():
     check(lib.halcyra_transport_set_tempo(transport, 0.5, -1.0) == OK, "half the tempo")
     check(lib.halcyra_transport_set_tempo(transport, 0.0, -1.0) == ERROR_ARGUMENT, "a tempo of 0 is refused")
     check(lib.halcyra_last_error() == b"Tempo factor must be 0.1 to 4.", "and says why")
+    lib.halcyra_transport_set_hand_muted.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_double]
+    check(lib.halcyra_transport_set_hand_muted(transport, 1, 1, -1.0) == OK, "the left hand muted")
     check(lib.halcyra_transport_play(transport, -1.0) == OK, "it plays")
     two_seconds = (ctypes.c_float * (2 * 2 * RATE))()
     check(lib.halcyra_transport_render(transport, two_seconds, 2 * RATE) == OK, "two seconds render")
@@ -104,6 +107,7 @@ def main():
     check(status.bar == 1 and status.beat == 3 and abs(status.seconds - 1.0) < 1e-9,
           "a second of score at half the tempo: bar %d beat %d, %f s" % (status.bar, status.beat, status.seconds))
     check(abs(status.quarters_per_minute - 60) < 1e-9 and status.playing, "60 quarters a minute, playing")
+    check(status.left_muted and not status.right_muted, "the status tells the left hand muted, the right not")
     lib.halcyra_transport_destroy(transport)
 
     lib.halcyra_performance_destroy(performance)
