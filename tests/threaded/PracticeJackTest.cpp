@@ -5,7 +5,6 @@
 // performance, which an engine thread renders a lead ahead of the output, the lesson player's
 // transport as its accompaniment.
 #include "support/JackServer.h"
-#include "support/Sanitized.h"
 #include "halcyra/ScoreReader.h"
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/input/JackMidiInput.h"
@@ -316,12 +315,6 @@ TEST_F(PracticeJack, ReportsEachKeysOffsetToTheFrameAndTheWrongAndMissedNotes) {
 }
 
 TEST_F(PracticeJack, WaitModeStopsAtTheChordUntilItsThirdKeyLandsAndGoesOnOnThatFrame) {
-#ifdef HALCYRA_THREAD_SANITIZER
-    // Under the thread sanitizer the chord is never completed here (the wait begins on its frame,
-    // the keys come through, the score does not go on): not yet understood, so not hidden as a
-    // pass. WaitMode's own tests and the other JACK tests run under it.
-    GTEST_SKIP() << "not run under the thread sanitizer (see the comment)";
-#endif
     // The right hand's chord C4 E4 G4 at 1 s (G4 10 ms after the others), the left hand's C3 under
     // it and its G2 half a second later, the right hand's D4 at 2 s; 60 quarters a minute.
     auto transport = std::make_shared<ScoreTransport>(
@@ -336,11 +329,17 @@ TEST_F(PracticeJack, WaitModeStopsAtTheChordUntilItsThirdKeyLandsAndGoesOnOnThat
     listen(listener);
     EngineThread engine(live, *_pianist);
 
-    const double start = handedOut() + RATE / 2.0;
+    const double now = handedOut();
+    const double start = now + 1.5 * RATE;
     transport->play(start);
     const double due = start + RATE;
     const double third = start + std::floor(1.7 * RATE) + 37;
     std::vector<Message> messages;
+    // First a key of no note, struck twice: under the thread sanitizer the first messages through
+    // JACK's port buffers are its suppressed reports (tests/tsan.supp), and matching one stalls the
+    // pianist's thread for a sixth of a second, so that JACK drops the client's cycles and a key
+    // played in them; later messages take the same paths and cost nothing.
+    for (const double seconds : {0.2, 0.5}) strike(messages, 21, now + std::floor(seconds * RATE) + PERIOD + LEAD);
     strike(messages, 60, start + std::floor(1.2 * RATE), RATE);
     strike(messages, 64, start + std::floor(1.4 * RATE), RATE);
     strike(messages, 67, third, RATE);
