@@ -5,7 +5,8 @@ if(DOXYGEN_FOUND)
   option(HALCYRA_DOCS_WERROR "Fail the API reference on any Doxygen warning" OFF)
   # The front door, the classes an application works with through it, and the contracts and
   # classes those hand out or take: the sources and filters of a note's chain, the outputs, the
-  # live performance. The DSP kernel and the engine's internals stay out.
+  # live performance, the lesson player's transport and the practice with the pianist (wait mode,
+  # timing). The DSP kernel and the engine's internals stay out.
   set(HALCYRA_DOC_HEADERS
     ${PROJECT_BINARY_DIR}/generated/include/halcyra/version.h)
   foreach(header
@@ -28,7 +29,12 @@ if(DOXYGEN_FOUND)
       halcyra3/output/AudioSampleHandler.h halcyra3/output/SampleDataRequest.h
       halcyra3/output/PortAudioOutput.h halcyra3/output/PortAudioDevices.h
       halcyra3/utils/IClock.h halcyra3/utils/ITimer.h halcyra3/utils/EventDispatcher.h
-      halcyra3/live/EventTime.h halcyra3/live/LivePerformance.h halcyra3/live/LiveStatus.h)
+      halcyra3/live/EventTime.h halcyra3/live/LivePerformance.h halcyra3/live/LiveStatus.h
+      halcyra3/transport/ScoreTransport.h halcyra3/transport/TransportStatus.h halcyra3/transport/MusicalScore.h
+      halcyra3/transport/TempoMap.h halcyra3/transport/MeterMap.h halcyra3/transport/IScoreGate.h
+      halcyra3/practice/WaitMode.h halcyra3/practice/TimingFeedback.h halcyra3/practice/TimingMatcher.h
+      halcyra3/practice/TimingEvent.h halcyra3/practice/TimingSummary.h halcyra3/practice/PracticeNote.h
+      halcyra3/practice/PracticeListener.h halcyra3/input/IMidiListener.h)
     list(APPEND HALCYRA_DOC_HEADERS ${PROJECT_SOURCE_DIR}/src/${header})
   endforeach()
   list(JOIN HALCYRA_DOC_HEADERS " " HALCYRA_DOC_INPUT)

@@ -16,6 +16,7 @@ class WaitMode;
 /// Runs on the MIDI input's thread and, as all three take keys lock-free, never blocks it.
 class PracticeListener final : public IMidiListener {
 public:
+    /// Hands the keys to each of the three that is given.
     PracticeListener(std::shared_ptr<LivePerformance> live, std::shared_ptr<TimingFeedback> timing,
                      std::shared_ptr<WaitMode> wait = nullptr)
         : _live(std::move(live)), _timing(std::move(timing)), _wait(std::move(wait)) {}

@@ -30,8 +30,8 @@ namespace halcyra {
 ///   - The listener runs on the feedback's own thread; it may call summary().
 class TimingFeedback {
 public:
-    static constexpr std::size_t QUEUE_CAPACITY = 1024;
-    static constexpr double POLL_MS = 2;
+    static constexpr std::size_t QUEUE_CAPACITY = 1024; ///< keys waiting to be judged, at most
+    static constexpr double POLL_MS = 2;                ///< milliseconds between rounds of judging
 
     /// As TimingMatcher(rate, latencyFrames, listener, windowMs), with the clock above; starts
     /// the thread.

@@ -33,8 +33,9 @@ namespace halcyra {
 /// to the listener from within the call that decides them, in the order they are decided.
 class TimingMatcher {
 public:
-    static constexpr double DEFAULT_WINDOW_MS = 200;
-    static constexpr double MAX_WINDOW_MS = 2000;
+    static constexpr double DEFAULT_WINDOW_MS = 200; ///< largest offset of a match, by default
+    static constexpr double MAX_WINDOW_MS = 2000;    ///< largest window that may be set
+    /// Receives each event as it is decided.
     using Listener = std::function<void(const TimingEvent&)>;
 
     /// rate: frames a second of the output; latencyFrames: see above (0 or more); windowMs: the
@@ -43,9 +44,9 @@ public:
     /// above 0 and at most 2000 ms.".
     TimingMatcher(double rate, double latencyFrames, Listener listener, double windowMs = DEFAULT_WINDOW_MS);
 
-    double rate() const { return _rate; }
-    double latencyFrames() const { return _latency; }
-    double windowMs() const { return _windowMs; }
+    double rate() const { return _rate; }             ///< output frames a second
+    double latencyFrames() const { return _latency; } ///< as given or set
+    double windowMs() const { return _windowMs; }     ///< as given or set
     /// A new window, for keys and notes decided from now on (checked as in the constructor).
     void setWindowMs(double windowMs);
     /// A new output latency, for keys handed in from now on (checked as in the constructor).

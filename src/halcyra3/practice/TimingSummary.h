@@ -9,7 +9,7 @@ namespace halcyra {
 struct TimingFigures {
     std::size_t notes = 0;   ///< score notes decided: played or missed
     std::size_t played = 0;  ///< notes matched by a key
-    std::size_t missed = 0;
+    std::size_t missed = 0;  ///< notes the clock passed with no key
     std::size_t wrong = 0;   ///< keys with no note
     double meanOffsetMs = 0; ///< of the played notes (0 with none)
     double spreadMs = 0;     ///< their standard deviation
@@ -21,8 +21,8 @@ struct TimingFigures {
 
 /// The figures of a take so far: over the whole take and bar by bar.
 struct TimingSummary {
-    TimingFigures take;
-    std::map<long, TimingFigures> bars;
+    TimingFigures take;                 ///< over the whole take
+    std::map<long, TimingFigures> bars; ///< by bar number, for the bars with notes or keys
 };
 
 } // namespace halcyra

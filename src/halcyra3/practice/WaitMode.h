@@ -34,8 +34,8 @@ enum class PracticeHands { Right, Left, Both };
 /// false when full, and counted in dropped()); the rest is the transport's, on the engine side.
 class WaitMode final : public IScoreGate {
 public:
-    static constexpr double CHORD_SECONDS = 0.03;
-    static constexpr std::size_t QUEUE_CAPACITY = 1024;
+    static constexpr double CHORD_SECONDS = 0.03;       ///< score seconds within which notes make one chord
+    static constexpr std::size_t QUEUE_CAPACITY = 1024; ///< keys waiting for the engine side, at most
     static constexpr int LOWEST_KEY = 21;  ///< A0
     static constexpr int HIGHEST_KEY = 108; ///< C8
 
@@ -47,6 +47,7 @@ public:
     /// A key pressed (velocity above 0) or, with velocity 0, released. Fails with "Key must be 0
     /// to 127." for any other key.
     bool keyDown(int key, double velocity, EventTime when = EventTime::now());
+    /// A key released (as keyDown with velocity 0).
     bool keyUp(int key, EventTime when = EventTime::now());
     /// Keys not taken because the queue was full.
     std::uint64_t dropped() const { return _dropped.load(std::memory_order_relaxed); }

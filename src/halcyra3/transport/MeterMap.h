@@ -6,8 +6,8 @@ namespace halcyra {
 
 /// A time signature: numerator beats of the note value 1/denominator.
 struct TimeSignature {
-    int numerator = 4;
-    int denominator = 4;
+    int numerator = 4;   ///< written notes a bar
+    int denominator = 4; ///< the written note: 4 a quarter, 8 an eighth
 
     /// 6/8, 9/8, 12/8...: the beat is three of the written notes (a dotted note).
     bool compound() const { return numerator > 3 && numerator % 3 == 0; }
@@ -15,7 +15,7 @@ struct TimeSignature {
     int beats() const { return compound() ? numerator / 3 : numerator; }
     /// Written notes a beat holds (3 in compound time, else 1).
     int notesPerBeat() const { return compound() ? 3 : 1; }
-    bool operator==(const TimeSignature&) const = default;
+    bool operator==(const TimeSignature&) const = default; ///< the same numerator and denominator
 };
 
 /// Bars and beats over ticks: the time signatures of a score and where they change. Bar 1 starts
@@ -24,18 +24,19 @@ struct TimeSignature {
 /// backwards: bars 0, -1, ... (where a count-in lies).
 class MeterMap {
 public:
+    /// A time signature in force from a tick on.
     struct Change {
-        double tick;
-        TimeSignature signature;
+        double tick;             ///< where it starts
+        TimeSignature signature; ///< the signature from there
     };
 
     /// Where a tick stands: its bar, the beat within the bar (1-based), the ticks since that
     /// beat began, and the signature in force.
     struct Place {
-        long bar = 1;
-        int beat = 1;
-        double tickInBeat = 0;
-        TimeSignature signature;
+        long bar = 1;            ///< from 1 (0 and below before the piece)
+        int beat = 1;            ///< within the bar, from 1
+        double tickInBeat = 0;   ///< ticks since the beat began
+        TimeSignature signature; ///< in force in the bar
     };
 
     /// What a metronome click marks.
@@ -45,7 +46,9 @@ public:
     /// (checked by the readers: numerator >= 1, denominator a power of two).
     MeterMap(double ticksPerQuarter, std::vector<Change> changes);
 
+    /// The score's ticks to a quarter note.
     double ticksPerQuarter() const { return _ticksPerQuarter; }
+    /// Where a tick stands (any tick: before 0 the first signature runs on backwards).
     Place at(double tick) const;
     /// The tick where a bar begins (any bar number: before bar 1 the first signature runs on).
     double barStart(long bar) const;

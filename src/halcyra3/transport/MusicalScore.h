@@ -15,17 +15,18 @@ enum class Hand { Right, Left };
 /// as the score's reader gives them, so that the note sounds where a planned render of the
 /// same file places it.
 struct MusicalNote {
-    double onsetTick = 0;
-    double endTick = 0;
+    double onsetTick = 0; ///< musical time of its start
+    double endTick = 0;   ///< musical time of its end
     double onset = 0;    ///< score seconds
     double duration = 0; ///< score seconds, > 0
     int key = 60;        ///< MIDI key (middle C = 60)
-    double velocity = 100;
+    double velocity = 100; ///< MIDI velocity, 1 to 127
     int track = 0;       ///< the MIDI track it came from (0 for a note list)
     int channel = 0;     ///< MIDI channel 0..15
-    Hand hand = Hand::Right;
-    std::string articulation = "normal";
+    Hand hand = Hand::Right; ///< see MusicalScore::assignHands
+    std::string articulation = "normal"; ///< a name the instrument knows (PerformableNoteArticulation)
 
+    /// Score seconds of its end.
     double end() const { return onset + duration; }
 };
 
@@ -34,9 +35,9 @@ struct MusicalNote {
 /// left (a two-staff piano file); with one track, the first channel that plays is the right hand
 /// and the second the left; else the keys from middle C up are the right hand, below it the left.
 struct MusicalScore {
-    std::vector<MusicalNote> notes;
-    TempoMap tempo = TempoMap::constant(60, 1);
-    MeterMap meter{1, {}};
+    std::vector<MusicalNote> notes;             ///< ordered by onset
+    TempoMap tempo = TempoMap::constant(60, 1); ///< ticks against score seconds
+    MeterMap meter{1, {}};                      ///< bars and beats over ticks
     bool hasTimeSignature = false; ///< false: 4/4 is assumed
     double endSeconds = 0;         ///< where the piece ends: its last note's end or last event
 

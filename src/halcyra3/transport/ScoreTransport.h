@@ -60,17 +60,17 @@ class SampledInstrument;
 /// clone, finished, dueFrame, setGate.
 class ScoreTransport final : public IAudioSource {
 public:
-    static constexpr double NEXT_BLOCK = -1;
-    static constexpr double MIN_TEMPO_FACTOR = 0.1;
-    static constexpr double MAX_TEMPO_FACTOR = 4.0;
+    static constexpr double NEXT_BLOCK = -1;        ///< a control's frame: the start of the next block
+    static constexpr double MIN_TEMPO_FACTOR = 0.1; ///< slowest tempo factor
+    static constexpr double MAX_TEMPO_FACTOR = 4.0; ///< fastest tempo factor
     static constexpr double CUT_FADE = 0.01;   ///< seconds over which a seek or stop silences notes
     static constexpr double GAIN_RAMP = 0.005; ///< seconds over which a gain or mute change moves
     static constexpr int MAX_COUNT_IN = 16;    ///< bars
     static constexpr int MAX_SUBDIVISIONS = 8; ///< clicks a beat
     static constexpr double MAX_HINT_DELAY = 60; ///< seconds
-    static constexpr int CHANNELS = 16;
-    static constexpr std::size_t QUEUE_CAPACITY = 1024;
-    static constexpr std::size_t EVENT_CAPACITY = 8192;
+    static constexpr int CHANNELS = 16;                 ///< MIDI channels with a gain of their own
+    static constexpr std::size_t QUEUE_CAPACITY = 1024; ///< controls waiting for a block, at most
+    static constexpr std::size_t EVENT_CAPACITY = 8192; ///< events waiting for pollEvent, at most
 
     /// The score played through the instrument. Fails with "ScoreTransport needs an
     /// instrument." without one.
@@ -82,8 +82,12 @@ public:
     ~ScoreTransport() override;
 
     // ---- any thread ----
+    /// Plays from where the clock stands (from the start once the piece has ended), after the
+    /// count-in if one is set.
     bool play(double at = NEXT_BLOCK);
+    /// Holds the clock where it is; the sounding notes are released.
     bool pause(double at = NEXT_BLOCK);
+    /// Stops: the sounding notes fade within CUT_FADE and the score returns to its start.
     bool stop(double at = NEXT_BLOCK);
     /// 0.1 to 4, else "Tempo factor must be 0.1 to 4.".
     bool setTempoFactor(double factor, double at = NEXT_BLOCK);
@@ -99,18 +103,25 @@ public:
     bool setLoopSeconds(double from, double to, double at = NEXT_BLOCK);
     /// A loop over whole bars, first to last, both included.
     bool setLoopBars(long first, long last, double at = NEXT_BLOCK);
+    /// No loop: the piece plays on to its end.
     bool clearLoop(double at = NEXT_BLOCK);
+    /// A hand's gain, -100 to 20 dB.
     bool setHandGain(Hand hand, double decibels, double at = NEXT_BLOCK);
+    /// A hand muted or sounding again, at its gain.
     bool setHandMuted(Hand hand, bool muted, double at = NEXT_BLOCK);
     /// A track of the score (0 to its last track).
     bool setTrackGain(int track, double decibels, double at = NEXT_BLOCK);
+    /// A track muted or sounding again.
     bool setTrackMuted(int track, bool muted, double at = NEXT_BLOCK);
+    /// A MIDI channel's gain (channel 0 to 15, -100 to 20 dB).
     bool setChannelGain(int channel, double decibels, double at = NEXT_BLOCK);
+    /// A MIDI channel muted or sounding again.
     bool setChannelMuted(int channel, bool muted, double at = NEXT_BLOCK);
     /// The hand that plays a track's notes, for notes that start after it.
     bool setTrackHand(int track, Hand hand, double at = NEXT_BLOCK);
     /// -48 to 48 semitones, for notes that start after it.
     bool setTranspose(int semitones, double at = NEXT_BLOCK);
+    /// The metronome's clicks on the score's beats, on or off.
     bool setMetronome(bool on, double at = NEXT_BLOCK);
     /// -100 to 20 dB.
     bool setMetronomeGain(double decibels, double at = NEXT_BLOCK);
@@ -126,8 +137,11 @@ public:
     /// See MetronomeVoice: 'X', 'x', '.' a beat. Takes effect at the next block.
     bool setAccentPattern(const std::string& pattern);
 
+    /// Where the transport stands, as of the last block.
     TransportStatus status() const;
+    /// The next event into `event`; false when none waits.
     bool pollEvent(TransportEvent& event);
+    /// The score played (as read: untransposed, the hands as the reader gave them).
     const MusicalScore& score() const { return *_score; }
     /// Score seconds of a bar's first beat (bar 1 to the piece's last bar), checked.
     double barSeconds(long bar, double beat = 1) const;
@@ -141,6 +155,7 @@ public:
     /// The places where the score waits, from the next block on; none: it waits nowhere (and a
     /// wait in progress ends there).
     void setGate(std::shared_ptr<IScoreGate> gate);
+    /// The places where the score waits, or none.
     const std::shared_ptr<IScoreGate>& gate() const { return _gate; }
 
     // IAudioSource.

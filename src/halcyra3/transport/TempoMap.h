@@ -13,9 +13,10 @@ namespace halcyra {
 /// and beats. Before tick 0 the first tempo runs on backwards (a count-in lies there).
 class TempoMap {
 public:
+    /// A tempo of a MIDI file's tempo map, in force from a tick on.
     struct TempoChange {
-        std::uint64_t tick;
-        std::uint32_t microsecondsPerQuarter;
+        std::uint64_t tick;                   ///< where it starts
+        std::uint32_t microsecondsPerQuarter; ///< the tempo from there
     };
 
     static constexpr std::uint32_t DEFAULT_TEMPO = 500000; ///< microseconds a quarter (120 a minute)
@@ -27,6 +28,7 @@ public:
     /// One tempo throughout: quarters a minute (> 0), ticksPerQuarter ticks to a quarter.
     static TempoMap constant(double quartersPerMinute, double ticksPerQuarter);
 
+    /// Ticks to a quarter note (with an SMPTE division: to half a second).
     double ticksPerQuarter() const { return _ticksPerQuarter; }
     /// Score seconds at a tick (any tick, fractions and negatives included).
     double seconds(double tick) const;
