@@ -102,8 +102,12 @@ int halcyra_transport_get_awaited(const halcyra_transport* transport, int* waiti
     });
 }
 
-int halcyra_timing_create(double rate, double latency_frames, double window_ms, halcyra_timing_callback callback,
-                          void* user_data, halcyra_timing** timing) {
+} // extern "C"
+
+namespace {
+
+int createTiming(double rate, double latency_frames, double window_ms, halcyra_timing_callback callback,
+                 void* user_data, halcyra_timing** timing, halcyra::TimingFeedback::Judging judging) {
     return CallGuard::run([&] {
         CallGuard::require(timing != nullptr, "halcyra_timing_create: no place for the timing");
         auto handle = std::make_unique<halcyra_timing>();
@@ -121,9 +125,33 @@ int halcyra_timing_create(double rate, double latency_frames, double window_ms, 
             handle->feedback = std::make_unique<halcyra::TimingFeedback>(
                 rate, latency_frames,
                 [self] { return self->clock.load(std::memory_order_acquire); }, deliver,
-                window_ms == 0 ? halcyra::TimingMatcher::DEFAULT_WINDOW_MS : window_ms);
+                window_ms == 0 ? halcyra::TimingMatcher::DEFAULT_WINDOW_MS : window_ms, judging);
         });
         *timing = handle.release();
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+int halcyra_timing_create(double rate, double latency_frames, double window_ms, halcyra_timing_callback callback,
+                          void* user_data, halcyra_timing** timing) {
+    return createTiming(rate, latency_frames, window_ms, callback, user_data, timing,
+                        halcyra::TimingFeedback::Judging::OwnThread);
+}
+
+int halcyra_timing_create_polled(double rate, double latency_frames, double window_ms,
+                                 halcyra_timing_callback callback, void* user_data, halcyra_timing** timing) {
+    return createTiming(rate, latency_frames, window_ms, callback, user_data, timing,
+                        halcyra::TimingFeedback::Judging::Polled);
+}
+
+int halcyra_timing_poll(halcyra_timing* timing) {
+    return CallGuard::runUnlocked([&] {
+        if (!timing) return badArgument("halcyra_timing_poll: no timing");
+        checked([&] { timing->feedback->poll(); });
+        return HALCYRA_OK;
     });
 }
 
@@ -160,6 +188,19 @@ int halcyra_timing_add_transport_note(halcyra_timing* timing, const halcyra_tran
             return badArgument("halcyra_timing_add_transport_note: no such note in the transport's score");
         }
         checked([&] { timing->feedback->addNote(PracticeNote::of(score, static_cast<std::size_t>(index), due_frame)); });
+        return HALCYRA_OK;
+    });
+}
+
+int halcyra_transport_get_note(const halcyra_transport* transport, long long index, double due_frame,
+                               halcyra_timing_note* note) {
+    return CallGuard::runUnlocked([&] {
+        if (!transport || !note) return badArgument("halcyra_transport_get_note: no transport or no place for the note");
+        const halcyra::MusicalScore& score = transport->transport->score();
+        if (index < 0 || static_cast<std::size_t>(index) >= score.notes.size()) {
+            return badArgument("halcyra_transport_get_note: no such note in the transport's score");
+        }
+        *note = noteOf(PracticeNote::of(score, static_cast<std::size_t>(index), due_frame));
         return HALCYRA_OK;
     });
 }

@@ -510,6 +510,16 @@ typedef void (*halcyra_timing_callback)(const halcyra_timing_event* event, void*
  */
 HALCYRA_API int halcyra_timing_create(double rate, double latency_frames, double window_ms,
                                       halcyra_timing_callback callback, void* user_data, halcyra_timing** timing);
+/**
+ * The same, judging on the caller's thread instead of one of its own (for a platform without
+ * threads, such as a web page's audio worklet): halcyra_timing_poll judges, and the callback runs
+ * within it and within halcyra_timing_finish.
+ */
+HALCYRA_API int halcyra_timing_create_polled(double rate, double latency_frames, double window_ms,
+                                             halcyra_timing_callback callback, void* user_data,
+                                             halcyra_timing** timing);
+/** A polled timing judges what has come in, as of halcyra_timing_advance's frame; its callback runs now. */
+HALCYRA_API int halcyra_timing_poll(halcyra_timing* timing);
 /** Stops the timing's thread (what is undecided is dropped) and releases it. */
 HALCYRA_API void halcyra_timing_destroy(halcyra_timing* timing);
 /** A note to be judged. */
@@ -517,6 +527,9 @@ HALCYRA_API int halcyra_timing_add_note(halcyra_timing* timing, const halcyra_ti
 /** The transport's score note `index`, due at `due_frame` (a HALCYRA_EVENT_NOTE_ON's note and frame). */
 HALCYRA_API int halcyra_timing_add_transport_note(halcyra_timing* timing, const halcyra_transport* transport,
                                                   long long index, double due_frame);
+/** The transport's score note `index` as a note to be judged, due at `due_frame` (its bar, beat, key, velocity, hand). */
+HALCYRA_API int halcyra_transport_get_note(const halcyra_transport* transport, long long index, double due_frame,
+                                           halcyra_timing_note* note);
 /** A key struck (velocity 1 to 127) landing at output `frame`. Lock-free, any thread. */
 HALCYRA_API int halcyra_timing_key(halcyra_timing* timing, int key, int velocity, double frame);
 /** No key will land before `frame` any more (the output rendered so far): notes passed are missed. Lock-free. */

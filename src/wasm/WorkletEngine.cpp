@@ -36,14 +36,14 @@ struct PerformanceDeleter {
 } // namespace
 
 WorkletEngine::WorkletEngine(double maxFrames, double startSeconds, double rate)
-    : _rate(rate), _startFrame(std::round(startSeconds * rate)) {
+    : _rate(rate), _startFrame(std::round(startSeconds * rate)), _practice(rate) {
     requireQuantum(maxFrames);
     check(halcyra_instrument_create_builtin_at_rate("piano", wholeRate(rate), &_piano));
     start(maxFrames);
 }
 
 WorkletEngine::WorkletEngine(double maxFrames, double startSeconds, std::string_view document, double rate)
-    : _rate(rate), _startFrame(std::round(startSeconds * rate)) {
+    : _rate(rate), _startFrame(std::round(startSeconds * rate)), _practice(rate) {
     requireQuantum(maxFrames);
     check(halcyra_instrument_create_from_document_at_rate(document.data(), document.size(), wholeRate(rate), &_piano));
     start(maxFrames);
@@ -70,10 +70,17 @@ double WorkletEngine::frameAt(double seconds) const {
 }
 
 bool WorkletEngine::noteOn(int key, double velocity, double seconds) {
-    return queued(halcyra_live_note_on(_live, key, static_cast<int>(std::lround(velocity)), frameAt(seconds)));
+    const int strength = static_cast<int>(std::lround(velocity));
+    const bool taken = queued(halcyra_live_note_on(_live, key, strength, frameAt(seconds)));
+    _practice.key(key, strength, landingFrame(seconds));
+    return taken;
 }
 
-bool WorkletEngine::noteOff(int key, double seconds) { return queued(halcyra_live_note_off(_live, key, frameAt(seconds))); }
+bool WorkletEngine::noteOff(int key, double seconds) {
+    const bool taken = queued(halcyra_live_note_off(_live, key, frameAt(seconds)));
+    _practice.key(key, 0, landingFrame(seconds));
+    return taken;
+}
 
 bool WorkletEngine::sustain(bool down, double seconds) {
     return queued(halcyra_live_pedal(_live, down ? 1 : 0, frameAt(seconds)));
@@ -93,15 +100,20 @@ double WorkletEngine::playScore(std::span<const std::uint8_t> midiFile) {
         halcyra_transport_destroy(transport);
         check(status);
     }
+    _practice.stop();
     halcyra_transport_destroy(_transport); // the live performance let it go for the new one
     _transport = transport;
+    _scoreEvents.clear();
+    _practice.start(_transport, _rendered); // it renders from the next quantum on
     return seconds;
 }
 
 void WorkletEngine::stopScore() {
     check(halcyra_live_set_accompaniment_transport(_live, nullptr));
+    _practice.stop();
     halcyra_transport_destroy(_transport);
     _transport = nullptr;
+    _scoreEvents.clear();
 }
 
 bool WorkletEngine::scorePlaying() const {
@@ -138,9 +150,25 @@ halcyra_transport_status WorkletEngine::transportStatus() const {
 }
 
 bool WorkletEngine::nextScoreEvent(halcyra_transport_event& event) {
-    int got = 0;
-    if (_transport) check(halcyra_transport_poll_event(_transport, &event, &got));
-    return got != 0;
+    if (_scoreEvents.empty()) return false;
+    event = _scoreEvents.front();
+    _scoreEvents.pop_front();
+    return true;
+}
+
+void WorkletEngine::takeScoreEvents() {
+    halcyra_transport_event event;
+    for (int got = 1; _transport && got;) {
+        check(halcyra_transport_poll_event(_transport, &event, &got));
+        if (!got) break;
+        _practice.scoreEvent(event);
+        _scoreEvents.push_back(event);
+    }
+}
+
+void WorkletEngine::setPractice(int hands, bool wait, double hintSeconds, double windowMs, double outputLatency) {
+    if (!(outputLatency >= 0 && outputLatency < 10)) throw Error("The output latency must be 0 to 10 seconds.");
+    _practice.set({hands, wait, hintSeconds, windowMs, _eventDelay + outputLatency * _rate});
 }
 
 void WorkletEngine::render(double frames) {
@@ -150,6 +178,9 @@ void WorkletEngine::render(double frames) {
     const auto n = static_cast<std::size_t>(frames);
     check(halcyra_live_render_planar(_live, _channels[0].data(), _channels[1].data(), n));
     _rendered += static_cast<double>(n);
+    takeScoreEvents();
+    _practice.rendered(_rendered);
+    if (!scorePlaying()) _practice.stop(); // the take ends with the piece
 }
 
 void WorkletEngine::addRecording(const std::string& name, std::span<const std::uint8_t> wav) {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "halcyra/halcyra_c.h"
+#include "wasm/WorkletPractice.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,6 +70,18 @@ public:
     // The next of the score's events, false when none waits.
     bool nextScoreEvent(halcyra_transport_event& event);
 
+    // Practising with the pianist (see WorkletPractice): the hands practised, wait mode, its
+    // hint, the timing's window, for the score playing and those after it. The keys played live
+    // are the pianist's. outputLatency: seconds from the context's rendering of a frame to its
+    // sound (its base and output latencies); the timing adds the event delay to it. Fails (Error)
+    // with the reason, changing nothing.
+    void setPractice(int hands, bool wait, double hintSeconds, double windowMs, double outputLatency);
+    WorkletPractice& practice() { return _practice; }
+    // The context time at which the score's transport frame `frame` sounds (before the output
+    // latency), for the practice's judgements.
+    double contextTimeOfScoreFrame(double frame) const { return (frame + _practice.liveStart() + _startFrame) / _rate; }
+    double eventDelay() const { return _eventDelay; }
+
     // Renders the next frames frames (at most maxFrames); channel(0) and channel(1) then hold them.
     void render(double frames);
     const float* channel(int index) const { return _channels[static_cast<std::size_t>(index)].data(); }
@@ -86,6 +101,8 @@ public:
 private:
     void start(double maxFrames);
     double frameAt(double seconds) const;
+    double landingFrame(double seconds) const { return std::max(frameAt(seconds), _rendered); }
+    void takeScoreEvents();
 
     halcyra_instrument* _piano = nullptr;
     halcyra_live* _live = nullptr;
@@ -95,6 +112,8 @@ private:
     double _rendered = 0;         // frames rendered
     double _eventDelay = DEFAULT_EVENT_DELAY;
     std::vector<float> _channels[2];
+    std::deque<halcyra_transport_event> _scoreEvents; // taken from the transport, not yet read
+    WorkletPractice _practice;
 };
 
 } // namespace halcyra

@@ -7,8 +7,10 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <iterator>
+#include <set>
 #include <string>
 
 using halcyra::WorkletEngine;
@@ -157,6 +159,67 @@ EMSCRIPTEN_KEEPALIVE int halcyra_web_score_event(WorkletEngine* engine, double* 
         out[3] = event.frame;
         return 1;
     });
+}
+
+// Practising with the pianist (WorkletEngine::setPractice): hands 0 right, 1 left, 2 both, -1 no
+// practice; wait mode when wait is not 0; the hint after hint seconds (0: none); the timing's
+// window in ms (0: its default); the context's output latency in seconds. 0 done, -1 failed.
+EMSCRIPTEN_KEEPALIVE int halcyra_web_set_practice(WorkletEngine* engine, int hands, int wait, double hint,
+                                                  double windowMs, double outputLatency) {
+    return guarded(-1, [&] { engine->setPractice(hands, wait != 0, hint, windowMs, outputLatency); return 0; });
+}
+
+// The take's next judgement into out[0..10]: type (0 played, 1 wrong, 2 missed), the key played,
+// the note's key, its bar, its beat, the offset in ms, the velocity played, the score's velocity,
+// the note's hand (0 right, 1 left), the context times at which the note and the key sounded
+// (before the output latency). 1 one came, 0 none waits.
+EMSCRIPTEN_KEEPALIVE int halcyra_web_timing_event(WorkletEngine* engine, double* out) {
+    halcyra_timing_event e;
+    if (!engine->practice().nextJudgement(e)) return 0;
+    const bool noted = e.type != HALCYRA_TIMING_WRONG;
+    const bool keyed = e.type != HALCYRA_TIMING_MISSED;
+    const double values[] = {static_cast<double>(e.type), keyed ? e.played_key : -1.0, noted ? e.note.key : -1.0,
+                             static_cast<double>(e.bar), noted ? e.note.beat : 0.0, e.offset_ms,
+                             keyed ? e.played_velocity : 0.0, noted ? e.note.velocity : 0.0,
+                             static_cast<double>(e.note.hand), noted ? engine->contextTimeOfScoreFrame(e.note.due_frame) : 0.0,
+                             keyed ? engine->contextTimeOfScoreFrame(e.played_frame) : 0.0};
+    std::copy(std::begin(values), std::end(values), out);
+    return 1;
+}
+
+// The keys wait mode waits for, into keys[0..127] (1 awaited) when they changed since the last
+// call: 2 changed and waiting, 1 changed and not waiting, 0 unchanged.
+EMSCRIPTEN_KEEPALIVE int halcyra_web_awaited(WorkletEngine* engine, unsigned char* keys) {
+    bool waiting = false;
+    std::array<unsigned char, 128> awaited{};
+    if (!engine->practice().awaitedChanged(waiting, awaited)) return 0;
+    std::copy(awaited.begin(), awaited.end(), keys);
+    return waiting ? 2 : 1;
+}
+
+// 1 once a take has ended since the last call (its figures are final), else 0.
+EMSCRIPTEN_KEEPALIVE int halcyra_web_take_ended(WorkletEngine* engine) { return engine->practice().takeEnded() ? 1 : 0; }
+
+// The figures of the last take (bar 0) or of one of its bars into out[0..9]: notes, played,
+// missed, wrong, mean offset and spread in ms, shares within 30 and 60 ms, mean velocity played
+// and of the score. 1 found, 0 a bar with none, -1 failed.
+EMSCRIPTEN_KEEPALIVE int halcyra_web_take_figures(WorkletEngine* engine, double bar, double* out) {
+    return guarded(-1, [&] {
+        halcyra_timing_figures f;
+        const bool found = engine->practice().figures(static_cast<long>(bar), f);
+        const double values[] = {static_cast<double>(f.notes), static_cast<double>(f.played),
+                                 static_cast<double>(f.missed), static_cast<double>(f.wrong), f.mean_offset_ms,
+                                 f.spread_ms, f.within_30_ms, f.within_60_ms, f.mean_velocity, f.mean_score_velocity};
+        std::copy(std::begin(values), std::end(values), out);
+        return found ? 1 : 0;
+    });
+}
+
+// The bar at index among those the last take's judgements counted in (in order), 0 past the last.
+EMSCRIPTEN_KEEPALIVE double halcyra_web_take_bar(WorkletEngine* engine, int index) {
+    const std::set<long>& bars = engine->practice().bars();
+    if (index < 0 || static_cast<std::size_t>(index) >= bars.size()) return 0;
+    return static_cast<double>(*std::next(bars.begin(), index));
 }
 
 // Renders the next quantum: 0 done, -1 failed.

@@ -223,6 +223,36 @@ static void on_judged(const halcyra_timing_event* event, void* user_data) {
     if (at < 8) judged[at] = *event;
 }
 
+/* A polled timing judges only when it is polled, on the caller's thread: a key 15 ms late
+   (after 441 frames of latency), a key of no note, and a note left out. */
+static void test_a_polled_timing_judges_in_its_polls(void) {
+    halcyra_timing* timing = NULL;
+    atomic_store(&judgedCount, 0);
+    CHECK(halcyra_timing_poll(NULL) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_timing_create_polled(RATE, 441, 100, on_judged, NULL, &timing) == HALCYRA_OK);
+    if (!timing) return;
+    const halcyra_timing_note first = {0, 1, 1.0, 60, 80, HALCYRA_HAND_RIGHT, RATE};
+    const halcyra_timing_note second = {1, 2, 1.0, 62, 80, HALCYRA_HAND_RIGHT, 2.0 * RATE};
+    CHECK(halcyra_timing_add_note(timing, &first) == HALCYRA_OK);
+    CHECK(halcyra_timing_add_note(timing, &second) == HALCYRA_OK);
+    CHECK(halcyra_timing_key(timing, 60, 90, RATE + 441 + 0.015 * RATE) == HALCYRA_OK);
+    CHECK(halcyra_timing_key(timing, 70, 90, 1.5 * RATE) == HALCYRA_OK);
+    CHECK(halcyra_timing_advance(timing, 3.0 * RATE) == HALCYRA_OK);
+    CHECK(atomic_load(&judgedCount) == 0); /* nothing judged until polled */
+    CHECK(halcyra_timing_poll(timing) == HALCYRA_OK);
+    CHECK(atomic_load(&judgedCount) == 3);
+    int played = 0, wrong = 0, missed = 0;
+    for (int i = 0; i < atomic_load(&judgedCount) && i < 8; ++i) {
+        played += judged[i].type == HALCYRA_TIMING_PLAYED && fabs(judged[i].offset_ms - 15) < 1e-9;
+        wrong += judged[i].type == HALCYRA_TIMING_WRONG && judged[i].played_key == 70;
+        missed += judged[i].type == HALCYRA_TIMING_MISSED && judged[i].note.key == 62;
+    }
+    CHECK(played == 1 && wrong == 1 && missed == 1);
+    CHECK(halcyra_timing_finish(timing) == HALCYRA_OK);
+    CHECK(halcyra_timing_poll(timing) == HALCYRA_OK && atomic_load(&judgedCount) == 3);
+    halcyra_timing_destroy(timing);
+}
+
 static void test_the_transport_waits_for_the_chord_and_the_timing_judges_each_key(halcyra_instrument* piano) {
     /* The right hand's C4 E4 at 1 s, the left hand's C3 under them and G2 half a second later. */
     const char* list = "1.0 1.0 C4 80\n1.0 1.0 E4 80\n1.0 2.0 C3 70\n1.5 0.5 G2 70\n";
@@ -263,6 +293,12 @@ static void test_the_transport_waits_for_the_chord_and_the_timing_judges_each_ke
             }
             if (event.type == HALCYRA_EVENT_GO_ON) wentOnAt = event.frame;
             if (event.type == HALCYRA_EVENT_NOTE_ON && event.key == 43) g2At = event.frame;
+            if (event.type == HALCYRA_EVENT_NOTE_ON && event.key == 43) {
+                halcyra_timing_note note;
+                CHECK(halcyra_transport_get_note(transport, event.note, event.frame, &note) == HALCYRA_OK);
+                CHECK(note.key == 43 && note.hand == HALCYRA_HAND_LEFT && note.bar == 1 && fabs(note.beat - 2.5) < 1e-9 &&
+                      note.velocity == 70 && note.due_frame == event.frame && note.index == event.note);
+            }
             if (event.type == HALCYRA_EVENT_NOTE_ON && event.key >= 60) {
                 CHECK(halcyra_timing_add_transport_note(timing, transport, event.note, event.frame) == HALCYRA_OK);
             }
@@ -284,6 +320,8 @@ static void test_the_transport_waits_for_the_chord_and_the_timing_judges_each_ke
 
     CHECK(halcyra_timing_key(timing, 61, 0, completed) == HALCYRA_ERROR_ARGUMENT);
     CHECK(halcyra_timing_add_transport_note(timing, transport, 99, 0) == HALCYRA_ERROR_ARGUMENT);
+    halcyra_timing_note none;
+    CHECK(halcyra_transport_get_note(transport, 4, 0, &none) == HALCYRA_ERROR_ARGUMENT);
     CHECK(halcyra_timing_finish(timing) == HALCYRA_OK);
     CHECK(atomic_load(&judgedCount) == 3);
     int played = 0, wrong = 0;
@@ -625,6 +663,7 @@ int main(int argc, char** argv) {
     test_the_transport_plays_the_score_on_a_clock_the_caller_controls(piano);
     test_the_transport_waits_for_the_chord_and_the_timing_judges_each_key(piano);
     test_live_keys_complete_the_chord_the_accompanying_transport_waits_for(piano);
+    test_a_polled_timing_judges_in_its_polls();
     test_live_keys_sound_from_their_frame_until_released(piano);
     test_live_polyphony_fades_out_the_oldest_voice_beyond_it(piano);
     if (argc > 1) test_the_player_plays_a_performance_out_and_calls_back_once(piano, argv[1]);

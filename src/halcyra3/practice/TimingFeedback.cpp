@@ -9,11 +9,12 @@
 namespace halcyra {
 
 TimingFeedback::TimingFeedback(double rate, double latencyFrames, std::function<double()> clock,
-                               TimingMatcher::Listener listener, double windowMs)
+                               TimingMatcher::Listener listener, double windowMs, Judging judging)
     : _clock(std::move(clock)), _keys(QUEUE_CAPACITY), _listener(std::move(listener)),
-      _matcher(rate, latencyFrames, [this](const TimingEvent& event) { _decided.push_back(event); }, windowMs) {
+      _matcher(rate, latencyFrames, [this](const TimingEvent& event) { _decided.push_back(event); }, windowMs),
+      _judging(judging) {
     if (!_clock) throw Error("Timing feedback needs a clock.");
-    _thread = std::thread([this] { run(); });
+    if (_judging == Judging::OwnThread) _thread = std::thread([this] { run(); });
 }
 
 TimingFeedback::~TimingFeedback() {
@@ -56,6 +57,16 @@ void TimingFeedback::finish() {
     }
     _wake.notify_all();
     if (_thread.joinable()) _thread.join();
+    if (_judging == Judging::Polled) judge();
+}
+
+void TimingFeedback::poll() {
+    if (_judging != Judging::Polled) throw Error("Timing feedback judges on its own thread.");
+    {
+        std::lock_guard lock(_mutex);
+        if (_done) return;
+    }
+    judge();
 }
 
 TimingSummary TimingFeedback::summary() const {

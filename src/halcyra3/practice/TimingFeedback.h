@@ -17,6 +17,8 @@ namespace halcyra {
 /// A TimingMatcher at work while a take is played: keys come from any thread, the real-time one
 /// of a MIDI input included, notes from the application or the engine; a thread of its own judges
 /// them every POLL_MS and hands each event to the listener, on that thread, as it is decided.
+/// Where there are no threads (a web page's audio worklet), a Polled feedback judges in poll()
+/// instead, on the thread that calls it, which is then the listener's.
 ///
 /// The clock is read on that thread: it gives a frame before which no key will land any more
 /// (for the JACK keyboard following the output, the frames the output has handed out), so that a
@@ -27,16 +29,19 @@ namespace halcyra {
 ///   - keyDown: any thread; lock-free, never blocks or allocates (a bounded queue of
 ///     QUEUE_CAPACITY keys; false when full, and the key is counted in dropped()).
 ///   - addNote, summary, dropped, finish: any thread but the real-time one (they take a lock).
-///   - The listener runs on the feedback's own thread; it may call summary().
+///   - The listener runs on the feedback's own thread (Polled: in poll() and finish()); it may
+///     call summary().
 class TimingFeedback {
 public:
     static constexpr std::size_t QUEUE_CAPACITY = 1024; ///< keys waiting to be judged, at most
     static constexpr double POLL_MS = 2;                ///< milliseconds between rounds of judging
+    /// Who judges: a thread of the feedback's own, or whoever calls poll().
+    enum class Judging { OwnThread, Polled };
 
     /// As TimingMatcher(rate, latencyFrames, listener, windowMs), with the clock above; starts
-    /// the thread.
+    /// the thread unless `judging` is Polled.
     TimingFeedback(double rate, double latencyFrames, std::function<double()> clock, TimingMatcher::Listener listener,
-                   double windowMs = TimingMatcher::DEFAULT_WINDOW_MS);
+                   double windowMs = TimingMatcher::DEFAULT_WINDOW_MS, Judging judging = Judging::OwnThread);
     /// Stops the thread; what is still undecided is dropped, not reported.
     ~TimingFeedback();
     TimingFeedback(const TimingFeedback&) = delete;
@@ -54,6 +59,9 @@ public:
     /// every key waiting is wrong; returns once the listener has had every event. Nothing is
     /// judged after it.
     void finish();
+    /// Polled: one round of judging now, on this thread (what the feedback's thread does every
+    /// POLL_MS). Fails with "Timing feedback judges on its own thread." for a feedback that does.
+    void poll();
 
     /// The figures as of the events delivered so far.
     TimingSummary summary() const;
@@ -78,6 +86,7 @@ private:
     bool _finishing = false;
     bool _stopping = false;
     bool _done = false;
+    const Judging _judging;
     std::thread _thread; // last: starts once everything above is made
 };
 

@@ -1,0 +1,148 @@
+#include "wasm/WorkletPractice.h"
+
+#include "halcyra3/utils/Error.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace halcyra {
+namespace {
+
+void check(int status) {
+    if (status != HALCYRA_OK) throw Error(halcyra_last_error());
+}
+
+// A key the queue could not take is dropped from the wait or the timing, not from the sound.
+void tolerateFull(int status) {
+    if (status != HALCYRA_ERROR_QUEUE_FULL) check(status);
+}
+
+} // namespace
+
+WorkletPractice::~WorkletPractice() { halcyra_timing_destroy(_timing); }
+
+void WorkletPractice::set(const Settings& settings) {
+    if (settings.hands != HALCYRA_HAND_RIGHT && settings.hands != HALCYRA_HAND_LEFT &&
+        settings.hands != HALCYRA_HANDS_BOTH && settings.hands != HALCYRA_WAIT_OFF) {
+        throw Error("Practice hands must be right, left, both or off.");
+    }
+    if (!(settings.latencyFrames >= 0 && std::isfinite(settings.latencyFrames))) {
+        throw Error("Output latency must be 0 frames or more.");
+    }
+    // The timing's own checks, on a timing that judges nothing.
+    halcyra_timing* trial = nullptr;
+    check(halcyra_timing_create_polled(_rate, settings.latencyFrames, settings.windowMs, nullptr, nullptr, &trial));
+    halcyra_timing_destroy(trial);
+    if (_transport) {
+        const bool waits = settings.wait && settings.hands != HALCYRA_WAIT_OFF;
+        if (settings.hintSeconds > 0 && waits) {
+            check(halcyra_transport_set_wait_hint(_transport, 1, settings.hintSeconds, HINT_DECIBELS, HALCYRA_NOW));
+        } else {
+            check(halcyra_transport_set_wait_hint(_transport, 0, 0, HINT_DECIBELS, HALCYRA_NOW));
+        }
+        check(halcyra_transport_set_wait(_transport, waits ? settings.hands : HALCYRA_WAIT_OFF));
+    }
+    _settings = settings;
+    if (_transport) {
+        endTake();
+        beginTake();
+    }
+}
+
+void WorkletPractice::start(halcyra_transport* transport, double liveStart) {
+    endTake();
+    _transport = transport;
+    _liveStart = liveStart;
+    _waiting = false;
+    _awaited.fill(0);
+    set(_settings); // the new transport takes the settings
+}
+
+void WorkletPractice::stop() {
+    endTake();
+    _transport = nullptr;
+}
+
+void WorkletPractice::beginTake() {
+    if (_settings.hands == HALCYRA_WAIT_OFF || _settings.wait) return;
+    halcyra_timing_destroy(_timing);
+    _timing = nullptr;
+    _judgements.clear();
+    _bars.clear();
+    check(halcyra_timing_create_polled(_rate, _settings.latencyFrames, _settings.windowMs, &WorkletPractice::judged,
+                                       this, &_timing));
+    _taking = true;
+}
+
+void WorkletPractice::endTake() {
+    if (!_taking) return;
+    _taking = false;
+    check(halcyra_timing_finish(_timing)); // what is left is judged now: into the queue
+    _ended = true;
+}
+
+void WorkletPractice::judged(const halcyra_timing_event* event, void* self) {
+    auto& practice = *static_cast<WorkletPractice*>(self);
+    practice._judgements.push_back(*event);
+    if (event->bar > 0) practice._bars.insert(event->bar);
+}
+
+void WorkletPractice::key(int key, double velocity, double frame) {
+    if (!_transport || _settings.hands == HALCYRA_WAIT_OFF) return;
+    const double at = std::max(0.0, frame - _liveStart);
+    if (_settings.wait) tolerateFull(halcyra_transport_wait_key(_transport, key, static_cast<int>(velocity), at));
+    if (_taking && velocity > 0) tolerateFull(halcyra_timing_key(_timing, key, static_cast<int>(velocity), at));
+}
+
+void WorkletPractice::scoreEvent(const halcyra_transport_event& event) {
+    if (!_taking || event.type != HALCYRA_EVENT_NOTE_ON || event.note < 0) return;
+    halcyra_timing_note note;
+    check(halcyra_transport_get_note(_transport, event.note, event.frame, &note));
+    if (judges(note.hand)) check(halcyra_timing_add_note(_timing, &note));
+}
+
+void WorkletPractice::rendered(double frames) {
+    if (!_transport) return;
+    if (_taking) {
+        check(halcyra_timing_advance(_timing, frames - _liveStart));
+        check(halcyra_timing_poll(_timing));
+    }
+    int waiting = 0;
+    std::array<unsigned char, 128> keys{};
+    check(halcyra_transport_get_awaited(_transport, &waiting, keys.data()));
+    if ((waiting != 0) != _waiting || keys != _awaited) {
+        _waiting = waiting != 0;
+        _awaited = keys;
+        _awaitedChanged = true;
+    }
+}
+
+bool WorkletPractice::nextJudgement(halcyra_timing_event& event) {
+    if (_judgements.empty()) return false;
+    event = _judgements.front();
+    _judgements.pop_front();
+    return true;
+}
+
+bool WorkletPractice::awaitedChanged(bool& waiting, std::array<unsigned char, 128>& keys) {
+    if (!_awaitedChanged) return false;
+    _awaitedChanged = false;
+    waiting = _waiting;
+    keys = _awaited;
+    return true;
+}
+
+bool WorkletPractice::takeEnded() { return std::exchange(_ended, false); }
+
+bool WorkletPractice::figures(long bar, halcyra_timing_figures& figures) const {
+    if (!_timing) {
+        figures = {};
+        return bar == 0;
+    }
+    int found = 0;
+    check(halcyra_timing_get_figures(_timing, bar, &figures, &found));
+    return found != 0;
+}
+
+} // namespace halcyra
