@@ -114,6 +114,9 @@ EMSCRIPTEN_KEEPALIVE double halcyra_web_play_score(WorkletEngine* engine, const 
     });
 }
 
+// The context time at which the score playing sounds its first frame (before the output latency).
+EMSCRIPTEN_KEEPALIVE double halcyra_web_score_start(WorkletEngine* engine) { return engine->contextTimeOfScoreFrame(0); }
+
 EMSCRIPTEN_KEEPALIVE int halcyra_web_stop_score(WorkletEngine* engine) {
     return guarded(-1, [&] { engine->stopScore(); return 0; });
 }

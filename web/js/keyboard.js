@@ -219,6 +219,31 @@ export class Keyboard {
     else if (index >= first + count - (isBlack(note) ? 1 : 0)) this.onSpanRequest?.(index - count + 2, count);
   }
 
+  // A judgement shown on the key: text (its offset, say) in a bubble of the kind's colour that
+  // fades; the key keeps the last one in data-judgement and data-mark.
+  mark(note, text, kind, label = text) {
+    const key = this.keys.get(note);
+    if (!key) return;
+    key.querySelector('.mark')?.remove();
+    const bubble = document.createElement('span');
+    bubble.className = `mark ${kind}`;
+    bubble.textContent = text;
+    bubble.setAttribute('aria-label', label);
+    bubble.addEventListener('animationend', () => bubble.remove());
+    key.append(bubble);
+    key.dataset.judgement = kind;
+    key.dataset.mark = text;
+  }
+
+  // Clears the judgements of the keys (a new take).
+  clearMarks() {
+    for (const key of this.keys.values()) {
+      key.querySelector('.mark')?.remove();
+      delete key.dataset.judgement;
+      delete key.dataset.mark;
+    }
+  }
+
   // Shows a key down or up (for keys played from elsewhere too: computer keys, MIDI, the score).
   show(note, down, className = 'down') {
     const key = this.keys.get(note);

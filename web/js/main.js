@@ -25,7 +25,10 @@ const velocitySetting = () => ($('velocity-mode').value === 'fixed' ? Number($('
 // the past of a pointer's path.
 const contextTimeAt = (ms) => engine.context.currentTime - Math.max(0, performance.now() - ms) / 1000;
 const keyboard = new Keyboard($('keyboard'), {
-  onPress: (note, velocity, at) => engine?.noteOn(note, velocity, contextTimeAt(at)),
+  onPress: (note, velocity, at) => {
+    judgeWaiting(note);
+    engine?.noteOn(note, velocity, contextTimeAt(at));
+  },
   onRelease: (note, at) => engine?.noteOff(note, contextTimeAt(at)),
   velocity: velocitySetting,
 });
@@ -55,6 +58,7 @@ new ResizeObserver(fitSpan).observe($('keyboard'));
 
 function press(note, velocity) {
   keyboard.show(note, true);
+  judgeWaiting(note);
   engine?.noteOn(note, velocity);
 }
 function release(note) {
@@ -105,6 +109,8 @@ async function playFile(bytes, name) {
   if (!engine) return;
   try {
     unlightScoreKeys();
+    keyboard.clearMarks();
+    $('summary').hidden = true;
     score.duration = await engine.playScore(bytes, practiceSettings());
     score.name = name;
     messageUntil = 0;
@@ -164,6 +170,67 @@ for (const hand of ['right', 'left']) {
     if (score.name) engine?.setHandMuted(hand, !sounding);
   });
 }
+// Playing a hand oneself: the score leaves that hand to the pianist, waits for its chords if
+// asked, and each key played shows how early or late it came; the take's summary at its end.
+const awaiting = { waiting: false, keys: new Set() };
+const ON_TIME_MS = 30; // within it a key shows green; beyond it early (blue) or late (orange)
+function practiceChoice() {
+  const hint = Math.min(60, Math.max(0, Number($('hint').value) || 0));
+  return { hand: $('practice-hand').value, wait: $('wait').checked, hint };
+}
+function applyPractice() {
+  const { hand } = practiceChoice();
+  if (hand !== 'off') {
+    for (const which of ['right', 'left']) {
+      const theirs = hand === which || hand === 'both';
+      $(`${which}-hand`).setAttribute('aria-pressed', String(!theirs));
+      if (score.name) engine?.setHandMuted(which, theirs);
+    }
+  }
+  engine?.setPractice(practiceChoice());
+  showAwaited({ waiting: false, keys: [] });
+}
+for (const id of ['practice-hand', 'wait', 'hint']) $(id).addEventListener('change', applyPractice);
+function showAwaited({ waiting, keys }) {
+  for (const key of awaiting.keys) keyboard.show(key, false, 'awaited');
+  awaiting.waiting = waiting;
+  awaiting.keys = new Set(waiting ? keys : []);
+  for (const key of awaiting.keys) keyboard.show(key, true, 'awaited');
+  $('practice-state').textContent = waiting ? `Waiting for ${keys.map(noteName).join(' ')}` : '';
+}
+// While the score waits, a key that is none of the chord's is marked at once (it sounds, and the
+// score stays).
+function judgeWaiting(note) {
+  if (awaiting.waiting && !awaiting.keys.has(note)) keyboard.mark(note, '✕', 'wrong', `${noteName(note)}: not awaited`);
+}
+const signed = (ms) => `${ms > 0 ? '+' : ms < 0 ? '−' : '±'}${Math.abs(ms)}`;
+function showJudgement({ judgement, key, noteKey, offsetMs }) {
+  if (judgement === 'wrong') keyboard.mark(key, '✕', 'wrong', `${noteName(key)}: no note`);
+  else if (judgement === 'missed') keyboard.mark(noteKey, '○', 'missed', `${noteName(noteKey)}: missed`);
+  else {
+    const ms = Math.round(offsetMs);
+    const kind = Math.abs(offsetMs) <= ON_TIME_MS ? 'ontime' : offsetMs < 0 ? 'early' : 'late';
+    keyboard.mark(key, signed(ms), kind, `${noteName(key)}: ${Math.abs(ms)} ms ${offsetMs < 0 ? 'early' : 'late'}`);
+  }
+}
+const percent = (share) => `${Math.round(share * 100)} %`;
+function showSummary({ take, bars }) {
+  if (!take || !take.notes && !take.wrong) return;
+  $('summary').hidden = false;
+  $('summary-take').textContent = `This take: ${take.played} of ${take.notes} notes played, ${take.missed} missed, ` +
+    `${take.wrong} wrong. Offset ${signed(Math.round(take.meanOffsetMs))} ms on average, spread ${Math.round(take.spreadMs)} ms; ` +
+    `${percent(take.within30)} within ±30 ms, ${percent(take.within60)} within ±60 ms. ` +
+    `Velocity ${Math.round(take.meanVelocity)} against the score's ${Math.round(take.meanScoreVelocity)}.`;
+  $('summary-bars').replaceChildren(...bars.map((figures) => {
+    const cell = document.createElement('div');
+    cell.className = 'bar';
+    cell.dataset.bar = String(figures.bar);
+    const offset = figures.played ? `${signed(Math.round(figures.meanOffsetMs))} ms` : '–';
+    cell.textContent = `Bar ${figures.bar}: ${offset}, ${figures.missed} missed, ${figures.wrong} wrong`;
+    return cell;
+  }));
+}
+
 // A new score starts with what the practice controls say.
 function practiceSettings() {
   const mute = ['right', 'left'].filter((hand) => $(`${hand}-hand`).getAttribute('aria-pressed') !== 'true');
@@ -247,6 +314,13 @@ try {
     score.name = null;
     $('stop').disabled = true;
   });
+  engine.on('awaited', showAwaited);
+  engine.on('timing', showJudgement);
+  engine.on('takeEnded', (figures) => {
+    showAwaited({ waiting: false, keys: [] });
+    showSummary(figures);
+  });
+  engine.setPractice(practiceChoice());
   engine.on('keyNotReady', ({ key }) => status(`${noteName(key)} is still loading: it sounds once its recording is in.`));
   engine.on('error', ({ message }) => status(message));
   showLatency();

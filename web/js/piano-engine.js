@@ -228,11 +228,28 @@ export class PianoEngine {
       };
       this.on('scoreStarted', started);
       this.on('scoreError', failed);
+      if (this.practice) this.setPractice(this.practice); // the output latency as it is now
       this.node.port.postMessage({ type: 'playScore', bytes, practice }, [bytes]);
     });
   }
 
   stopScore() { this.send({ type: 'stopScore' }); }
+
+  // Practising with the pianist, for the score playing and the ones after it:
+  //   hand      'right', 'left', 'both' or 'off': the hand(s) the pianist plays (mute them in the
+  //             score with setHandMuted to play them alone)
+  //   wait      the score stops at each next chord of that hand until its keys are held, and
+  //             goes on from the frame the last of them lands at ('awaited' events tell the keys)
+  //   hint      while waiting, the awaited notes sound quietly after this many seconds (0: never)
+  //   windowMs  a key's largest offset from its note (200 ms unless given)
+  // While the score keeps time (wait off) every key is judged against the hand's notes:
+  // 'timing' events, then 'takeEnded' when the score ends or stops. A take under way ends when
+  // the settings change. Keys count from every source (noteOn), on the frame the worklet lands
+  // them at; see the README for what the offsets correct for.
+  setPractice({ hand = 'off', wait = false, hint = 0, windowMs = 0 } = {}) {
+    this.practice = { hand, wait, hint, windowMs };
+    this.send({ type: 'setPractice', ...this.practice, outputLatency: this.outputLatency() });
+  }
 
   // The lesson player, for the score playing: each acts from the engine's next quantum; a request
   // the engine refuses (a tempo of 0, a loop past the piece) raises 'error' with its reason and

@@ -12,6 +12,10 @@ const now = () => clock.now();
 // Seconds of audio between two reports of the render load to the page.
 const REPORT_SECONDS = 0.5;
 const NOTE_ON = 3, NOTE_OFF = 4; // the score's events (HALCYRA_EVENT_NOTE_ON, _NOTE_OFF)
+const HANDS = { right: 0, left: 1, both: 2, off: -1 }; // practice hands (halcyra_web_set_practice)
+const JUDGEMENTS = ['played', 'wrong', 'missed'];
+const FIGURES = ['notes', 'played', 'missed', 'wrong', 'meanOffsetMs', 'spreadMs', 'within30', 'within60',
+  'meanVelocity', 'meanScoreVelocity'];
 
 class HalcyraPianoProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -121,14 +125,61 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
         this.scorePlaying = false; // stopped: it has not come to its end
         break;
       case 'scoreControl': this.check(m._halcyra_web_score_control(this.engine, message.control, message.a, message.b)); break;
+      case 'setPractice': this.setPractice(message); break;
       case 'addRecording': this.addRecording(message.name, message.bytes); break;
       case 'dispose': this.dispose(); break;
     }
   }
 
+  // Practising with the pianist: the hand, wait mode, its hint, the timing's window, and the
+  // context's output latency the timing corrects for.
+  setPractice({ hand = 'off', wait = false, hint = 0, windowMs = 0, outputLatency = 0 }) {
+    const hands = HANDS[hand] ?? -1;
+    if (this.check(this.wasm._halcyra_web_set_practice(this.engine, hands, wait ? 1 : 0, hint, windowMs, outputLatency)) >= 0) {
+      this.practising = hands >= 0;
+    }
+  }
+
+  // What the practice made of the last quantum: the keys awaited when they change, each
+  // judgement, and the take's figures once it has ended.
+  tellPractice() {
+    const m = this.wasm;
+    if (!this.awaitedAddress) this.awaitedAddress = m._malloc(128);
+    const awaited = m._halcyra_web_awaited(this.engine, this.awaitedAddress);
+    if (awaited > 0) {
+      const flags = m.HEAPU8.subarray(this.awaitedAddress, this.awaitedAddress + 128);
+      const keys = [];
+      flags.forEach((flag, key) => { if (flag) keys.push(key); });
+      this.port.postMessage({ type: 'awaited', waiting: awaited === 2, keys });
+    }
+    const out = this.scratch();
+    while (m._halcyra_web_timing_event(this.engine, out) === 1) {
+      const [kind, key, noteKey, bar, beat, offsetMs, velocity, scoreVelocity, hand, dueTime, keyTime] =
+        m.HEAPF64.subarray(out / 8, out / 8 + 11);
+      this.port.postMessage({ type: 'timing', judgement: JUDGEMENTS[kind], key, noteKey, bar, beat, offsetMs, velocity,
+        scoreVelocity, hand: hand === 1 ? 'left' : 'right', dueTime, keyTime });
+    }
+    if (m._halcyra_web_take_ended(this.engine) === 1) this.port.postMessage({ type: 'takeEnded', ...this.takeFigures() });
+  }
+
+  // { take, bars: [{ bar, ...figures }] } of the take just ended (see halcyra_web_take_figures).
+  takeFigures() {
+    const m = this.wasm;
+    const out = this.scratch();
+    const figures = (bar) => {
+      if (m._halcyra_web_take_figures(this.engine, bar, out) < 0) return null;
+      const values = m.HEAPF64.subarray(out / 8, out / 8 + FIGURES.length);
+      return Object.fromEntries(FIGURES.map((name, i) => [name, values[i]]));
+    };
+    const bars = [];
+    for (let i = 0, bar; (bar = m._halcyra_web_take_bar(this.engine, i)) !== 0; ++i) bars.push({ bar, ...figures(bar) });
+    return { take: figures(0), bars };
+  }
+
   // The engine goes; the processor ends at its next quantum.
   dispose() {
     if (this.scratchAddress) this.wasm._free(this.scratchAddress);
+    if (this.awaitedAddress) this.wasm._free(this.awaitedAddress);
     this.wasm._halcyra_web_destroy(this.engine);
     this.engine = 0;
     this.port.onmessage = null;
@@ -145,7 +196,7 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
     }
     this.scorePlaying = true;
     this.practise(practice ?? {});
-    this.port.postMessage({ type: 'scoreStarted', duration });
+    this.port.postMessage({ type: 'scoreStarted', duration, startTime: m._halcyra_web_score_start(this.engine) });
   }
 
   process(inputs, outputs) {
@@ -161,6 +212,7 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
     this.busy += now() - started;
     this.rendered += frames;
     if (this.scorePlaying) this.tellScoreKeys();
+    if (this.practising) this.tellPractice();
     if (this.scorePlaying && !m._halcyra_web_score_playing(this.engine)) {
       this.scorePlaying = false;
       this.port.postMessage({ type: 'scoreEnded' });
@@ -210,9 +262,9 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
       loopStart, loopEnd, metronome: !!metronome };
   }
 
-  // Ten doubles of the engine's memory, taken once, for status and events.
+  // Sixteen doubles of the engine's memory, taken once, for status and events.
   scratch() {
-    if (!this.scratchAddress) this.scratchAddress = this.wasm._malloc(10 * 8);
+    if (!this.scratchAddress) this.scratchAddress = this.wasm._malloc(16 * 8);
     return this.scratchAddress;
   }
 

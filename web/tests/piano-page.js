@@ -22,9 +22,25 @@ function installRecorder(frames) {
   const post = MessagePort.prototype.postMessage;
   window.sent = [];
   MessagePort.prototype.postMessage = function (message, ...rest) {
-    if (message?.type) window.sent.push({ type: message.type, key: message.key });
+    if (message?.type) {
+      window.sent.push({ type: message.type, key: message.key, time: message.time, outputLatency: message.outputLatency });
+    }
     return post.call(this, message, ...rest);
   };
+  // And the engine's practice messages to the page, in window.received.
+  const KEPT = new Set(['scoreStarted', 'awaited', 'timing', 'takeEnded']);
+  const onmessage = Object.getOwnPropertyDescriptor(MessagePort.prototype, 'onmessage');
+  window.received = [];
+  Object.defineProperty(MessagePort.prototype, 'onmessage', {
+    configurable: true,
+    get() { return onmessage.get.call(this); },
+    set(handler) {
+      onmessage.set.call(this, handler && ((event) => {
+        if (KEPT.has(event.data?.type)) window.received.push(event.data);
+        handler(event);
+      }));
+    },
+  });
 }
 
 export const DESKTOP = { width: 1280, height: 640 };
