@@ -27,6 +27,8 @@ void WorkletPractice::set(const Settings& settings) {
         settings.hands != HALCYRA_HANDS_BOTH && settings.hands != HALCYRA_WAIT_OFF) {
         throw Error("Practice hands must be right, left, both or off.");
     }
+    // Checked here too, not only by the transport: a score started later must take them.
+    if (!(settings.hintSeconds >= 0 && settings.hintSeconds <= MAX_HINT_SECONDS)) throw Error("Hint delay must be 0 to 60 s.");
     if (!(settings.latencyFrames >= 0 && std::isfinite(settings.latencyFrames))) {
         throw Error("Output latency must be 0 frames or more.");
     }

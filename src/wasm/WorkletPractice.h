@@ -30,6 +30,7 @@ namespace halcyra {
 class WorkletPractice {
 public:
     static constexpr double HINT_DECIBELS = -20; // the awaited notes, sounded as a hint
+    static constexpr double MAX_HINT_SECONDS = 60;
 
     struct Settings {
         int hands = HALCYRA_WAIT_OFF; // HALCYRA_HAND_RIGHT, _LEFT, HALCYRA_HANDS_BOTH, or no practice

@@ -170,8 +170,9 @@ TEST(WorkletEnginePractice, RefusesBadSettingsAndKeepsItsOwn) {
               "Timing window must be above 0 and at most 2000 ms.");
     EXPECT_EQ(errorOf([&] { engine.setPractice(HALCYRA_HAND_RIGHT, false, 0, 0, -1); }),
               "The output latency must be 0 to 10 seconds.");
-    engine.playScore(twoHands({60}, {48}));
     EXPECT_EQ(errorOf([&] { engine.setPractice(HALCYRA_HAND_RIGHT, true, 99, 0, 0); }), "Hint delay must be 0 to 60 s.");
+    engine.playScore(twoHands({60}, {48})); // takes the settings kept
+    EXPECT_EQ(errorOf([&] { engine.setPractice(HALCYRA_HAND_RIGHT, true, -1, 0, 0); }), "Hint delay must be 0 to 60 s.");
     const WorkletPractice::Settings& kept = engine.practice().settings();
     EXPECT_EQ(kept.hands, HALCYRA_HAND_LEFT);
     EXPECT_FALSE(kept.wait);
