@@ -80,6 +80,8 @@ struct halcyra_live {
     // The wait keys of the transport it accompanies, read by the key functions without a lock;
     // each one it was given stays alive with it, as a key call on another thread may still use it.
     std::atomic<const halcyra::detail::WaitKeys*> waitKeys{nullptr};
+    // The live frame at which that transport's frame 0 renders: a key's frame less it is the transport's.
+    std::atomic<double> waitKeysStart{0};
     std::vector<std::shared_ptr<const halcyra::detail::WaitKeys>> keptWaitKeys;
 };
 

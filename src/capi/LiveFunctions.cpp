@@ -23,10 +23,14 @@ int queued(bool accepted) {
 }
 
 // A key also counts for the wait mode of the transport the live performance accompanies, on the
-// same frame (the live performance's frames are its accompaniment's).
+// same frame of the output.
 int playKey(halcyra_live& live, int key, int velocity, EventTime at) {
     const bool sounds = live.live->noteOn(key, velocity, at); // velocity 0: the key comes up
+    // The transport's frames count from the block it joined in.
     const halcyra::detail::WaitKeys* wait = live.waitKeys.load(std::memory_order_acquire);
+    if (at.kind() == EventTime::Kind::Frame) {
+        at = EventTime::frame(std::max(0.0, at.value() - live.waitKeysStart.load(std::memory_order_relaxed)));
+    }
     if (wait != nullptr && !wait->key(key, velocity, at)) {
         return CallGuard::report(HALCYRA_ERROR_QUEUE_FULL, "the wait mode's key queue is full");
     }

@@ -261,6 +261,7 @@ int halcyra_live_set_accompaniment_transport(halcyra_live* live, halcyra_transpo
         if (keys && std::find(live->keptWaitKeys.begin(), live->keptWaitKeys.end(), keys) == live->keptWaitKeys.end()) {
             live->keptWaitKeys.push_back(keys);
         }
+        live->waitKeysStart.store(live->live->position(), std::memory_order_relaxed); // it renders from the next block
         live->waitKeys.store(keys.get(), std::memory_order_release);
     });
 }

@@ -426,8 +426,8 @@ HALCYRA_API int halcyra_live_set_accompaniment_transport(halcyra_live* live, hal
  * frame the last key came down; the other hand and the metronome wait too, sounding notes keep
  * sounding. Keys reach it through halcyra_transport_wait_key, on the transport's frames, or as
  * the keys of a live performance the transport accompanies (halcyra_live_note_on, _note_off: a
- * live performance's frames are its accompaniment's when the transport accompanies it from its
- * first block). Keys played while the transport does not wait are not counted. Timing: halcyra_timing judges each key against the score's notes, on a thread of its own.
+ * key's frame of the live performance counts at the transport's frame that renders with it, the
+ * transport counting its frames from the block it joined the live performance in). Keys played while the transport does not wait are not counted. Timing: halcyra_timing judges each key against the score's notes, on a thread of its own.
  * @{
  */
 

@@ -92,8 +92,8 @@ void WorkletPractice::judged(const halcyra_timing_event* event, void* self) {
 
 void WorkletPractice::key(int key, double velocity, double frame) {
     if (!_transport || _settings.hands == HALCYRA_WAIT_OFF) return;
+    // The live performance hands its keys to the transport's wait itself.
     const double at = std::max(0.0, frame - _liveStart);
-    if (_settings.wait) tolerateFull(halcyra_transport_wait_key(_transport, key, static_cast<int>(velocity), at));
     if (_taking && velocity > 0) tolerateFull(halcyra_timing_key(_timing, key, static_cast<int>(velocity), at));
 }
 

@@ -15,7 +15,8 @@ namespace halcyra {
 //
 // Frames. Keys arrive on the live performance's frames, where the worklet lands them; the score's
 // transport counts its own frames from the block it started in (liveStart), so a key at live
-// frame f is at transport frame f - liveStart for the wait mode and the timing alike.
+// frame f is at transport frame f - liveStart for the timing (the live performance hands its keys
+// to the transport's wait mode itself, shifted alike).
 //
 // Timing. A key lands latencyFrames after the frame the pianist was hearing as they pressed it:
 // the page's event delay (a key stamped with the context's time sounds that much later) plus
