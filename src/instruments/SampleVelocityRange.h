@@ -41,6 +41,9 @@ public:
     std::shared_ptr<SamplerSource> source; ///< the template sampler that notes clone
     /// The shared rendering of each pitch (by ordinal) that cacheable notes read.
     std::map<std::int32_t, std::shared_ptr<CacheFilter>> sourceCache;
+    /// The high band of each pitch's shared rendering (its opening), made on first use, from
+    /// which notes of that pitch take their velocity's brightness.
+    std::map<std::int32_t, std::shared_ptr<CacheFilter>> highBandCache;
 };
 
 } // namespace halcyra

@@ -5,6 +5,7 @@
 #include "halcyra3/filters/CacheFilter.h"
 #include "halcyra3/filters/DecayFilter.h"
 #include "halcyra3/filters/FadeOutFilter.h"
+#include "halcyra3/filters/HighBandShelfFilter.h"
 #include "halcyra3/filters/ReleaseSoundFilter.h"
 #include "halcyra3/formats/SoundFile.h"
 #include "halcyra3/formats/StreamingRecording.h"
@@ -261,7 +262,7 @@ AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bo
             tail->firstFrame += cached * tail->step();
             head = std::make_shared<SplicedSource>(std::move(head), addDecayFilter(tail, *zone, cached), whole);
         }
-        return addReleaseFilter(addBrightnessFilter(std::move(head), note), sounding, thump);
+        return addReleaseFilter(addBrightnessFilter(std::move(head), note, zone.get()), sounding, thump);
     }
 
     auto clone = std::static_pointer_cast<SamplerSource>(sampler.clone());
@@ -314,7 +315,8 @@ AudioSourcePtr SampledInstrument::addDecayFilter(AudioSourcePtr source, const Sa
     return std::make_shared<DecayFilter>(std::move(source), fadeStart, zone.loopDecay);
 }
 
-AudioSourcePtr SampledInstrument::addBrightnessFilter(AudioSourcePtr source, const PerformableNote& note) const {
+AudioSourcePtr SampledInstrument::addBrightnessFilter(AudioSourcePtr source, const PerformableNote& note,
+                                                      SampleVelocityRange* sharedZone) const {
     const double decibels =
         velocityBrightness * (note.velocity - recordedVelocity) + (note.softPedal ? softPedalBrightness : 0);
     if (!(std::fabs(decibels) >= 0.05)) {
@@ -322,13 +324,34 @@ AudioSourcePtr SampledInstrument::addBrightnessFilter(AudioSourcePtr source, con
     }
     const double rate = source->descriptor().rate();
     const double corner = std::min(2 * _playbackTemperament->pitchFrequency(*note.pitch), 0.45 * rate);
-    BiquadCoefficients shelf = BiquadCoefficients::highShelf(corner, rate, decibels);
     // What the shelf adds to the loudness, the level gives back: the velocity law keeps its range.
     const double level = std::pow(10.0, -BRIGHTNESS_LOUDNESS_SHARE * decibels / 20);
+    if (sharedZone) {
+        const auto& band = highBand(*sharedZone, note.pitch->ordinal(), corner);
+        return std::make_shared<HighBandShelfFilter>(std::move(source),
+                                                     std::static_pointer_cast<CacheFilter>(band->clone()), level,
+                                                     std::pow(10.0, decibels / 20));
+    }
+    BiquadCoefficients shelf = BiquadCoefficients::highShelf(corner, rate, decibels);
     shelf.b0 *= level;
     shelf.b1 *= level;
     shelf.b2 *= level;
     return std::make_shared<BiquadFilter>(std::move(source), shelf);
+}
+
+const std::shared_ptr<CacheFilter>& SampledInstrument::highBand(SampleVelocityRange& zone, int ordinal,
+                                                               double corner) const {
+    std::shared_ptr<CacheFilter>& band = zone.highBandCache[ordinal];
+    if (!band) {
+        const std::shared_ptr<CacheFilter>& rendering = zone.sourceCache.at(ordinal);
+        const double rate = rendering->descriptor().rate();
+        auto highPass = std::make_shared<BiquadFilter>(rendering->clone(), BiquadCoefficients::highPass(corner, rate));
+        band = std::make_shared<CacheFilter>();
+        band->maxFrameCount = scaledFrames(band->maxFrameCount);
+        band->initialFrameCount = scaledFrames(band->initialFrameCount);
+        band->setSource(std::make_shared<DecayFilter>(std::move(highPass), BRIGHTNESS_HOLD, BRIGHTNESS_FADE));
+    }
+    return band;
 }
 
 AudioSourcePtr SampledInstrument::addReleaseFilter(AudioSourcePtr source, double fadeStart,

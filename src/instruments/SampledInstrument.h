@@ -103,6 +103,12 @@ public:
     /// what the shelf adds to a note's A-weighted loudness), so that the levels over velocity
     /// keep the range the velocity law gives them.
     static constexpr double BRIGHTNESS_LOUDNESS_SHARE = 0.3;
+    /// A note that shares its pitch's rendering takes its brightness from the rendering's high
+    /// band (HighBandShelfFilter): whole for the first BRIGHTNESS_HOLD seconds, then fading out
+    /// over BRIGHTNESS_FADE seconds (by DecayFilter::MIN_SIGNAL), as the upper partials that a
+    /// strike's force changes die away first. What lies past it keeps only the level.
+    static constexpr double BRIGHTNESS_HOLD = 0.35;
+    static constexpr double BRIGHTNESS_FADE = 0.45;
 
     /// Whether the key's strings are damped when its note ends.
     bool hasDamper(const Pitch& pitch) const {
@@ -174,8 +180,13 @@ private:
     static double ringTime(const SamplerSource& sampler, double shift);
     // skipped: output frames the source starts past the note's first (its fade comes that much sooner).
     AudioSourcePtr addDecayFilter(AudioSourcePtr source, const SampleVelocityRange& zone, double skipped = 0) const;
-    // The velocity's brightness (see velocityBrightness), where it has one.
-    AudioSourcePtr addBrightnessFilter(AudioSourcePtr source, const PerformableNote& note) const;
+    // The velocity's brightness (see velocityBrightness), where it has one: from the high band
+    // of the zone's rendering of the pitch when the source reads that rendering, else a shelf
+    // filter of the note's own.
+    AudioSourcePtr addBrightnessFilter(AudioSourcePtr source, const PerformableNote& note,
+                                       SampleVelocityRange* sharedZone = nullptr) const;
+    /// The high band of the zone's shared rendering of that pitch ordinal, made on first use.
+    const std::shared_ptr<CacheFilter>& highBand(SampleVelocityRange& zone, int ordinal, double corner) const;
     // With a release sound (of a zone whose key has a damper): a ReleaseSoundFilter.
     AudioSourcePtr addReleaseFilter(AudioSourcePtr source, double fadeStart,
                                     std::shared_ptr<const Sample> releaseSound = nullptr);

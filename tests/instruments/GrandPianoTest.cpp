@@ -224,16 +224,13 @@ TEST(GrandPiano, KeysAboveE6HaveNoDamperAndRingOnAfterTheirNoteUntilTheirSoundEn
     }
 }
 
-// The grand piano's document leaves velocityBrightness at 0: a per-note shelf costs a biquad
-// pass over every frame of every note, which on the stress score takes six times the render's
-// time. The measure of what it gives, with the figures it is set for:
-TEST(GrandPiano, WithVelocityBrightnessAHarderStrikeSoundsBrighterAsWellAsLouder) {
-    const auto bright = HalcyraInstrument::builtInGrandPiano();
-    bright->velocityBrightness = 0.35;
-    bright->recordedVelocity = 80;
+// A harder strike sounds brighter as well as louder: the document's velocity brightness, taken
+// from the high band of each pitch's shared rendering.
+TEST(GrandPiano, AHarderStrikeSoundsBrighterAsWellAsLouder) {
+    EXPECT_GT(grand()->velocityBrightness, 0);
     // C4's first 300 ms: centroid, energy above 2 kHz and A-weighted level, from velocity 16 to 127.
-    auto measure = [&](double velocity) {
-        const std::vector<double> note = render(*bright, 48, 0.3, velocity);
+    auto measure = [&](SampledInstrument& piano, double velocity) {
+        const std::vector<double> note = render(piano, 48, 0.3, velocity);
         constexpr std::size_t SIZE = 16384;
         const std::vector<double> power = test::powerSpectrum(note, SIZE);
         double high = 0;
@@ -243,19 +240,23 @@ TEST(GrandPiano, WithVelocityBrightnessAHarderStrikeSoundsBrighterAsWellAsLouder
         const Onset onset = onsetOf(note);
         return std::tuple{onset.centroid, 10 * std::log10(high), onset.level};
     };
-    const auto [softCentroid, softHigh, softLevel] = measure(16);
-    const auto [middleCentroid, middleHigh, middleLevel] = measure(64);
-    const auto [hardCentroid, hardHigh, hardLevel] = measure(127);
+    const auto [softCentroid, softHigh, softLevel] = measure(*grand(), 16);
+    const auto [middleCentroid, middleHigh, middleLevel] = measure(*grand(), 64);
+    const auto [hardCentroid, hardHigh, hardLevel] = measure(*grand(), 127);
     RecordProperty("centroids_hz", std::to_string(softCentroid) + " " + std::to_string(middleCentroid) + " " +
                                        std::to_string(hardCentroid));
+    RecordProperty("centroid_rise_semitones", std::to_string(12 * std::log2(hardCentroid / softCentroid)));
+    RecordProperty("above_2khz_rise_db", std::to_string(hardHigh - softHigh));
+    RecordProperty("level_range_db", std::to_string(hardLevel - softLevel));
     EXPECT_GT(middleCentroid, softCentroid);
     EXPECT_GT(hardCentroid, middleCentroid);
     EXPECT_GE(12 * std::log2(hardCentroid / softCentroid), 10.0);
     EXPECT_GE(hardHigh - softHigh, 20.0);
     EXPECT_NEAR(hardLevel - softLevel, 31.5, 3.0);
-    // Without it, as the document builds it: loudness alone changes.
-    const double unchanged = onsetOf(render(*grand(), 48, 0.3, 16)).centroid;
-    EXPECT_NEAR(12 * std::log2(onsetOf(render(*grand(), 48, 0.3, 127)).centroid / unchanged), 0.0, 0.05);
+    // Without it: loudness alone changes.
+    const auto plain = HalcyraInstrument::builtInGrandPiano();
+    plain->velocityBrightness = 0;
+    EXPECT_NEAR(12 * std::log2(std::get<0>(measure(*plain, 127)) / std::get<0>(measure(*plain, 16))), 0.0, 0.05);
 }
 
 // What a key-up adds: the same note from an instrument whose release sounds are silent, taken
