@@ -86,7 +86,11 @@ public:
         _jack.followOutput(
             client, [playing] { return playing->consumedFrames(); }, [playing] { return playing->leadFrames(); },
             [playing](std::uint32_t period) { playing->expectBuffer(period, EXPECT_TIMEOUT); });
+        _jackFollows = true;
     }
+    // Whether a port's keys come stamped with output frames; else with the clock's moments,
+    // which the live performance places one block later on the output.
+    bool onOutputFrames(const std::optional<MidiPort>& port) const { return port && port->api == "JACK" && _jackFollows; }
     void open(const MidiPort& port, IMidiListener& listener) {
         _open = port.api == "JACK" ? static_cast<IMidiInput*>(&_jack) : &_alsa;
         _open->open(port, listener);
@@ -99,6 +103,7 @@ private:
     RtMidiInput _alsa{{"ALSA"}};
     JackMidiInput _jack;
     IMidiInput* _open = nullptr;
+    bool _jackFollows = false;
 };
 
 
@@ -214,7 +219,9 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
     const auto channel = std::dynamic_pointer_cast<PortAudioOutputChannel>(player->channel());
     midi.followOutput(channel);
     const auto lead = [&] { return channel ? static_cast<double>(channel->leadFrames()) : RING_BLOCKS * frames; };
-    if (playAlong.started) playAlong.started(lead() + deviceLatency * rate);
+    // A key stamped with the clock lands one block (the live performance's event delay) later
+    // than the moment it was played maps to: that block is part of its latency too.
+    if (playAlong.started) playAlong.started(lead() + deviceLatency * rate + (midi.onOutputFrames(port) ? 0 : frames));
     if (port) midi.open(*port, keys);
 
     // What a person reads while playing: on standard output, unless that carries the JSON

@@ -48,7 +48,9 @@ public:
         std::string help;                     // its keys, shown with the keyboard's
         std::shared_ptr<IMidiListener> keys;  // also given every key and the pedal played (lock-free)
         // Once the device plays: the output latency in frames, the frames kept ready ahead of the
-        // device and its own latency (a key pressed lands that much after the frame then heard).
+        // device and its own latency, and for the keys of an input that stamps them with the
+        // clock (ALSA, the computer keyboard) the block the live performance delays them by: a
+        // key pressed lands that much after the frame then heard.
         std::function<void(double latencyFrames)> started;
         // Every few milliseconds on the program's thread; screen: where to print (none: quiet).
         std::function<void(std::ostream* screen)> tick;

@@ -22,8 +22,10 @@ void LiveKeys::controlChange(int controller, int value, EventTime when, double) 
     _live->control(controller, value, when); // not part of the take, which keeps keys and the sustain pedal
 }
 
-void LiveKeys::send(detail::LiveEvent::Type type, int key, int velocity, EventTime when, double played) {
+void LiveKeys::send(detail::LiveEvent::Type type, int key, int velocity, EventTime moment, double played) {
     if (key < 0 || key >= LivePerformance::KEYS || velocity < 0 || velocity > 127) return;
+    // What else takes the keys (wait mode, timing) takes them on the frame where they sound.
+    const EventTime when = _also ? _live->onFrameClock(moment) : moment;
     // A refused event is still heard (the performance keeps each key's latest state), only
     // late: the take keeps it where it was played.
     switch (type) {

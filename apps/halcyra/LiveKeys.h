@@ -18,7 +18,9 @@ class LiveKeys : public IMidiListener {
 public:
     explicit LiveKeys(std::shared_ptr<LivePerformance> live);
     // Also hands every key and the pedal to `listener` (lock-free listeners only, e.g. the practice
-    // listener), from before the first key on.
+    // listener), from before the first key on, each on the output frame where it sounds (once the
+    // performance has rendered a block: LivePerformance::onFrameClock), also a key of an input
+    // that stamps it with the clock (ALSA, the computer keyboard).
     void alsoTo(IMidiListener* listener) { _also = listener; }
 
     void noteOn(int key, int velocity, EventTime when, double played) override;

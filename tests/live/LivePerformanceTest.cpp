@@ -403,6 +403,46 @@ TEST(LivePerformance, ClockStampedEventsLandOneBlockAfterTheirArrival) {
     EXPECT_EQ(largestDifference(played, expected), 0.0f);
 }
 
+// A key moved onto the frame clock for others (wait mode, timing) lands where the live
+// performance sounds it; the frames handed out never go back, also when the clock's tie jumps.
+TEST(LivePerformance, OnFrameClockGivesTheFrameAClockStampedEventLandsAt) {
+    const double block = 128;
+    const auto clock = std::make_shared<ManualClock>(5000);
+    LivePerformance live(piano(), clock);
+    EXPECT_EQ(live.onFrameClock(EventTime::now()).kind(), EventTime::Kind::Now); // no block yet: no frame
+    const auto blockTime = [&](double blocks) { return 5000 + blocks * block * 1000 / RATE; };
+    std::vector<float> played;
+    const auto renderBlock = [&](double blocks) {
+        clock->setMilliseconds(blockTime(blocks));
+        const auto values = render(live, block, block);
+        played.insert(played.end(), values.begin(), values.end());
+    };
+    renderBlock(0);
+    renderBlock(1);
+    clock->setMilliseconds(blockTime(1) + 40 * 1000 / RATE);
+    const EventTime down = live.onFrameClock(EventTime::now());
+    const EventTime stamped = live.onFrameClock(EventTime::clock(blockTime(1) + 100 * 1000 / RATE));
+    ASSERT_EQ(down.kind(), EventTime::Kind::Frame);
+    EXPECT_EQ(down.value(), 2 * block + 40); // as ClockStampedEventsLandOneBlockAfterTheirArrival
+    EXPECT_EQ(stamped.value(), 2 * block + 100);
+    EXPECT_EQ(live.onFrameClock(EventTime::frame(7.5)).value(), 7.5);
+    live.noteOn(60, 100, down);
+    live.noteOn(64, 100, EventTime::clock(blockTime(1) + 100 * 1000 / RATE)); // lands with the frame given for it
+    for (double b = 2; b < 60; ++b) renderBlock(b);
+    EXPECT_EQ(largestDifference(played, renderPlanned({{60, 100, 2 * block + 40}, {64, 100, 2 * block + 100}},
+                                                      60 * block, block)),
+              0.0f);
+
+    // The engine stalls for a second: the clock's tie jumps, and the moment just before the
+    // stall's end maps before a frame handed out earlier; it is given that frame instead.
+    const EventTime before = live.onFrameClock(EventTime::clock(blockTime(59) + 10 * 1000 / RATE));
+    clock->setMilliseconds(blockTime(60) + 1000);
+    render(live, block, block);
+    const EventTime after = live.onFrameClock(EventTime::clock(blockTime(59) + 20 * 1000 / RATE));
+    EXPECT_EQ(before.value(), 60 * block + 10);
+    EXPECT_EQ(after.value(), before.value());
+}
+
 TEST(LivePerformance, SetEventDelayMovesClockStampedEvents) {
     const auto clock = std::make_shared<ManualClock>(0);
     LivePerformance live(piano(), clock);

@@ -188,6 +188,8 @@ void LivePerformance::resetPosition() {
     _latest.takeLost(lost);
     _frameClock.reset();
     _lastStampedFrame = 0;
+    _clockOrigin.store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
+    _lastOnFrameClock.store(0, std::memory_order_relaxed);
     _position = 0;
     publishStatus();
 }
@@ -219,6 +221,24 @@ std::unique_ptr<Sample> LivePerformance::getSample(double count) {
     return block;
 }
 
+double LivePerformance::landingFrame(double origin, double milliseconds) const {
+    return std::floor(origin + milliseconds * _descriptor.rate() / 1000);
+}
+
+EventTime LivePerformance::onFrameClock(EventTime when) {
+    if (when.kind() == EventTime::Kind::Frame) return when;
+    const double origin = _clockOrigin.load(std::memory_order_relaxed);
+    if (std::isnan(origin)) return when;
+    const double milliseconds = when.kind() == EventTime::Kind::Now ? _clock->milliseconds() : when.value();
+    double frame = landingFrame(origin, milliseconds);
+    if (!std::isfinite(frame)) return when;
+    // The tie moves with the engine's block starts: a later moment must not map to an earlier frame.
+    double last = _lastOnFrameClock.load(std::memory_order_relaxed);
+    while (!(frame <= last) && !_lastOnFrameClock.compare_exchange_weak(last, frame, std::memory_order_relaxed)) {
+    }
+    return EventTime::frame(std::max(frame, last));
+}
+
 void LivePerformance::measureLoad(double started, double finished) {
     if (_loadWindowStart < 0) _loadWindowStart = started;
     _loadBusy += finished - started;
@@ -231,12 +251,13 @@ void LivePerformance::measureLoad(double started, double finished) {
 }
 
 void LivePerformance::drainEvents(double blockStart, double blockFrames) {
-    const double delay = _eventDelay < 0 ? blockFrames : _eventDelay;
+    const double origin = _frameClock.frameAt(0) + (_eventDelay < 0 ? blockFrames : _eventDelay);
+    _clockOrigin.store(origin, std::memory_order_relaxed);
     detail::LiveEvent event;
     // Events not yet due wait here; when as many wait as the queue holds, the rest stay queued
     // (and the queue refuses new ones) until some come due.
     while (_pending.size() < _pending.capacity() && _queue.pop(event)) {
-        double frame = std::floor(event.atFrame ? event.time : _frameClock.frameAt(event.time) + delay);
+        double frame = event.atFrame ? std::floor(event.time) : landingFrame(origin, event.time);
         if (!(frame >= blockStart)) frame = blockStart; // late, or not a number: as soon as possible
         if (!event.atFrame) {
             // The clock's tie to the frames moves (it follows the engine's block starts), so a

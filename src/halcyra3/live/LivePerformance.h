@@ -15,6 +15,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -41,7 +42,7 @@ class SampledInstrument;
 /// voice to go first is faded out over STEAL_FADE seconds (see steal order below).
 ///
 /// Threads.
-///   - noteOn, noteOff, sustain, control, setPolyphony, status, clock: any thread, at any time,
+///   - noteOn, noteOff, sustain, control, setPolyphony, status, clock, onFrameClock: any thread, at any time,
 ///     also while the engine renders. Lock-free (a producer only retries when another one took
 ///     its slot); they never allocate, block, or take the engine lock, so a MIDI callback may
 ///     call them. An event goes into a bounded queue (QUEUE_CAPACITY events) that the engine
@@ -126,6 +127,14 @@ public:
     LiveStatus status() const;
     /// The clock that stamps events (IClock::milliseconds).
     const std::shared_ptr<IClock>& clock() const { return _clock; }
+    /// The frame of this performance's output at which an event stamped `when` lands, as an
+    /// EventTime::frame, for a caller that hands the same key to others on the output's frames
+    /// (wait mode, timing): a frame(f) stamp as it is; a now() or clock(ms) stamp where its moment
+    /// falls as the clock stands tied to the output at the last block, plus the event delay,
+    /// never before the frame an earlier call handed out (a key-up never lands before its
+    /// key-down). Events stamped with that frame land there. Before the first block no frame is
+    /// known: `when` as it is.
+    EventTime onFrameClock(EventTime when);
 
     // ---- engine side, under the engine lock ----
     /// A planned source mixed under the live notes from the next block on, from its current
@@ -175,6 +184,8 @@ private:
     };
 
     void drainEvents(double blockStart, double blockFrames);
+    // Where a clock-stamped event lands: `origin` is where clock millisecond 0 does.
+    double landingFrame(double origin, double milliseconds) const;
     void apply(const detail::LiveEvent& event, double frame);
     void strike(int key, double velocity, double frame);
     void lift(int key, double frame);
@@ -214,6 +225,10 @@ private:
     std::atomic<std::uint64_t> _dropped{0};
     std::atomic<double> _renderedFrames{0};
     std::atomic<double> _load{0};
+    // Where clock millisecond 0 lands on the output (delay included), as of the last block;
+    // NaN before the first. And the latest frame onFrameClock handed out.
+    std::atomic<double> _clockOrigin{std::numeric_limits<double>::quiet_NaN()};
+    std::atomic<double> _lastOnFrameClock{0};
 
     // Engine side.
     detail::LiveFrameClock _frameClock;
