@@ -16,7 +16,7 @@ if(DOXYGEN_FOUND)
       halcyra3/performance/AudioPerformer.h halcyra3/performance/ListPerformance.h
       halcyra3/performance/PerformableAudioSource.h halcyra3/utils/ByteArray.h halcyra3/utils/EngineLock.h halcyra3/utils/Error.h
       instruments/HalcyraInstrument.h instruments/SampledInstrument.h
-      music/PerformableNote.h music/PerformableNoteArticulation.h music/Pitch.h music/Temperament.h
+      music/PerformableNote.h music/PerformableNoteArticulation.h music/Pitch.h music/Temperament.h music/Tuning.h
       halcyra3/elements/IAudioSource.h halcyra3/elements/IAudioFilter.h halcyra3/elements/IDirectAccessSource.h
       halcyra3/elements/IRandomAccessSource.h
       halcyra3/sources/AbstractSource.h halcyra3/filters/AbstractFilter.h halcyra3/filters/AttackFilter.h

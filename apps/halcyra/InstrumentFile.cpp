@@ -94,14 +94,20 @@ private:
     mutable std::optional<std::string> _last;
 };
 
-void checkPitch(const Locator& where, const pugi::xml_node& zone, std::size_t index, const char* name) {
-    const pugi::xml_node element = zone.child(name);
+// "<loopStart> of zone 2" or "<release>": the element a message is about.
+std::string fieldName(const char* name, std::size_t zone) {
+    return std::string("<") + name + ">" + (zone > 0 ? " of zone " + std::to_string(zone) : "");
+}
+
+// A pitch element of a zone (index 1 on) or of the document (index 0).
+void checkPitch(const Locator& where, const pugi::xml_node& parent, std::size_t index, const char* name) {
+    const pugi::xml_node element = parent.child(name);
     const std::string text = element.child_value();
     try {
         Pitch::pitchFromString(text);
     } catch (const Error& e) {
-        throw Error(where.at(element ? element : zone) + ": <" + name + "> of zone " + std::to_string(index) + ": \"" +
-                    text + "\" is not a pitch such as C4, F#1, Db4 or a number (" + e.what() + ").");
+        throw Error(where.at(element ? element : parent) + ": " + fieldName(name, index) + ": \"" + text +
+                    "\" is not a pitch such as C4, F#1, Db4 or a number (" + e.what() + ").");
     }
 }
 
@@ -128,11 +134,6 @@ struct Field {
     pugi::xml_node node;
     double value;
 };
-
-// "<loopStart> of zone 2" or "<release>": the element a message is about.
-std::string fieldName(const char* name, std::size_t zone) {
-    return std::string("<") + name + ">" + (zone > 0 ? " of zone " + std::to_string(zone) : "");
-}
 
 // The element's whole text, white space around it aside, must be a number (a whole number when
 // `whole`): the loader itself reads "abc" as 0 and "12abc" as 12, which hides a typing slip.
@@ -278,6 +279,7 @@ InstrumentFile InstrumentFile::load(const fs::path& document, double rate) {
     InstrumentFile loaded;
     loaded.files.push_back(document);
     checkRelease(where, root);
+    if (root.child("damperHighPitch")) checkPitch(where, root, 0, "damperHighPitch");
     std::vector<pugi::xml_node> zones;
     for (const pugi::xml_node& zone : root.child("zones").children("zone")) zones.push_back(zone);
     if (zones.empty()) {
@@ -308,14 +310,19 @@ InstrumentFile InstrumentFile::load(const fs::path& document, double rate) {
     return loaded;
 }
 
-InstrumentFile InstrumentFile::choose(const std::string& given, double rate) {
+InstrumentFile InstrumentFile::choose(const std::string& given, double rate, Tuning tuning) {
     const char* environment = std::getenv(ENVIRONMENT_VARIABLE);
     const std::string option = given.empty() && environment ? environment : given;
-    if (option.empty()) return {HalcyraInstrument::builtInGrandPiano(rate), {}};
-    if (option == HalcyraInstrument::GRAND_PIANO || option == HalcyraInstrument::PIANO) {
-        return {HalcyraInstrument::builtIn(option, rate), {}};
+    InstrumentFile chosen;
+    if (option.empty()) {
+        chosen.instrument = HalcyraInstrument::builtInGrandPiano(rate);
+    } else if (option == HalcyraInstrument::GRAND_PIANO || option == HalcyraInstrument::PIANO) {
+        chosen.instrument = HalcyraInstrument::builtIn(option, rate);
+    } else {
+        chosen = load(option, rate);
     }
-    return load(option, rate);
+    chosen.instrument->setTuning(tuning);
+    return chosen;
 }
 
 } // namespace halcyra

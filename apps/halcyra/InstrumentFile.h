@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halcyra3/elements/AudioDescriptor.h"
+#include "music/Tuning.h"
 
 #include <filesystem>
 #include <memory>
@@ -34,7 +35,9 @@ public:
     // What --instrument names: nothing (and no HALCYRA_INSTRUMENT), the built-in grand piano;
     // "grand" or "piano", that built-in instrument (it reads no file); anything else, a document
     // loaded as above (a document named like a built-in one is given with its directory, ./grand).
-    static InstrumentFile choose(const std::string& option, double rate = AudioDescriptor::RATE_44100);
+    // The instrument's keys are tuned as `tuning` says.
+    static InstrumentFile choose(const std::string& option, double rate = AudioDescriptor::RATE_44100,
+                                 Tuning tuning = Tuning::EQUAL);
 
     std::shared_ptr<SampledInstrument> instrument;
     std::vector<std::filesystem::path> files; // the document and its recordings

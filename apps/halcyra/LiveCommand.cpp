@@ -178,7 +178,7 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
 
     const OutputDevice device(shared);
     if (!instrument) {
-        instrument = InstrumentFile::choose(shared.instrument, device.rate()).instrument;
+        instrument = InstrumentFile::choose(shared.instrument, device.rate(), shared.tuningMode()).instrument;
     }
     // The live performance's frame clock counts the device's frames: they are the instrument's.
     const double rate = instrument->rate();

@@ -159,7 +159,8 @@ int PracticeCommand::run(const Options& options, const LiveCommand::Options& liv
                          const std::atomic<bool>& interrupted) {
     // At the device's own rate: the live session opens it at the instrument's.
     const double deviceRate = OutputDevice(shared).rate();
-    std::shared_ptr<SampledInstrument> instrument = InstrumentFile::choose(shared.instrument, deviceRate).instrument;
+    std::shared_ptr<SampledInstrument> instrument =
+        InstrumentFile::choose(shared.instrument, deviceRate, shared.tuningMode()).instrument;
     instrument->spliceLongNotes = true;
     auto transport = std::make_shared<ScoreTransport>(instrument, ScoreReader::readMusical(options.score),
                                                       AudioDescriptor(static_cast<std::uint32_t>(deviceRate), 2));

@@ -12,6 +12,14 @@ void SharedOptions::addInstrument(CLI::App& command) {
                        "instrument specification document whose uris name WAV files beside it (default: "
                        "$HALCYRA_INSTRUMENT, else grand)")
         ->type_name("grand|piano|SPEC.xml");
+    command
+        .add_option("--tuning", tuning,
+                    "How the instrument's keys are tuned: equal (equal temperament) or stretched (octaves "
+                    "stretched as a tuner stretches a piano's: about 30 cents flat at A0 and 30 sharp at C8, A4 "
+                    "unchanged)")
+        ->check(CLI::IsMember({"equal", "stretched"}))
+        ->capture_default_str()
+        ->type_name("TUNING");
 }
 
 void SharedOptions::addInterpolation(CLI::App& command) {
@@ -63,6 +71,8 @@ void SharedOptions::addGain(CLI::App& command, double& decibels, const std::stri
         ->capture_default_str()
         ->type_name("DB");
 }
+
+Tuning SharedOptions::tuningMode() const { return tuningNamed(tuning).value_or(Tuning::EQUAL); }
 
 Interpolation SharedOptions::interpolationMode() const {
     if (interpolation == "linear") return Interpolation::Linear;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halcyra3/kernel/Kernel.h"
+#include "music/Tuning.h"
 
 #include <string>
 
@@ -16,13 +17,14 @@ namespace halcyra {
 // them all.
 struct SharedOptions {
     std::string instrument;            // an instrument specification document; empty: the built-in piano
+    std::string tuning = "equal";      // how the instrument's keys are tuned
     std::string interpolation = "sinc";
     std::string device;                // a device's index or (part of) its name; empty: the default
     bool quiet = false;
     bool json = false;
     bool verbose = false;
 
-    // --instrument SPEC.xml
+    // --instrument SPEC.xml, and --tuning equal|stretched for it
     void addInstrument(CLI::App& command);
     // --interpolation sinc|cubic|linear
     void addInterpolation(CLI::App& command);
@@ -36,6 +38,7 @@ struct SharedOptions {
     void addJson(CLI::App& command, const std::string& what);
 
     Interpolation interpolationMode() const;
+    Tuning tuningMode() const;
 
     // --gain DB (-100 to 100) into `decibels`, explained by `what`.
     static void addGain(CLI::App& command, double& decibels, const std::string& what);

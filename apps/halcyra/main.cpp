@@ -211,7 +211,7 @@ Piece load(const Options& options, double rate = AudioDescriptor::RATE_44100) {
         throw Error(options.score + ": " + e.what());
     }
     piece.files.push_back(options.score);
-    InstrumentFile loaded = InstrumentFile::choose(options.shared.instrument, rate);
+    InstrumentFile loaded = InstrumentFile::choose(options.shared.instrument, rate, options.shared.tuningMode());
     piece.instrument = loaded.instrument;
     piece.files.insert(piece.files.end(), loaded.files.begin(), loaded.files.end());
     piece.instrument->spliceLongNotes = true; // the program only plays the chains

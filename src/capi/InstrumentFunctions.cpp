@@ -4,6 +4,7 @@
 #include "instruments/ArrivingSampleSet.h"
 #include "instruments/HalcyraInstrument.h"
 #include "halcyra3/live/LivePerformance.h"
+#include "music/Tuning.h"
 
 #include <string_view>
 
@@ -142,6 +143,15 @@ int halcyra_instrument_key_ready(const halcyra_instrument* instrument, int key, 
         CallGuard::require(key >= 0 && key <= 127, "key must be a MIDI key number, 0 to 127");
         CallGuard::require(ready != nullptr, "halcyra_instrument_key_ready: no place for the answer");
         *ready = instrument->instrument->hasRecordingsFor(halcyra::Pitch(key + halcyra::LivePerformance::KEY_TO_PITCH)) ? 1 : 0;
+    });
+}
+
+int halcyra_instrument_set_tuning(halcyra_instrument* instrument, const char* tuning) {
+    return CallGuard::run([&] {
+        CallGuard::require(instrument != nullptr, "halcyra_instrument_set_tuning: no instrument");
+        const auto chosen = halcyra::tuningNamed(tuning ? std::string_view(tuning) : std::string_view());
+        CallGuard::require(chosen.has_value(), "halcyra_instrument_set_tuning: a tuning is \"equal\" or \"stretched\"");
+        instrument->instrument->setTuning(*chosen);
     });
 }
 

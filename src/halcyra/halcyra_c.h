@@ -128,6 +128,13 @@ HALCYRA_API int halcyra_instrument_create_from_file_at_rate(const char* document
                                                             halcyra_instrument** instrument);
 /** The frames per second the instrument's notes sound at. */
 HALCYRA_API int halcyra_instrument_rate(const halcyra_instrument* instrument, int* rate);
+/**
+ * Sets how the instrument's keys are tuned: "equal" (equal temperament, every instrument's
+ * default) or "stretched" (octaves stretched as a tuner stretches a piano's, about 30 cents
+ * flat at A0 and 30 sharp at C8, A4 unchanged). Notes added from then on sound in it; any other
+ * name fails with HALCYRA_ERROR_ARGUMENT.
+ */
+HALCYRA_API int halcyra_instrument_set_tuning(halcyra_instrument* instrument, const char* tuning);
 /** Releases an instrument; performances made with it keep what they need. */
 HALCYRA_API void halcyra_instrument_destroy(halcyra_instrument* instrument);
 

@@ -219,9 +219,19 @@ SampledInstrument::Zone SampledInstrument::findZone(const PerformableNote& note)
     return {range, range->findSample(note.velocity)};
 }
 
+void SampledInstrument::setTuning(Tuning tuning) {
+    if (tuning == _tuning) return;
+    _tuning = tuning;
+    for (const auto& [articulation, ranges] : pitchMap) {
+        for (const auto& range : ranges) {
+            for (const auto& zone : range->velocityMap) zone->sourceCache.clear();
+        }
+    }
+}
+
 double SampledInstrument::getShiftForNote(const Pitch& pitch, const Pitch& root, double tuning) const {
     double ratio = _playbackTemperament->pitchFrequency(pitch) / _sampleTemperament->pitchFrequency(root);
-    const double cents = masterTuning + tuning;
+    const double cents = masterTuning + tuning + tuningCents(_tuning, pitch);
     if (cents != 0) {
         ratio *= std::exp(std::numbers::ln2 * cents / 1200);
     }

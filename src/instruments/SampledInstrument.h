@@ -8,6 +8,7 @@
 #include "music/PerformableNoteArticulation.h"
 #include "music/Pitch.h"
 #include "music/Temperament.h"
+#include "music/Tuning.h"
 
 #include <cstdint>
 #include <map>
@@ -81,6 +82,13 @@ public:
     double release = 0.1;    ///< seconds of fade after a note's duration; 0 or less: no fade
     double masterTuning = 0; ///< cents
     double legatoOffset = 0; ///< recording frames where "legato" notes begin reading
+
+    /// How the keys are tuned: equal temperament (the default) or stretched (tuningCents), on
+    /// top of masterTuning and each zone's tuning.
+    Tuning tuning() const { return _tuning; }
+    /// Sets how the keys are tuned. The pitches' shared renderings are let go, so every note
+    /// realized from then on sounds in the new tuning; notes already realized keep theirs.
+    void setTuning(Tuning tuning);
     /// The highest key with a damper: the keys above it ring on after their note's duration until
     /// their sound has died away, and their release fade starts only there. None: every key has one.
     std::optional<Pitch> damperHighPitch;
@@ -207,6 +215,7 @@ private:
     std::shared_ptr<FadeEnvelopeGenerator> _releaseGenerator;
     std::shared_ptr<WavSampleSet> instrumentWavSet;
     double _rate;
+    Tuning _tuning = Tuning::EQUAL;
     std::map<std::string, std::shared_ptr<IDirectAccessSource>, std::less<>> _recordings; ///< decoded, by name
     /// Zones whose recording is decoded when a note first needs it (WavSampleSet::decodeOnFirstUse).
     std::map<SampleVelocityRange*, std::string> _undecoded;

@@ -8,6 +8,7 @@
 #include "instruments/HalcyraInstrument.h"
 #include "instruments/InstrumentFixtures.h"
 #include "support/ChildProcess.h"
+#include "support/FrequencyAnalysis.h"
 #include "support/ProgramUnderTest.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,29 @@ TEST_F(Cli, EveryReadRendersTheSameNotesAndTheReadsDiffer) {
     }
 }
 
+TEST_F(Cli, StretchedTuningTakesTheBassDownAndTheTrebleUp) {
+    const fs::path doc = instrument("tone.xml");
+    struct Key {
+        const char* name;
+        int ordinal;
+        double cents; // stretched, off equal temperament
+    };
+    for (const Key& key : {Key{"C1", 12, -30.0 * 0.823974609375}, Key{"A4", 57, 0}, Key{"A7", 93, 30.0 * 46656.0 / 59319}}) {
+        write("key.txt", std::string("0 1 ") + key.name + " 100\n");
+        double pitch[2] = {};
+        for (const char* tuning : {"equal", "stretched"}) {
+            const fs::path out = path(std::string(tuning) + ".wav");
+            const Outcome r = run("render {dir}key.txt --instrument " + doc.string() + " --tuning " + tuning + " -o " +
+                                  out.string());
+            ASSERT_EQ(r.exitCode, 0) << key.name << " " << tuning << ": " << r.err;
+            const std::vector<double> left = readWav(out)->getChannelSlice(0, 0, 0.6 * 44100);
+            const double rough = 440 * std::pow(2.0, (key.ordinal - 57) / 12.0);
+            pitch[tuning[0] == 's'] = test::fundamental(left, 4410, 22050, rough, 44100);
+        }
+        EXPECT_NEAR(1200 * std::log2(pitch[1] / pitch[0]), key.cents, 0.1) << key.name;
+    }
+}
+
 TEST_F(Cli, RendersTheExampleMidiFile) {
     const Outcome r = run("render " + std::string(HALCYRA_SOURCE_DIR) + "/examples/minuet_in_g.mid -o " +
                       path("minuet.wav").string());
@@ -305,6 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"LimiterNeitherOnNorOff", "live --limiter soft", 2, "--limiter: soft not in {on,off}"},
                     FailureCase{"PlayAlongOptionWithoutLive", "play {dir}good.txt --polyphony 8", 2, "--polyphony requires --live"},
                     FailureCase{"UnknownRead", "render {dir}good.txt --interpolation nearest", 2, "sinc,cubic,linear"},
+                    FailureCase{"UnknownTuning", "render {dir}good.txt --tuning just", 2, "equal,stretched"},
                     FailureCase{"MissingScore", "render {dir}missing.txt", 1, "missing.txt"},
                     FailureCase{"BadLine", "render {dir}bad.txt", 1, "line 2"},
                     FailureCase{"BrokenMidi", "render {dir}broken.mid", 1, "MIDI"},

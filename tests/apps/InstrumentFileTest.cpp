@@ -109,6 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentFault{"MasterTuningPastAnOctave", "<tuning>-1200.5</tuning>", "", "stereo.wav",
                       "2: <tuning>: -1200.5 cents is more than an octave (1200 cents) either way; a zone's pitch "
                       "is set by its <rootPitch>."},
+        // The damper range's top key (gave "Unrecognized octave: " alone, with no line).
+        DocumentFault{"DamperHighPitchWithoutOctave", "<damperHighPitch>E</damperHighPitch>", "", "stereo.wav",
+                      "2: <damperHighPitch>: \"E\" is not a pitch such as C4, F#1, Db4 or a number (Unrecognized "
+                      "octave: )."},
         DocumentFault{"NegativeZoneGain", "", "<gain>-1</gain>", "stereo.wav",
                       "4: <gain> of zone 1: -1 is negative: a zone's gain is a factor, 0 or more."},
         // Recordings (a name leaving the folder was reported as missing; an empty recording was

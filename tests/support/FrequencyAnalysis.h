@@ -97,4 +97,73 @@ double fundamental(const std::vector<Value>& x, std::size_t begin, std::size_t s
     return peak + offset * rate / (2 * std::numbers::pi * static_cast<double>(hop));
 }
 
+// One partial of a tone: its frequency in Hz and the power of the Hann-windowed spectrum there.
+struct Partial {
+    double frequency;
+    double power;
+};
+
+// Partials 1 to `count` of a tone in x[begin, begin + span) whose fundamental is about f0, each
+// as fundamental() finds it, with two differences. Partial n is the strongest peak from 3%
+// below n f0 to 12% above (a string's stiffness puts its partials sharp of its harmonics), found
+// on the spectrum of the first window zero-padded to twice its length or more. And the phase
+// refinement is repeated, each time at the frequency the last one gave, so that it settles
+// where it gives that frequency back: a partial of two close components (the strings of one key
+// beating) gives a frequency that depends on where its phase is read, and the one read at itself
+// is the same wherever the search began, so a render of a recording at another speed measures
+// the same.
+// tools/make-grand-piano measures the grand piano's recordings so.
+template <class Value>
+std::vector<Partial> partialsOf(const std::vector<Value>& x, std::size_t begin, std::size_t span, double f0,
+                                int count, double rate) {
+    constexpr int REFINEMENTS = 16;
+    const std::size_t length = span * 2 / 3, hop = span / 3;
+    std::vector<double> first(length), second(length);
+    for (std::size_t t = 0; t < length; ++t) {
+        const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(t) / static_cast<double>(length));
+        first[t] = hann * double{x[begin + t]};
+        second[t] = hann * double{x[begin + hop + t]};
+    }
+    const auto spectrum = [&](const std::vector<double>& windowed, double f) {
+        const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * f / rate);
+        std::complex<double> rotation = 1, sum = 0;
+        for (const double value : windowed) {
+            sum += value * rotation;
+            rotation *= turn;
+        }
+        return sum;
+    };
+    std::size_t size = 1;
+    while (size < 2 * length) size <<= 1;
+    std::vector<std::complex<double>> padded(first.begin(), first.end());
+    padded.resize(size);
+    fft(padded);
+
+    const double bin = rate / static_cast<double>(length);
+    std::vector<Partial> partials;
+    for (int n = 1; n <= count; ++n) {
+        std::size_t best = 0;
+        for (std::size_t b = 1; b < size / 2; ++b) {
+            const double f = static_cast<double>(b) * rate / static_cast<double>(size);
+            if (f >= 0.97 * n * f0 && f <= 1.12 * n * f0 && (best == 0 || std::norm(padded[b]) > std::norm(padded[best]))) {
+                best = b;
+            }
+        }
+        const double coarse = static_cast<double>(best) * rate / static_cast<double>(size);
+        const double below = std::log(std::abs(spectrum(first, coarse - bin)));
+        const double at = std::log(std::abs(spectrum(first, coarse)));
+        const double above = std::log(std::abs(spectrum(first, coarse + bin)));
+        const double curvature = below - 2 * at + above;
+        double frequency = curvature < 0 ? coarse + 0.5 * bin * (below - above) / curvature : coarse;
+        for (int k = 0; k < REFINEMENTS; ++k) {
+            const double advance = std::arg(spectrum(second, frequency) / spectrum(first, frequency));
+            const double expected = 2 * std::numbers::pi * frequency * static_cast<double>(hop) / rate;
+            const double offset = std::remainder(advance - expected, 2 * std::numbers::pi);
+            frequency += offset * rate / (2 * std::numbers::pi * static_cast<double>(hop));
+        }
+        partials.push_back({frequency, std::norm(spectrum(first, frequency))});
+    }
+    return partials;
+}
+
 } // namespace halcyra::test

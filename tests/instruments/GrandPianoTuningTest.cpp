@@ -1,0 +1,132 @@
+// The grand piano's pitch as a listener hears it, measured on its renders the way
+// tools/make-grand-piano measures its recordings: every key at equal temperament by default,
+// though the piano it was recorded from was tuned stretched, and on the stretched curve when
+// the instrument is set to it.
+
+#include "halcyra3/elements/Sample.h"
+#include "halcyra3/performance/PerformableAudioSource.h"
+#include "instruments/HalcyraInstrument.h"
+#include "instruments/InstrumentFixtures.h"
+#include "instruments/SamplerSource.h"
+#include "music/Tuning.h"
+#include "support/FrequencyAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace halcyra {
+namespace {
+
+// The recordings' own rate: a rendered frame and a recording frame are as long.
+constexpr double RATE = 48000;
+constexpr int A0 = 9;
+constexpr int C8 = 96;
+// Where in a recording its pitch is measured (recording frames from the zone's start), as
+// make-grand-piano measures the roots: 0.1 s to 0.7 s into the note.
+constexpr double FROM = 0.1 * RATE;
+constexpr double SPAN = 0.6 * RATE;
+constexpr double HEARD_RANGE = 30; // dB
+
+// Cents from the key's equal-tempered pitch to the pitch its note is heard at: the mean of what
+// its partials 1 to 3 each make the fundamental, weighted by their power, leaving out those more
+// than HEARD_RANGE dB below the strongest (too weak to count, or to be measured). Measured over the
+// stretch of the recording the root was measured on, which the key's shift makes shorter or
+// longer in the render, so that the same sound is measured at every key of a zone.
+double heardCents(SampledInstrument& piano, int ordinal) {
+    const auto placed = piano.realize(test::noteOf(ordinal, 30, piano.recordedVelocity));
+    EXPECT_TRUE(placed) << ordinal;
+    if (!placed) return NAN;
+    const double shift = test::samplerOf(placed->source())->frequencyShift;
+    const auto from = static_cast<std::size_t>(std::lround(FROM / shift));
+    const auto span = static_cast<std::size_t>(std::lround(SPAN / shift));
+    auto block = placed->source()->getSample(static_cast<double>(from + span));
+    const std::vector<double> note = block->channelData().front();
+    block->destroy();
+
+    const double f0 = 440 * std::pow(2.0, (ordinal - 57) / 12.0);
+    const std::vector<test::Partial> partials = test::partialsOf(note, from, span, f0, 3, RATE);
+    double strongest = 0;
+    for (const test::Partial& partial : partials) strongest = std::fmax(strongest, partial.power);
+    double weighted = 0, power = 0;
+    for (std::size_t k = 0; k < partials.size(); ++k) {
+        if (partials[k].power < strongest * std::pow(10.0, -HEARD_RANGE / 10)) continue;
+        const double n = static_cast<double>(k + 1);
+        weighted += partials[k].power * 1200 * std::log2(partials[k].frequency / n / f0);
+        power += partials[k].power;
+    }
+    return weighted / power;
+}
+
+std::shared_ptr<SampledInstrument> grandPiano() { return HalcyraInstrument::builtInGrandPiano(RATE); }
+
+TEST(GrandPianoTuning, EveryKeyIsHeardWithinATenthOfACentOfEqualTemperamentByDefault) {
+    const auto piano = grandPiano();
+    ASSERT_EQ(piano->tuning(), Tuning::EQUAL);
+    std::ostringstream off;
+    double worst = 0;
+    for (int ordinal = A0; ordinal <= C8; ++ordinal) {
+        const double cents = heardCents(*piano, ordinal);
+        if (!(std::fabs(cents) <= 0.1)) off << " " << ordinal << ": " << cents;
+        worst = std::fmax(worst, std::fabs(cents));
+    }
+    EXPECT_EQ(off.str(), "") << "keys heard more than 0.1 cent off equal temperament";
+    RecordProperty("worstCents", std::to_string(worst));
+}
+
+struct StretchCase {
+    const char* key;
+    int ordinal;
+    double cents; // off equal temperament when stretched
+};
+
+// The stretched curve: a cubic either side of A4, -30 cents at A0 and +30 at C8.
+const StretchCase STRETCHES[] = {
+    {"A0", 9, -30.0},          {"C1", 12, -30.0 * 0.823974609375}, {"A1", 21, -30.0 * 0.421875},
+    {"A2", 33, -30.0 * 0.125}, {"A3", 45, -30.0 * 0.015625},       {"C4", 48, -30.0 * 0.006591796875},
+    {"A4", 57, 0.0},           {"C5", 60, 30.0 * 27.0 / 59319},    {"A5", 69, 30.0 * 1728.0 / 59319},
+    {"A6", 81, 30.0 * 13824.0 / 59319}, {"A7", 93, 30.0 * 46656.0 / 59319}, {"C8", 96, 30.0},
+};
+
+TEST(GrandPianoTuning, TheCurvesPutKeysOffEqualTemperamentByTheirCents) {
+    for (const StretchCase& key : STRETCHES) {
+        EXPECT_EQ(tuningCents(Tuning::EQUAL, Pitch(key.ordinal)), 0) << key.key;
+        EXPECT_NEAR(tuningCents(Tuning::STRETCHED, Pitch(key.ordinal)), key.cents, 1e-12) << key.key;
+    }
+}
+
+TEST(GrandPianoTuning, StretchedKeysAreHeardOnTheStretchedCurve) {
+    const auto piano = grandPiano();
+    piano->setTuning(Tuning::STRETCHED);
+    for (const StretchCase& key : STRETCHES) {
+        EXPECT_NEAR(heardCents(*piano, key.ordinal), key.cents, 0.1) << key.key;
+    }
+}
+
+TEST(GrandPianoTuning, SettingTheTuningReachesPitchesAlreadyRendered) {
+    const auto piano = grandPiano();
+    // A short plain note: its pitch's rendering is shared by every later note of that pitch.
+    const auto shiftOf = [&] {
+        const auto placed = piano->realize(test::noteOf(A0, 0.5));
+        return test::samplerOf(placed->source())->frequencyShift;
+    };
+    const double equal = shiftOf();
+    piano->setTuning(Tuning::STRETCHED);
+    EXPECT_NEAR(1200 * std::log2(shiftOf() / equal), -30, 1e-9);
+    piano->setTuning(Tuning::EQUAL);
+    EXPECT_DOUBLE_EQ(shiftOf(), equal);
+}
+
+TEST(GrandPianoTuning, TuningsHaveTheirNames) {
+    for (const Tuning tuning : {Tuning::EQUAL, Tuning::STRETCHED}) {
+        EXPECT_EQ(tuningNamed(tuningName(tuning)), tuning);
+    }
+    EXPECT_EQ(tuningName(Tuning::STRETCHED), "stretched");
+    for (const char* other : {"", "Equal", "stretch", "stretched "}) EXPECT_EQ(tuningNamed(other), std::nullopt) << other;
+}
+
+} // namespace
+} // namespace halcyra
