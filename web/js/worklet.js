@@ -134,7 +134,7 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
   // Practising with the pianist: the hand, wait mode, its hint, the timing's window, and the
   // context's output latency the timing corrects for.
   setPractice({ hand = 'off', wait = false, hint = 0, windowMs = 0, outputLatency = 0 }) {
-    const hands = HANDS[hand] ?? -1;
+    const hands = HANDS[hand] ?? 99; // refused by the engine, with its reason
     if (this.check(this.wasm._halcyra_web_set_practice(this.engine, hands, wait ? 1 : 0, hint, windowMs, outputLatency)) >= 0) {
       this.practising = hands >= 0;
     }
