@@ -17,7 +17,8 @@ export const DEFAULT_VELOCITY = 96;
 const VELOCITY_STEP = 16;
 
 export class ComputerKeyboard {
-  // Callbacks: press(note, velocity), release(note), pedal(down), changed({octave, velocity}).
+  // Callbacks: press(note, velocity, atMs), release(note, atMs), pedal(down), changed({octave,
+  // velocity}); atMs is the key event's performance.now() time (none when the window lost focus).
   constructor(target, callbacks) {
     this.callbacks = callbacks;
     this.octave = DEFAULT_OCTAVE;
@@ -65,7 +66,7 @@ export class ComputerKeyboard {
       const note = this.keyOf(code);
       if (note === null || this.sounding.has(code)) return;
       this.sounding.set(code, note);
-      this.callbacks.press(note, this.velocity);
+      this.callbacks.press(note, this.velocity, event.timeStamp);
     }
   }
 
@@ -77,7 +78,7 @@ export class ComputerKeyboard {
     const note = this.sounding.get(event.code);
     if (note === undefined) return;
     this.sounding.delete(event.code);
-    this.callbacks.release(note);
+    this.callbacks.release(note, event.timeStamp);
   }
 
   setPedal(down) {

@@ -56,14 +56,17 @@ function fitSpan() {
 }
 new ResizeObserver(fitSpan).observe($('keyboard'));
 
-function press(note, velocity) {
+// A key from the computer keyboard or a MIDI input, at the performance.now() time of its event
+// (its place in time, not the moment this runs).
+const eventTime = (ms) => (ms === undefined ? undefined : contextTimeAt(ms));
+function press(note, velocity, at) {
   keyboard.show(note, true);
   judgeWaiting(note);
-  engine?.noteOn(note, velocity);
+  engine?.noteOn(note, velocity, eventTime(at));
 }
-function release(note) {
+function release(note, at) {
   keyboard.show(note, false);
-  engine?.noteOff(note);
+  engine?.noteOff(note, eventTime(at));
 }
 function setPedal(down) {
   pedalDown = down;

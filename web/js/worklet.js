@@ -135,8 +135,9 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
   // context's output latency the timing corrects for.
   setPractice({ hand = 'off', wait = false, hint = 0, windowMs = 0, outputLatency = 0 }) {
     const hands = HANDS[hand] ?? 99; // refused by the engine, with its reason
+    // Once set, what the practice decides is told, the end of a take that practice 'off' ended too.
     if (this.check(this.wasm._halcyra_web_set_practice(this.engine, hands, wait ? 1 : 0, hint, windowMs, outputLatency)) >= 0) {
-      this.practising = hands >= 0;
+      this.practising ||= hands >= 0;
     }
   }
 

@@ -140,3 +140,36 @@ test('wait mode holds the score at the right hand\'s chord until the test holds 
   assert.deepEqual(page.problems, []);
   await page.close();
 });
+
+// A MIDI keyboard as the browser hands it to the page: one input, whose messages the test sends.
+function installMidiKeyboard() {
+  const input = { name: 'Test keyboard', onmidimessage: null };
+  window.midiKeyboard = input;
+  navigator.requestMIDIAccess = async () => ({ inputs: new Map([['keyboard', input]]), onstatechange: null });
+}
+
+test('a key from a MIDI keyboard is judged at the time its message came, not when the page handled it', async () => {
+  const page = await readyPage({ prepare: (p) => p.evaluateOnNewDocument(installMidiKeyboard) });
+  assert.equal(await page.$eval('#midi-inputs', (e) => e.textContent), 'MIDI input: Test keyboard');
+  await page.select('#practice-hand', 'right');
+  const { startTime } = await playFile(page, TAKE);
+  // C4's message arrived 15 ms before the page handles it, 10 ms after the note as heard.
+  const handledAt = await page.evaluate(async (due) => {
+    const context = window.recorders[0].context;
+    const at = due + 0.01 + (context.baseLatency ?? 0) + (context.outputLatency ?? 0);
+    while (context.currentTime < at) await new Promise((resolve) => setTimeout(resolve, 2));
+    window.midiKeyboard.onmidimessage({ data: new Uint8Array([0x90, 60, 100]), timeStamp: performance.now() - 15 });
+    return context.currentTime;
+  }, startTime + 1);
+  await page.waitForFunction(() => window.received.some((m) => m.type === 'timing'), { timeout: 3000 });
+  const { received, sent } = await page.evaluate(() => ({ received: window.received, sent: window.sent }));
+  const stamp = sent.find((m) => m.type === 'noteOn').time;
+  assert.ok(Math.abs(handledAt - 0.015 - stamp) < 0.002, `stamped ${((handledAt - stamp) * 1000).toFixed(1)} ms before it was handled`);
+  const judgement = received.find((m) => m.type === 'timing');
+  const latency = sent.filter((m) => m.type === 'setPractice').at(-1).outputLatency;
+  assert.equal(judgement.judgement, 'played');
+  assert.equal(judgement.velocity, 100);
+  assert.ok(Math.abs(judgement.offsetMs - (stamp - latency - judgement.dueTime) * 1000) < 0.05);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
