@@ -3,6 +3,7 @@
 #include "capi/CallGuard.h"
 #include "capi/FloatRenderer.h"
 #include "capi/Handles.h"
+#include "capi/ScoreTransportHandle.h"
 #include "halcyra/MidiFileReader.h"
 #include "halcyra/NoteListReader.h"
 #include "halcyra3/elements/Sample.h"
@@ -267,3 +268,9 @@ int halcyra_live_set_accompaniment_transport(halcyra_live* live, halcyra_transpo
 }
 
 } // extern "C"
+
+halcyra_transport* halcyra::detail::transportOfScore(const halcyra_instrument& instrument, MusicalScore score) {
+    halcyra_transport* made = nullptr;
+    keep(std::move(score), &instrument, &made);
+    return made;
+}

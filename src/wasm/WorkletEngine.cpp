@@ -1,5 +1,7 @@
 #include "wasm/WorkletEngine.h"
 
+#include "capi/ScoreTransportHandle.h"
+#include "halcyra/MidiFileReader.h"
 #include "halcyra3/kernel/Kernel.h"
 #include "halcyra3/utils/Error.h"
 
@@ -28,10 +30,6 @@ void requireQuantum(double maxFrames) {
 
 // A context's rate as the C interface takes it; one that is no whole number is refused there.
 int wholeRate(double rate) { return rate == std::floor(rate) && std::fabs(rate) < 1e9 ? static_cast<int>(rate) : 0; }
-
-struct PerformanceDeleter {
-    void operator()(halcyra_performance* performance) const { halcyra_performance_destroy(performance); }
-};
 
 } // namespace
 
@@ -87,13 +85,12 @@ bool WorkletEngine::sustain(bool down, double seconds) {
 }
 
 double WorkletEngine::playScore(std::span<const std::uint8_t> midiFile) {
-    halcyra_performance* made = nullptr;
-    check(halcyra_performance_create_from_midi(_piano, midiFile.data(), midiFile.size(), 1.0, &made));
-    const std::unique_ptr<halcyra_performance, PerformanceDeleter> planned(made);
-    double seconds = 0;
-    check(halcyra_performance_duration(planned.get(), &seconds)); // what it lasts, its releases included
-    halcyra_transport* transport = nullptr;
-    check(halcyra_transport_create_from_midi(_piano, midiFile.data(), midiFile.size(), &transport));
+    return play(MidiFileReader::readMusical(midiFile));
+}
+
+double WorkletEngine::play(MusicalScore score) {
+    const double seconds = score.endSeconds;
+    halcyra_transport* transport = detail::transportOfScore(*_piano, std::move(score));
     int status = halcyra_transport_play(transport, HALCYRA_NOW);
     if (status == HALCYRA_OK) status = halcyra_live_set_accompaniment_transport(_live, transport);
     if (status != HALCYRA_OK) {
@@ -109,6 +106,7 @@ double WorkletEngine::playScore(std::span<const std::uint8_t> midiFile) {
 }
 
 void WorkletEngine::stopScore() {
+    beginScore();
     check(halcyra_live_set_accompaniment_transport(_live, nullptr));
     _practice.stop();
     halcyra_transport_destroy(_transport);

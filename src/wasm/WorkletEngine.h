@@ -1,6 +1,8 @@
 #pragma once
 
 #include "halcyra/halcyra_c.h"
+#include "halcyra3/transport/MusicalScore.h"
+#include "wasm/ScoreMessage.h"
 #include "wasm/WorkletPractice.h"
 
 #include <algorithm>
@@ -53,8 +55,16 @@ public:
     // Reads a Standard MIDI File and plays it from the next quantum on, under the keys, in
     // place of any score playing, through the lesson player (so that its tempo, place, loop,
     // hands and metronome can change while it plays). Fails with the reader's Error; nothing
-    // changes then. Returns the score's length in seconds, its last note's release included.
+    // changes then. Returns the piece's length in score seconds (to its last note's end).
     double playScore(std::span<const std::uint8_t> midiFile);
+    // The same for a score another engine has read, taken as its ScoreMessage in runs of a few
+    // notes, so that no quantum waits for a whole file: beginScore (dropping any score still
+    // being taken), takeScore as the values come, then playTakenScore once all have come. Both
+    // fail with the message's Error; what plays goes on then.
+    void beginScore() { _taking = ScoreMessage::Reader(); }
+    void takeScore(std::span<const double> values) { _taking.take(values); }
+    double playTakenScore() { return play(_taking.finish()); }
+    // Stops the score playing, and drops one being taken.
     void stopScore();
     // A score is playing and has frames left.
     bool scorePlaying() const;
@@ -100,6 +110,7 @@ public:
 
 private:
     void start(double maxFrames);
+    double play(MusicalScore score);
     double frameAt(double seconds) const;
     double landingFrame(double seconds) const { return std::max(frameAt(seconds), _rendered); }
     void takeScoreEvents();
@@ -107,6 +118,7 @@ private:
     halcyra_instrument* _piano = nullptr;
     halcyra_live* _live = nullptr;
     halcyra_transport* _transport = nullptr; // the score playing under the keys
+    ScoreMessage::Reader _taking;            // a score coming in
     double _rate;
     double _startFrame;           // context frame of the live performance's frame 0
     double _rendered = 0;         // frames rendered

@@ -2,7 +2,9 @@
 // crosses it: a failure returns its status and leaves its message for halcyra_web_last_error().
 #include "wasm/WorkletEngine.h"
 
+#include "halcyra/MidiFileReader.h"
 #include "halcyra3/utils/Error.h"
+#include "wasm/ScoreMessage.h"
 
 #include <emscripten/emscripten.h>
 
@@ -12,6 +14,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 using halcyra::WorkletEngine;
 
@@ -107,15 +110,35 @@ EMSCRIPTEN_KEEPALIVE int halcyra_web_set_event_delay(WorkletEngine* engine, doub
     return guarded(-1, [&] { engine->setEventDelay(frames); return 0; });
 }
 
-// Plays the Standard MIDI File of size bytes at bytes; its length in seconds, or -1 on failure.
-EMSCRIPTEN_KEEPALIVE double halcyra_web_play_score(WorkletEngine* engine, const std::uint8_t* bytes, int size) {
-    return guarded(-1.0, [&] {
-        return engine->playScore({bytes, static_cast<std::size_t>(size > 0 ? size : 0)});
+// Reads the Standard MIDI File of size bytes at bytes, for an engine elsewhere (the page reads a
+// score here, off the audio thread): its ScoreMessage, count values, which stay until the next
+// call; null on failure.
+EMSCRIPTEN_KEEPALIVE const double* halcyra_web_read_score(const std::uint8_t* bytes, int size, int* count) {
+    static std::vector<double> message;
+    return guarded<const double*>(nullptr, [&] {
+        message = halcyra::ScoreMessage::encode(
+            halcyra::MidiFileReader::readMusical({bytes, static_cast<std::size_t>(size > 0 ? size : 0)}));
+        *count = static_cast<int>(message.size());
+        return message.data();
     });
 }
 
 // The context time at which the score playing sounds its first frame (before the output latency).
 EMSCRIPTEN_KEEPALIVE double halcyra_web_score_start(WorkletEngine* engine) { return engine->contextTimeOfScoreFrame(0); }
+
+// A score's ScoreMessage, in runs: begin (dropping any score being taken), take each run of
+// count values (0 done, -1 failed), then play it from the next quantum on: its length in score
+// seconds, or -1 on failure (what plays goes on).
+EMSCRIPTEN_KEEPALIVE void halcyra_web_score_begin(WorkletEngine* engine) { engine->beginScore(); }
+EMSCRIPTEN_KEEPALIVE int halcyra_web_score_take(WorkletEngine* engine, const double* values, int count) {
+    return guarded(-1, [&] {
+        engine->takeScore({values, static_cast<std::size_t>(count > 0 ? count : 0)});
+        return 0;
+    });
+}
+EMSCRIPTEN_KEEPALIVE double halcyra_web_score_play_taken(WorkletEngine* engine) {
+    return guarded(-1.0, [&] { return engine->playTakenScore(); });
+}
 
 EMSCRIPTEN_KEEPALIVE int halcyra_web_stop_score(WorkletEngine* engine) {
     return guarded(-1, [&] { engine->stopScore(); return 0; });

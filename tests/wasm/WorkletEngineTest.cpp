@@ -1,5 +1,6 @@
 #include "wasm/WorkletEngine.h"
 
+#include "wasm/ScoreMessage.h"
 #include "apps/MidiFileBuilder.h"
 #include "halcyra/MidiFileReader.h"
 #include "halcyra/ScorePerformance.h"
@@ -71,7 +72,8 @@ TEST_P(WorkletEngineAtRate, PlaysAScoreInQuantaAsTheOfflineRenderPlaysIt) {
 
     AudioPerformer offline(ScorePerformance::build(MidiFileReader::read(bytes), *piano, 1.0).performance,
                            AudioDescriptor(static_cast<std::uint32_t>(rate), 2));
-    EXPECT_DOUBLE_EQ(seconds, offline.duration());
+    EXPECT_EQ(seconds, MidiFileReader::readMusical(bytes).endSeconds); // the piece's end, before its last release
+    EXPECT_DOUBLE_EQ(seconds, 2.5);
     ASSERT_GT(offline.frameCount(), rate);
     std::unique_ptr<Sample> expected = offline.getSample(offline.frameCount());
 
@@ -246,6 +248,54 @@ TEST(WorkletEngine, TheScoreTakesTheLessonPlayersControlsWhilePlaying) {
     EXPECT_GT(peakOf(renderLeft(engine, 3 * 44100), 0, 3 * 44100), 0.01); // the clicks sound, the hands do not
     engine.stopScore();
     EXPECT_FALSE(engine.scorePlaying());
+}
+
+// The page reads a score on its own thread and the audio thread takes it in runs of values.
+TEST(WorkletEngine, AScoreTakenInRunsPlaysAsTheFileItselfAndAnotherPlaysUntilItHasCome) {
+    const test::Bytes bytes = piece();
+    const std::vector<double> message = ScoreMessage::encode(MidiFileReader::readMusical(bytes));
+    WorkletEngine fromFile(QUANTUM), taken(QUANTUM);
+    TrackBuilder held;
+    held.noteOn(0, 0, 40, 100).noteOff(96000, 0, 40).endOfTrack(0);
+    taken.playScore(midiFile(0, 480, {held})); // what plays while the next comes in
+    renderLeft(taken, 4096);
+
+    taken.beginScore();
+    const std::size_t run = 50;
+    for (std::size_t at = 0; at < message.size(); at += run) {
+        taken.takeScore(std::span(message).subspan(at, std::min(run, message.size() - at)));
+        EXPECT_GT(peakOf(renderLeft(taken, QUANTUM), 0, 128), 1e-3) << "the earlier score plays on";
+    }
+    EXPECT_EQ(taken.playTakenScore(), fromFile.playScore(bytes));
+    const std::vector<float> heard = renderLeft(taken, 3 * 44100);
+    // The held note fades within the lesson player's cut; from then on the two are the same.
+    const std::vector<float> expected = renderLeft(fromFile, 3 * 44100);
+    const std::size_t cut = 1024;
+    EXPECT_EQ(std::vector<float>(heard.begin() + cut, heard.end()), std::vector<float>(expected.begin() + cut, expected.end()));
+    EXPECT_GT(peakOf(heard, cut, heard.size()), 0.01);
+}
+
+TEST(WorkletEngine, AScoreBeingTakenIsDroppedByAStopAndARefusedOneLeavesWhatPlays) {
+    const test::Bytes bytes = piece();
+    const std::vector<double> message = ScoreMessage::encode(MidiFileReader::readMusical(bytes));
+    WorkletEngine engine(QUANTUM);
+    engine.beginScore();
+    engine.takeScore(std::span(message).first(message.size() / 2));
+    engine.stopScore();
+    EXPECT_EQ(errorOf([&] { engine.playTakenScore(); }), "Invalid score message: it is not complete.");
+    EXPECT_FALSE(engine.scorePlaying());
+
+    engine.playScore(bytes);
+    renderLeft(engine, 4096);
+    const double position = engine.scorePosition();
+    engine.beginScore();
+    std::vector<double> bad = message;
+    bad[4] = 0; // no tempo map
+    EXPECT_EQ(errorOf([&] { engine.takeScore(bad); }), "Invalid score message: its header.");
+    EXPECT_TRUE(engine.scorePlaying());
+    EXPECT_EQ(engine.scorePosition(), position);
+    renderLeft(engine, 4096);
+    EXPECT_GT(engine.scorePosition(), position);
 }
 
 TEST(WorkletEngine, ADocumentsEngineMakesRoomInSampleMemoryBeforeItPlays) {

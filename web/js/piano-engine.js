@@ -2,6 +2,8 @@
 // stage after it, and the instrument's recordings downloaded zone by zone while the keys already
 // play. Every event goes to the worklet stamped with the context's time. See the package's
 // README section for the API.
+import { ScoreReader } from './score-reader.js';
+
 // The engine renders at its context's rate, whatever it is (a phone's 48,000 Hz among them);
 // RATE is the rate of offline renders that ask for none.
 export const RATE = 44100;
@@ -49,6 +51,10 @@ export function unsupportedReason(context) {
 }
 
 // The lesson player's controls by their number in the engine (halcyra_web_score_control).
+// Why a score did not start: another, or stopScore, came first.
+const SCORE_OVERTAKEN = 'Another score or a stop came before this score started.';
+const DISPOSED = 'The piano has been disposed of.';
+
 const SCORE_CONTROL = Object.freeze({
   play: 0, pause: 1, tempo: 2, seekBar: 3, loopBars: 4, clearLoop: 5, handMuted: 6, metronome: 7, countIn: 8,
 });
@@ -85,7 +91,7 @@ export class PianoEngine {
       outputChannelCount: [2],
       processorOptions: { module, document, eventDelay },
     });
-    const engine = new PianoEngine(context, node, destination, documentUrl);
+    const engine = new PianoEngine(context, node, destination, { documentUrl, module, baseUrl: base });
     if (onProgress) engine.on('progress', onProgress);
     await engine.started;
     if (complete) await engine.loaded;
@@ -93,10 +99,15 @@ export class PianoEngine {
     return engine;
   }
 
-  constructor(context, node, destination, documentUrl) {
+  // The engine's module and baseUrl serve the reader of scores on this thread.
+  constructor(context, node, destination, { documentUrl, module, baseUrl }) {
     this.context = context;
     this.node = node;
     this.documentUrl = documentUrl;
+    this.module = module;
+    this.baseUrl = baseUrl;
+    this.scoreRequests = 0;
+    this.pendingScore = null; // { id, resolve, reject }: the score asked for last, until it starts
     this.volume = new GainNode(context, { gain: 1 });
     node.connect(this.volume).connect(destination);
     this.listeners = new Map();
@@ -121,6 +132,14 @@ export class PianoEngine {
       this.emit('progress', this.progress());
     });
     this.on('log', ({ text }) => console.warn(`piano engine: ${text}`));
+    // The worklet answers the score it was given last: started, or refused.
+    const answered = (id) => {
+      const request = this.pendingScore?.id === id ? this.pendingScore : null;
+      if (request) this.pendingScore = null;
+      return request;
+    };
+    this.on('scoreStarted', ({ id, duration }) => answered(id)?.resolve(duration));
+    this.on('scoreError', ({ id, message }) => answered(id)?.reject(new Error(message)));
   }
 
   // The recordings, nearest to the middle of the keyboard first, PARALLEL_DOWNLOADS at a time;
@@ -193,7 +212,7 @@ export class PianoEngine {
   // pointer's past time) lands with it, so a key never comes up before the pedal that went down
   // first, nor before its own key-down.
   send(message, time = this.context.currentTime) {
-    if (this.disposed) throw new Error('The piano has been disposed of.');
+    if (this.disposed) throw new Error(DISPOSED);
     this.lastTime = Math.max(time, this.lastTime ?? 0);
     this.node.port.postMessage({ time: this.lastTime, ...message });
   }
@@ -211,29 +230,56 @@ export class PianoEngine {
   // 0..1, as a gain after the engine.
   setVolume(gain) { this.volume.gain.setTargetAtTime(gain, this.context.currentTime, 0.01); }
 
-  // Plays a Standard MIDI File (an ArrayBuffer, handed over) under the keys, in place of any
-  // score playing; resolves with its length in seconds once the engine has read it, or rejects
-  // with the reader's message (what played goes on then). 'scoreEnded' follows at its end.
+  // Plays a Standard MIDI File (an ArrayBuffer) under the keys, in place of any score playing;
+  // resolves with the piece's length in score seconds (to its last note's end) once the engine
+  // plays it, or rejects with the reader's message (what played goes on then), or when another
+  // score or stopScore comes before it has started. 'scoreEnded' follows at its end.
+  // The file is read here, on the page's thread; the audio thread takes its notes a few at a
+  // time and starts it a few quanta later.
   // practice: the lesson player's settings from its first frame, as `halcyra render` takes them:
   // { tempo: 0.7, loop: [5, 8] (bars, both included; it starts at the first), mute: ['left'],
   // metronome: true, countIn: 1 (bars, before each pass too) }.
-  playScore(bytes, practice = {}) {
-    if (this.disposed) return Promise.reject(new Error('The piano has been disposed of.'));
+  async playScore(bytes, practice = {}) {
+    if (this.disposed) throw new Error(DISPOSED);
+    this.overtakeScore(SCORE_OVERTAKEN);
+    const request = { id: ++this.scoreRequests };
+    this.pendingScore = request;
+    let score = null;
+    try {
+      score = (await this.scoreReader()).read(bytes);
+    } finally {
+      if (!score && this.pendingScore === request) this.pendingScore = null;
+    }
+    if (this.pendingScore !== request) throw new Error(this.disposed ? DISPOSED : SCORE_OVERTAKEN);
     return new Promise((resolve, reject) => {
-      const started = (data) => { done(); resolve(data.duration); };
-      const failed = (data) => { done(); reject(new Error(data.message)); };
-      const done = () => {
-        this.off('scoreStarted', started);
-        this.off('scoreError', failed);
-      };
-      this.on('scoreStarted', started);
-      this.on('scoreError', failed);
+      Object.assign(request, { resolve, reject });
       if (this.practice) this.setPractice(this.practice); // the output latency as it is now
-      this.node.port.postMessage({ type: 'playScore', bytes, practice }, [bytes]);
+      const whole = typeof OfflineAudioContext !== 'undefined' && this.context instanceof OfflineAudioContext;
+      this.node.port.postMessage({ type: 'playScore', id: request.id, score: score.buffer, practice, whole }, [score.buffer]);
     });
   }
 
-  stopScore() { this.send({ type: 'stopScore' }); }
+  // The reader of scores on this thread, made on first use.
+  scoreReader() {
+    this.readingScores ??= ScoreReader.create(this.module, this.baseUrl).catch((error) => {
+      this.readingScores = null; // the next score tries again
+      throw error;
+    });
+    return this.readingScores;
+  }
+
+  // A score asked for that has not started gives way (rejects with the reason).
+  overtakeScore(reason) {
+    const request = this.pendingScore;
+    this.pendingScore = null;
+    request?.reject?.(new Error(reason));
+  }
+
+  // Stops the score playing; one asked for that has not started does not start.
+  stopScore() {
+    this.send({ type: 'stopScore' });
+    this.overtakeScore(SCORE_OVERTAKEN);
+  }
 
   // Practising with the pianist, for the score playing and the ones after it:
   //   hand      'right', 'left', 'both' or 'off': the hand(s) the pianist plays (mute them in the
@@ -275,6 +321,7 @@ export class PianoEngine {
   dispose() {
     if (this.disposed) return;
     this.disposed = true;
+    this.overtakeScore(DISPOSED);
     this.downloads.abort();
     this.node.port.postMessage({ type: 'dispose' });
     this.node.port.onmessage = null;

@@ -1,7 +1,8 @@
 // The piano's AudioWorklet processor. The engine, compiled to WebAssembly by the page, is
 // instantiated here, on the audio thread, and renders every quantum: the keys and the pedal
 // played live (each event stamped by the page with the context's time and placed a fixed delay
-// later on the engine's frame clock) over a score when one plays.
+// later on the engine's frame clock) over a score when one plays. Scores come read (see
+// score-reader.js); their notes are taken a few a quantum, so no quantum waits for a long one.
 import createHalcyraModule from '../halcyra_web.js';
 
 // Chromium's worklet scope has no performance clock; the C++ runtime's steady clock and the
@@ -16,6 +17,8 @@ const HANDS = { right: 0, left: 1, both: 2, off: -1 }; // practice hands (halcyr
 const JUDGEMENTS = ['played', 'wrong', 'missed'];
 const FIGURES = ['notes', 'played', 'missed', 'wrong', 'meanOffsetMs', 'spreadMs', 'within30', 'within60',
   'meanVelocity', 'meanScoreVelocity'];
+// Values of a score taken each quantum: 64 notes of 9 values.
+const SCORE_VALUES_PER_QUANTUM = 64 * 9;
 
 class HalcyraPianoProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -119,8 +122,9 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
       case 'noteOn': this.check(m._halcyra_web_note_on(this.engine, message.key, message.velocity, message.time)); break;
       case 'noteOff': this.check(m._halcyra_web_note_off(this.engine, message.key, message.time)); break;
       case 'sustain': this.check(m._halcyra_web_sustain(this.engine, message.down ? 1 : 0, message.time)); break;
-      case 'playScore': this.playScore(message.bytes, message.practice); break;
+      case 'playScore': this.takeScore(message); break;
       case 'stopScore':
+        this.taking = null;
         this.check(m._halcyra_web_stop_score(this.engine));
         this.scorePlaying = false; // stopped: it has not come to its end
         break;
@@ -181,23 +185,41 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
   dispose() {
     if (this.scratchAddress) this.wasm._free(this.scratchAddress);
     if (this.awaitedAddress) this.wasm._free(this.awaitedAddress);
+    if (this.scoreValues) this.wasm._free(this.scoreValues);
     this.wasm._halcyra_web_destroy(this.engine);
     this.engine = 0;
     this.port.onmessage = null;
   }
 
-  // Reads the MIDI file with the engine's reader and plays it from the next quantum on, with the
-  // lesson player's settings given (see PianoEngine.playScore) from its first frame.
-  playScore(buffer, practice = {}) {
+  // A score read by the page, as its values (an ArrayBuffer of doubles), to take from the next
+  // quantum on in place of any being taken, and to play once taken with the lesson player's
+  // settings given (see PianoEngine.playScore) from its first frame. An offline context, which
+  // renders nothing before the score has started and has no time to keep, takes it whole at once.
+  takeScore({ id, score, practice, whole }) {
+    this.wasm._halcyra_web_score_begin(this.engine);
+    this.taking = { id, values: new Float64Array(score), at: 0, practice: practice ?? {} };
+    while (whole && this.taking) this.takeScoreValues();
+  }
+
+  // The next values of the score being taken; once all are in, it plays from this quantum on.
+  takeScoreValues() {
     const m = this.wasm;
-    const duration = this.withBytes(new Uint8Array(buffer), (address, size) => m._halcyra_web_play_score(this.engine, address, size));
+    const taking = this.taking;
+    this.scoreValues ??= m._malloc(SCORE_VALUES_PER_QUANTUM * 8);
+    const count = Math.min(SCORE_VALUES_PER_QUANTUM, taking.values.length - taking.at);
+    m.HEAPF64.set(taking.values.subarray(taking.at, taking.at + count), this.scoreValues / 8);
+    taking.at += count;
+    const taken = m._halcyra_web_score_take(this.engine, this.scoreValues, count) === 0;
+    if (taken && taking.at < taking.values.length) return;
+    this.taking = null;
+    const duration = taken ? m._halcyra_web_score_play_taken(this.engine) : -1;
     if (duration < 0) {
-      this.port.postMessage({ type: 'scoreError', message: this.lastError() });
+      this.port.postMessage({ type: 'scoreError', id: taking.id, message: this.lastError() });
       return;
     }
     this.scorePlaying = true;
-    this.practise(practice ?? {});
-    this.port.postMessage({ type: 'scoreStarted', duration, startTime: m._halcyra_web_score_start(this.engine) });
+    this.practise(taking.practice);
+    this.port.postMessage({ type: 'scoreStarted', id: taking.id, duration, startTime: m._halcyra_web_score_start(this.engine) });
   }
 
   process(inputs, outputs) {
@@ -206,6 +228,7 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
     const output = outputs[0];
     const frames = output[0].length;
     const started = now();
+    if (this.taking) this.takeScoreValues();
     if (this.check(m._halcyra_web_render(this.engine, frames)) < 0) return true;
     const heap = m.HEAPF32; // a new view whenever the engine's memory has grown
     output[0].set(heap.subarray(this.left, this.left + frames));

@@ -23,6 +23,13 @@ MeterMap::MeterMap(double ticksPerQuarter, std::vector<Change> changes) : _ticks
     }
 }
 
+std::vector<MeterMap::Change> MeterMap::changes() const {
+    std::vector<Change> changes;
+    changes.reserve(_segments.size());
+    for (const Segment& segment : _segments) changes.push_back({segment.tick, segment.signature});
+    return changes;
+}
+
 const MeterMap::Segment& MeterMap::segmentAtTick(double tick) const {
     auto after = std::upper_bound(_segments.begin(), _segments.end(), tick,
                                   [](double t, const Segment& segment) { return t < segment.tick; });

@@ -48,6 +48,9 @@ public:
 
     /// The score's ticks to a quarter note.
     double ticksPerQuarter() const { return _ticksPerQuarter; }
+    /// The signatures in force and where each starts, the first at tick 0: the changes that make
+    /// this map again.
+    std::vector<Change> changes() const;
     /// Where a tick stands (any tick: before 0 the first signature runs on backwards).
     Place at(double tick) const;
     /// The tick where a bar begins (any bar number: before bar 1 the first signature runs on).

@@ -1,6 +1,9 @@
 #include "halcyra3/transport/TempoMap.h"
 
+#include "halcyra3/utils/Error.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace halcyra {
 
@@ -40,6 +43,24 @@ TempoMap TempoMap::constant(double quartersPerMinute, double ticksPerQuarter) {
     TempoMap map;
     map._ticksPerQuarter = ticksPerQuarter;
     map._pieces.push_back({0, 0.0, 60.0, quartersPerMinute * ticksPerQuarter});
+    return map;
+}
+
+TempoMap TempoMap::fromPieces(double ticksPerQuarter, const std::vector<Piece>& pieces) {
+    const auto positive = [](double value) { return std::isfinite(value) && value > 0; };
+    bool valid = positive(ticksPerQuarter) && !pieces.empty() && pieces.front().tick == 0;
+    for (std::size_t i = 0; valid && i < pieces.size(); ++i) {
+        const Piece& piece = pieces[i];
+        valid = std::isfinite(piece.tick) && (i == 0 || piece.tick > pieces[i - 1].tick) &&
+                positive(piece.numerator) && positive(piece.denominator);
+    }
+    if (!valid) throw Error("A tempo map needs pieces from tick 0 on, in order, and tempos above 0.");
+    TempoMap map;
+    map._ticksPerQuarter = ticksPerQuarter;
+    for (const Piece& piece : pieces) {
+        const double start = map._pieces.empty() ? 0.0 : map.seconds(piece.tick);
+        map._pieces.push_back({piece.tick, start, piece.numerator, piece.denominator});
+    }
     return map;
 }
 

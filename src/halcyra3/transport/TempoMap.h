@@ -19,6 +19,14 @@ public:
         std::uint32_t microsecondsPerQuarter; ///< the tempo from there
     };
 
+    /// From tick on, a tick lasts numerator / denominator seconds; the piece starts at
+    /// startSeconds of score time.
+    struct Piece {
+        double tick;         ///< where it starts
+        double startSeconds; ///< score seconds at that tick
+        double numerator;    ///< seconds a tick: numerator / denominator
+        double denominator;  ///< see numerator
+    };
     static constexpr std::uint32_t DEFAULT_TEMPO = 500000; ///< microseconds a quarter (120 a minute)
 
     /// changes in the order the file gives them; at equal ticks the later one wins.
@@ -27,6 +35,12 @@ public:
     static TempoMap fromSmpte(int framesPerSecond, std::uint32_t ticksPerFrame);
     /// One tempo throughout: quarters a minute (> 0), ticksPerQuarter ticks to a quarter.
     static TempoMap constant(double quartersPerMinute, double ticksPerQuarter);
+    /// The map whose pieces() these are (their startSeconds are computed again, as the map that
+    /// gave them computed them). Fails with "A tempo map needs pieces from tick 0 on, in order,
+    /// and tempos above 0." for any that could not come from a map.
+    static TempoMap fromPieces(double ticksPerQuarter, const std::vector<Piece>& pieces);
+    /// The pieces of the map, ordered by tick, the first at tick 0.
+    const std::vector<Piece>& pieces() const { return _pieces; }
 
     /// Ticks to a quarter note (with an SMPTE division: to half a second).
     double ticksPerQuarter() const { return _ticksPerQuarter; }
@@ -38,13 +52,6 @@ public:
     double quartersPerMinute(double tick) const;
 
 private:
-    // From tick on, a tick lasts numerator / denominator seconds.
-    struct Piece {
-        double tick;
-        double startSeconds;
-        double numerator;
-        double denominator;
-    };
     const Piece& pieceAtTick(double tick) const;
 
     std::vector<Piece> _pieces; // ordered by tick, the first at tick 0
