@@ -19,6 +19,7 @@ public:
     static std::span<const std::uint8_t> specification();
 
     ByteArray getWavSampleBytes(const std::string& name) const override;
+    std::span<const std::uint8_t> carriedBytes(const std::string& name) const override;
     // The carried recordings are decoded by the tests: a zone is decoded when first played.
     bool decodeOnFirstUse() const override { return true; }
 };

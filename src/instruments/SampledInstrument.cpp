@@ -164,10 +164,12 @@ std::shared_ptr<IDirectAccessSource> SampledInstrument::recording(const std::str
     if (!instrumentWavSet->hasWavSample(name)) {
         return nullptr; // not arrived yet: recordingArrived decodes it
     }
-    ByteArray bytes = instrumentWavSet->getWavSampleBytes(name);
     const auto room = static_cast<std::uint64_t>(std::max(0.0, MEMORY_BUDGET - _recordingBytes));
+    const std::span<const std::uint8_t> carried = instrumentWavSet->carriedBytes(name);
     std::shared_ptr<IDirectAccessSource> decoded;
-    if (!SoundFile::isCompressed(bytes)) {
+    if (instrumentWavSet->decodeOnFirstUse() && SoundFile::isCompressed(carried)) {
+        decoded = std::make_shared<StreamingRecording>(carried, room); // known to decode, read in place
+    } else if (ByteArray bytes = instrumentWavSet->getWavSampleBytes(name); !SoundFile::isCompressed(bytes)) {
         decoded = WaveFile::createSample(bytes, room);
     } else if (instrumentWavSet->decodeOnFirstUse()) {
         decoded = std::make_shared<StreamingRecording>(std::move(bytes), room); // known to decode

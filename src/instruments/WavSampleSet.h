@@ -2,6 +2,8 @@
 
 #include "halcyra3/utils/ByteArray.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace halcyra {
@@ -16,6 +18,14 @@ public:
     // The WAV file of that name (at least the chunks the WAV reader uses, in their order);
     // fails with an Error naming it when the set has none.
     virtual ByteArray getWavSampleBytes(const std::string& name) const = 0;
+
+    // The recording's bytes where the set carries them in the program for its whole life, to be
+    // read in place instead of copied; empty where it does not (getWavSampleBytes gives them).
+    // Fails as getWavSampleBytes does for a name it has no recording of.
+    virtual std::span<const std::uint8_t> carriedBytes(const std::string& name) const {
+        (void)name;
+        return {};
+    }
 
     // Whether an instrument may leave a zone's recording undecoded until a note first needs it
     // (building then costs no decoding, and zones nobody plays take no sample memory). Only a set

@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamedRead{"LoopingPastItsLoopEnd", 1.7, 0, 30000, 60000, 88200}),
     [](const testing::TestParamInfo<StreamedRead>& read) { return read.param.name; });
 
-TEST(StreamingRecording, DecodesToTheRequestedFrameAndKeepsTheRecordingsValues) {
+TEST(StreamingRecording, DecodesToTheRequestedFrameAndKeepsTheRecordingsValuesFromBytesCopiedOrInPlace) {
     HALCYRA_REQUIRE_SOX();
     const auto whole = std::shared_ptr<Sample>(SoundFile::createSample(flacBytes()));
     StreamingRecording streaming(flacBytes());
@@ -97,6 +97,10 @@ TEST(StreamingRecording, DecodesToTheRequestedFrameAndKeepsTheRecordingsValues) 
     EXPECT_EQ(streaming.decodedFrames(), FRAMES);
     EXPECT_EQ(streaming.sample()->channelData(), whole->channelData());
     EXPECT_EQ(streaming.getSamplePointer(10), streaming.sample()->getSamplePointer(10));
+
+    StreamingRecording inPlace{std::span<const std::uint8_t>(flacNoise())}; // bytes carried, not copied
+    inPlace.decodeAll();
+    EXPECT_EQ(inPlace.sample()->channelData(), whole->channelData());
 }
 
 TEST(StreamingRecording, ACutShortFileReadsAsSilenceWhereItsSoundEnds) {

@@ -42,8 +42,10 @@ struct SoundFile::Memory {
     static sf_count_t tell(void* user) { return static_cast<Memory*>(user)->position; }
 };
 
-SoundFile::SoundFile(const ByteArray& bytes)
-    : _memory(std::make_unique<Memory>(Memory{bytes.data(), static_cast<sf_count_t>(bytes.length())})) {
+SoundFile::SoundFile(const ByteArray& bytes) : SoundFile(std::span<const std::uint8_t>(bytes.data(), bytes.length())) {}
+
+SoundFile::SoundFile(std::span<const std::uint8_t> bytes)
+    : _memory(std::make_unique<Memory>(Memory{bytes.data(), static_cast<sf_count_t>(bytes.size())})) {
     SF_VIRTUAL_IO io{Memory::length_, Memory::seek, Memory::read, Memory::write, Memory::tell};
     SF_INFO info{};
     open(sf_open_virtual(&io, SFM_READ, &info, _memory.get()), "");
@@ -107,7 +109,11 @@ std::vector<float> SoundFile::readAll(std::uint64_t maxBytes) {
 }
 
 bool SoundFile::isCompressed(const ByteArray& bytes) {
-    if (bytes.length() < 4) return false;
+    return isCompressed(std::span<const std::uint8_t>(bytes.data(), bytes.length()));
+}
+
+bool SoundFile::isCompressed(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 4) return false;
     const std::string_view magic(reinterpret_cast<const char*>(bytes.data()), 4);
     return magic == "fLaC" || magic == "OggS";
 }

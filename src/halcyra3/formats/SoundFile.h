@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ class SoundFile {
 public:
     // From the whole of the byte buffer, whatever its position; the bytes must outlive the file.
     explicit SoundFile(const ByteArray& bytes);
+    // From bytes in place, which must outlive the file.
+    explicit SoundFile(std::span<const std::uint8_t> bytes);
     explicit SoundFile(const std::filesystem::path& path);
     ~SoundFile();
     SoundFile(const SoundFile&) = delete;
@@ -42,6 +45,7 @@ public:
 
     // Whether the bytes begin as a FLAC or Ogg file does, the compressed forms a recording may take.
     static bool isCompressed(const ByteArray& bytes);
+    static bool isCompressed(std::span<const std::uint8_t> bytes);
     // A recording in a compressed form decoded into a new Sample of its rate and channel count,
     // taking at most maxBytes of sample memory.
     static std::unique_ptr<Sample> createSample(const ByteArray& bytes, std::uint64_t maxBytes = UINT64_MAX);

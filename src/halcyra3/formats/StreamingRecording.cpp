@@ -12,7 +12,15 @@ namespace halcyra {
 
 StreamingRecording::StreamingRecording(ByteArray bytes, std::uint64_t maxBytes)
     : _bytes(std::make_unique<ByteArray>(std::move(bytes))) {
-    _file = std::make_unique<SoundFile>(*_bytes);
+    open(std::span<const std::uint8_t>(_bytes->data(), _bytes->length()), maxBytes);
+}
+
+StreamingRecording::StreamingRecording(std::span<const std::uint8_t> carried, std::uint64_t maxBytes) {
+    open(carried, maxBytes);
+}
+
+void StreamingRecording::open(std::span<const std::uint8_t> bytes, std::uint64_t maxBytes) {
+    _file = std::make_unique<SoundFile>(bytes);
     const std::uint64_t frames = _file->declaredFrames();
     const std::uint64_t frameBytes = std::uint64_t{_file->channels()} * sizeof(float);
     if (frames == 0) {

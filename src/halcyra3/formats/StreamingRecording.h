@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace halcyra {
 
@@ -31,6 +32,9 @@ public:
     /// SoundFile's error for bytes it cannot decode, and when the header declares no frame
     /// count, or more frames than maxBytes of sample memory hold.
     explicit StreamingRecording(ByteArray bytes, std::uint64_t maxBytes = UINT64_MAX);
+    /// The same over bytes read in place, which must outlive the recording (a file carried in
+    /// the program).
+    explicit StreamingRecording(std::span<const std::uint8_t> carried, std::uint64_t maxBytes = UINT64_MAX);
     ~StreamingRecording() override;
     StreamingRecording(const StreamingRecording&) = delete;
     StreamingRecording& operator=(const StreamingRecording&) = delete;
@@ -55,7 +59,9 @@ public:
     AudioDescriptor descriptor() const override;
 
 private:
-    std::unique_ptr<ByteArray> _bytes; // the compressed file, at a fixed address for the decoder
+    void open(std::span<const std::uint8_t> bytes, std::uint64_t maxBytes);
+
+    std::unique_ptr<ByteArray> _bytes; // the compressed file when it was handed over, at a fixed address
     std::unique_ptr<SoundFile> _file;  // none once decoded whole
     std::shared_ptr<Sample> _sample;
     ByteArray _piece; // one piece of decoded floats on its way into sample memory
