@@ -14,6 +14,11 @@ SampleVelocityRange::SampleVelocityRange(std::shared_ptr<Sample> recording, doub
     setSample(std::move(recording));
 }
 
+void SampleVelocityRange::clearRenderings() {
+    sourceCache.clear();
+    highBandCache.clear();
+}
+
 void SampleVelocityRange::setSample(std::shared_ptr<Sample> recording, double rate) {
     setRecording(std::move(recording), rate);
 }

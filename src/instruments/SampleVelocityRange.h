@@ -24,6 +24,8 @@ public:
 
     /// Whether the velocity lies in minVelocity..maxVelocity.
     bool matchesVelocity(double velocity) const { return minVelocity <= velocity && velocity <= maxVelocity; }
+    /// Lets go of the shared renderings of every pitch (and their high bands): later notes make them anew.
+    void clearRenderings();
     /// Builds a new template source over the recording, sounding at `rate` frames per second;
     /// no recording leaves the source as it is.
     void setSample(std::shared_ptr<Sample> recording, double rate = AudioDescriptor::RATE_44100);

@@ -226,7 +226,7 @@ void SampledInstrument::setTuning(Tuning tuning) {
     _tuning = tuning;
     for (const auto& [articulation, ranges] : pitchMap) {
         for (const auto& range : ranges) {
-            for (const auto& zone : range->velocityMap) zone->sourceCache.clear();
+            for (const auto& zone : range->velocityMap) zone->clearRenderings();
         }
     }
 }

@@ -118,6 +118,18 @@ TEST(GrandPianoTuning, SettingTheTuningReachesPitchesAlreadyRendered) {
     EXPECT_NEAR(1200 * std::log2(shiftOf() / equal), -30, 1e-9);
     piano->setTuning(Tuning::EQUAL);
     EXPECT_DOUBLE_EQ(shiftOf(), equal);
+
+    // A hard strike's brightness too, which comes from its pitch's rendering: as from a piano
+    // that was stretched before it played.
+    const auto bright = [](SampledInstrument& instrument) {
+        const auto placed = instrument.realize(test::noteOf(A0, 0.5, 127));
+        return placed->source()->getSample(8820)->channelData();
+    };
+    bright(*piano);
+    piano->setTuning(Tuning::STRETCHED);
+    const auto stretched = grandPiano();
+    stretched->setTuning(Tuning::STRETCHED);
+    EXPECT_EQ(bright(*piano), bright(*stretched));
 }
 
 TEST(GrandPianoTuning, TuningsHaveTheirNames) {
