@@ -116,7 +116,7 @@ public:
     /// over BRIGHTNESS_FADE seconds (by DecayFilter::MIN_SIGNAL), as the upper partials that a
     /// strike's force changes die away first. What lies past it keeps only the level.
     static constexpr double BRIGHTNESS_HOLD = 0.35;
-    static constexpr double BRIGHTNESS_FADE = 0.45;
+    static constexpr double BRIGHTNESS_FADE = 0.45; ///< seconds of the fade after BRIGHTNESS_HOLD (see above)
 
     /// Whether the key's strings are damped when its note ends.
     bool hasDamper(const Pitch& pitch) const {
