@@ -107,7 +107,8 @@ struct Partial {
 // as fundamental() finds it, with two differences. Partial n is the strongest peak from 3%
 // below n f0 to 12% above (a string's stiffness puts its partials sharp of its harmonics), found
 // on the spectrum of the first window zero-padded to twice its length or more. And the phase
-// refinement is repeated, each time at the frequency the last one gave, so that it settles
+// refinement is repeated (up to 16 times, until it moves less than a micro-hertz), each time at
+// the frequency the last one gave, so that it settles
 // where it gives that frequency back: a partial of two close components (the strings of one key
 // beating) gives a frequency that depends on where its phase is read, and the one read at itself
 // is the same wherever the search began, so a render of a recording at another speed measures
@@ -117,6 +118,7 @@ template <class Value>
 std::vector<Partial> partialsOf(const std::vector<Value>& x, std::size_t begin, std::size_t span, double f0,
                                 int count, double rate) {
     constexpr int REFINEMENTS = 16;
+    constexpr double SETTLED = 1e-6; // Hz: a refinement that moves the frequency less ends them
     const std::size_t length = span * 2 / 3, hop = span / 3;
     std::vector<double> first(length), second(length);
     for (std::size_t t = 0; t < length; ++t) {
@@ -158,8 +160,10 @@ std::vector<Partial> partialsOf(const std::vector<Value>& x, std::size_t begin, 
         for (int k = 0; k < REFINEMENTS; ++k) {
             const double advance = std::arg(spectrum(second, frequency) / spectrum(first, frequency));
             const double expected = 2 * std::numbers::pi * frequency * static_cast<double>(hop) / rate;
-            const double offset = std::remainder(advance - expected, 2 * std::numbers::pi);
-            frequency += offset * rate / (2 * std::numbers::pi * static_cast<double>(hop));
+            const double change =
+                std::remainder(advance - expected, 2 * std::numbers::pi) * rate / (2 * std::numbers::pi * static_cast<double>(hop));
+            frequency += change;
+            if (std::fabs(change) < SETTLED) break;
         }
         partials.push_back({frequency, std::norm(spectrum(first, frequency))});
     }
