@@ -6,11 +6,6 @@
 file(GLOB_RECURSE HALCYRA_ASSET_FILES CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/assets
   ${PROJECT_SOURCE_DIR}/assets/*)
 list(FILTER HALCYRA_ASSET_FILES EXCLUDE REGEX "\\.md$")
-# The web build's libsndfile has no FLAC decoder: the page carries the eleven-recording piano
-# alone, and the grand piano's FLAC recordings stay out of its download.
-if(EMSCRIPTEN)
-  list(FILTER HALCYRA_ASSET_FILES EXCLUDE REGEX "^grand/")
-endif()
 # A build whose recordings come from elsewhere (the web page downloads them beside the engine)
 # carries the instrument documents alone.
 option(HALCYRA_EMBED_RECORDINGS "Carry the instruments' recordings inside the library" ON)

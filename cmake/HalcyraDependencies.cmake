@@ -5,6 +5,10 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 find_package(pugixml REQUIRED)
 if(EMSCRIPTEN)
+  # The web build's libsndfile is a static library (tools/web.sh): its FLAC and Ogg codecs link
+  # after it.
+  pkg_check_modules(SNDFILE_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbis ogg opus)
+  set_property(TARGET PkgConfig::SNDFILE APPEND PROPERTY INTERFACE_LINK_LIBRARIES PkgConfig::SNDFILE_CODECS)
   # In a web page the audio device and MIDI input are the page's (an AudioWorklet, Web MIDI),
   # and the engine runs on the page's audio thread alone.
   return()

@@ -8,8 +8,9 @@
 # HALCYRA_WASM_SIMD=OFF builds without WebAssembly SIMD, into build-web-scalar/ (for comparing
 # the two: HALCYRA_COMPARE_SITE=build-web-scalar/site node web/bench/budgets.js).
 #
-# The libraries the engine links (pugixml, libsoxr, libsndfile) are built for the web from the
-# Debian source packages of the versions the native build uses, once, into build-web/deps/.
+# The libraries the engine links (pugixml, libsoxr, libsndfile with its FLAC and Ogg Vorbis
+# decoders) are built for the web from the Debian source packages of the versions the native
+# build uses, once, into build-web/deps/; a change of that list builds them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -41,7 +42,7 @@ fetch_sources() { # Debian source packages, through apt with a private list of s
   # As root, apt downloads as its sandbox user, who may not write to this folder.
   if [ "$(id -u)" -eq 0 ]; then options+=(-o APT::Sandbox::User=root); fi
   apt-get "${options[@]}" -qq update
-  (cd "$deps/src" && apt-get "${options[@]}" -qq source --download-only pugixml libsoxr libsndfile >/dev/null)
+  (cd "$deps/src" && apt-get "${options[@]}" -qq source --download-only "${packages[@]}" >/dev/null)
   for dsc in "$deps"/src/*.dsc; do
     (cd "$deps/src" && dpkg-source --no-check -x "$(basename "$dsc")" >/dev/null)
   done
@@ -50,22 +51,38 @@ fetch_sources() { # Debian source packages, through apt with a private list of s
 build_dep() { # source folder, cmake options...
   local source=$1; shift
   local log=$source/build-web.log
+  # Configure checks that run what they compile (libogg's type sizes) run it on node, without
+  # its fetch, which this emscripten's output would take for its way to read the .wasm file.
   { emcmake cmake -S "$source" -B "$source/build-web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" &&
+      "-DCMAKE_CROSSCOMPILING_EMULATOR=$(command -v node);--no-experimental-fetch" \
+      -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DBUILD_SHARED_LIBS=OFF "$@" &&
     cmake --build "$source/build-web" -j "$jobs" &&
     cmake --install "$source/build-web"; } >"$log" 2>&1 || { cat "$log"; echo "web: building $source failed" >&2; exit 1; }
 }
 
-if [ ! -f "$prefix/.complete" ]; then
-  echo "== web: building pugixml, libsoxr and libsndfile for the web"
+# libsndfile's external codecs: Ogg, Vorbis, FLAC, and Opus, without which its build takes none.
+packages=(pugixml libsoxr libogg libvorbis flac opus libsndfile)
+if [ "$(cat "$prefix/.complete" 2>/dev/null)" != "${packages[*]}" ]; then
+  echo "== web: building ${packages[*]} for the web"
   rm -rf "$deps"
   fetch_sources
-  build_dep "$(ls -d "$deps"/src/pugixml-*/)" -DPUGIXML_BUILD_TESTS=OFF
-  build_dep "$(ls -d "$deps"/src/libsoxr-*/)" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF \
+  source_of() { ls -d "$deps"/src/"$1"-*/; }
+  build_dep "$(source_of pugixml)" -DPUGIXML_BUILD_TESTS=OFF
+  build_dep "$(source_of libsoxr)" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF \
     -DWITH_LSR_BINDINGS=OFF -DWITH_CR32S=OFF -DWITH_CR64S=OFF -DWITH_VR32=OFF
-  build_dep "$(ls -d "$deps"/src/libsndfile-*/)" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
-    -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF -DENABLE_CPACK=OFF -DINSTALL_MANPAGES=OFF
-  touch "$prefix/.complete"
+  build_dep "$(source_of libogg)" -DINSTALL_DOCS=OFF
+  build_dep "$(source_of libvorbis)"
+  build_dep "$(source_of flac)" -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
+    -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
+  # Opus's source package lacks the file its CMake build includes to pick a default build type
+  # (this build names its own).
+  touch "$(source_of opus)/opus_buildtype.cmake"
+  build_dep "$(source_of opus)" -DOPUS_STACK_PROTECTOR=OFF -DOPUS_BUILD_PROGRAMS=OFF -DOPUS_BUILD_TESTING=OFF
+  build_dep "$(source_of libsndfile)" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
+    -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DENABLE_CPACK=OFF -DINSTALL_MANPAGES=OFF \
+    -DCMAKE_FIND_PACKAGE_PREFER_CONFIG=ON
+  echo "${packages[*]}" >"$prefix/.complete"
 fi
 
 echo "== web: the engine and its binding"
