@@ -105,7 +105,8 @@ void SampledInstrument::recordingArrived(const std::string& name) {
     if (_recordings.contains(name)) {
         return;
     }
-    if (std::none_of(_namedZones.begin(), _namedZones.end(), [&](const NamedZone& named) { return named.name == name; })) {
+    const bool named = std::any_of(_namedZones.begin(), _namedZones.end(), [&](const NamedZone& zone) { return zone.name == name; });
+    if (!named && !namesReleaseSound(name)) {
         throw Error("The instrument names no recording \"" + name + "\".");
     }
     if (!instrumentWavSet->hasWavSample(name)) {
@@ -116,21 +117,32 @@ void SampledInstrument::recordingArrived(const std::string& name) {
         _recordings.erase(name); // a sound copy may still come
         throw Error("The recording \"" + name + "\" holds no sound: its file has no data.");
     }
-    for (const NamedZone& named : _namedZones) {
-        if (named.name == name) {
-            named.zone->setRecording(decoded, _rate);
+    for (const NamedZone& zone : _namedZones) {
+        if (zone.name == name) {
+            zone.zone->setRecording(decoded, _rate);
+        }
+    }
+    // Release sounds whose zone and sound have both come are read at the notes' rate now, not at
+    // a note's first key-up.
+    for (const auto& [zone, releaseName] : _releaseNames) {
+        const auto sound = _recordings.find(releaseName);
+        if (zone->source && sound != _recordings.end() && sound->second) {
+            releaseSound(*zone);
         }
     }
 }
 
+bool SampledInstrument::namesReleaseSound(const std::string& name) const {
+    return std::any_of(_releaseNames.begin(), _releaseNames.end(), [&](const auto& named) { return named.second == name; });
+}
+
 std::vector<SampledInstrument::RecordingUse> SampledInstrument::recordingUses() const {
     std::vector<RecordingUse> uses;
-    for (const NamedZone& named : _namedZones) {
-        auto use = std::find_if(uses.begin(), uses.end(), [&](const RecordingUse& u) { return u.name == named.name; });
-        const bool first = use == uses.end();
-        if (first) {
-            use = uses.insert(uses.end(), {named.name, named.range->minPitch, named.range->maxPitch,
-                                           _recordings.contains(named.name)});
+    const auto use = [&](const std::string& name, const SamplePitchRange& range, bool releaseSound) {
+        auto found = std::find_if(uses.begin(), uses.end(), [&](const RecordingUse& u) { return u.name == name; });
+        if (found == uses.end()) {
+            uses.push_back({name, range.minPitch, range.maxPitch, _recordings.contains(name), releaseSound});
+            return;
         }
         const auto wider = [](std::optional<Pitch>& kept, const std::optional<Pitch>& other, bool lower) {
             if (!kept || !other) {
@@ -139,9 +151,16 @@ std::vector<SampledInstrument::RecordingUse> SampledInstrument::recordingUses() 
                 kept = other;
             }
         };
-        if (!first) {
-            wider(use->lowest, named.range->minPitch, true);
-            wider(use->highest, named.range->maxPitch, false);
+        wider(found->lowest, range.minPitch, true);
+        wider(found->highest, range.maxPitch, false);
+    };
+    for (const NamedZone& named : _namedZones) {
+        use(named.name, *named.range, false);
+    }
+    // The dampers' release sounds after every zone's recording: a note sounds without its own.
+    for (const NamedZone& named : _namedZones) {
+        if (const auto sound = _releaseNames.find(named.zone.get()); sound != _releaseNames.end()) {
+            use(sound->second, *named.range, true);
         }
     }
     return uses;
@@ -388,6 +407,9 @@ std::shared_ptr<const Sample> SampledInstrument::releaseSound(const SampleVeloci
     if (!sound) {
         // Read at the notes' rate once, as a sampler at speed 1 reads it.
         const std::shared_ptr<IDirectAccessSource> recorded = recording(name->second);
+        if (!recorded && !_recordings.contains(name->second)) {
+            return nullptr; // not arrived yet: the note ends without it
+        }
         if (!recorded || recorded->descriptor().channels() != zone.source->descriptor().channels()) {
             throw Error("The release sound \"" + name->second + "\" must have its notes' channel count.");
         }

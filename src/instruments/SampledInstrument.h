@@ -144,7 +144,8 @@ public:
     /// whole, so that no note waits for one: for playing live.
     void decodeRecordings();
     /// Gives the recording of that name, which the sample set did not have when its zones were
-    /// added (WavSampleSet::hasWavSample), to every zone naming it: they sound from then on.
+    /// added (WavSampleSet::hasWavSample), to every zone naming it: they sound from then on. A
+    /// zone's release sound arrives the same way; until it has, the zone's notes end without it.
     /// Does nothing for a recording already decoded; fails as decoding fails (the zones stay
     /// silent then), for a name no zone gives, or when the sample set still has no such recording.
     void recordingArrived(const std::string& name);
@@ -154,8 +155,10 @@ public:
         std::optional<Pitch> lowest;   ///< the lowest pitch its zones serve; none: every pitch
         std::optional<Pitch> highest;  ///< the highest pitch its zones serve; none: every pitch
         bool decoded = false;          ///< whether it has been decoded
+        bool releaseSound = false;     ///< a damper's release sound (serving its zones' pitches)
     };
-    /// The recordings the zones name, in the order they were first named.
+    /// The recordings the zones name, in the order they were first named, then their release
+    /// sounds in the same order.
     std::vector<RecordingUse> recordingUses() const;
     /// Whether a range of the articulation (or of "normal") serves the pitch and every velocity
     /// zone in it has its recording: a note of that pitch sounds at every velocity it serves.
@@ -181,6 +184,8 @@ private:
     Zone findZone(const PerformableNote& note) const;
     /// The velocity range's shared rendering of that pitch ordinal, made on first use.
     const std::shared_ptr<CacheFilter>& pitchCache(SampleVelocityRange& zone, int ordinal, double shift) const;
+    /// Whether a zone names that recording as its release sound.
+    bool namesReleaseSound(const std::string& name) const;
     /// Gives a zone left undecoded its recording.
     void decodeZone(SampleVelocityRange& zone);
     double getShiftForNote(const Pitch& pitch, const Pitch& root, double tuning) const;
