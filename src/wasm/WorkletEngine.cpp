@@ -1,5 +1,6 @@
 #include "wasm/WorkletEngine.h"
 
+#include "capi/Handles.h"
 #include "capi/ScoreTransportHandle.h"
 #include "halcyra/MidiFileReader.h"
 #include "halcyra3/kernel/Kernel.h"
@@ -195,6 +196,12 @@ std::size_t WorkletEngine::recordingCount() const {
     std::size_t count = 0;
     check(halcyra_instrument_recording_count(_piano, &count));
     return count;
+}
+
+bool WorkletEngine::isReleaseSound(std::size_t index) const {
+    const auto uses = _piano->instrument->recordingUses();
+    if (index >= uses.size()) throw Error("No recording at that index.");
+    return uses[index].releaseSound;
 }
 
 int WorkletEngine::voices() const {

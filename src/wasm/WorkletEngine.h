@@ -103,6 +103,9 @@ public:
     bool keyReady(int key) const;
     // The recordings the document names, as halcyra_instrument_recording_info tells them.
     std::size_t recordingCount() const;
+    // Whether the recording at that index is a damper's release sound (the zones' recordings
+    // come first): a key sounds without it, only its key-up lacks the damper.
+    bool isReleaseSound(std::size_t index) const;
     halcyra_instrument* instrument() const { return _piano; }
 
     // Voices sounding, as of the last quantum.

@@ -1,5 +1,6 @@
 // The functions the page's AudioWorklet calls: a C interface over WorkletEngine. No exception
 // crosses it: a failure returns its status and leaves its message for halcyra_web_last_error().
+#include "wasm/RecordingDecoder.h"
 #include "wasm/WorkletEngine.h"
 
 #include "halcyra/MidiFileReader.h"
@@ -76,9 +77,10 @@ EMSCRIPTEN_KEEPALIVE int halcyra_web_recording_count(WorkletEngine* engine) {
     return guarded(-1, [&] { return static_cast<int>(engine->recordingCount()); });
 }
 
-// The name of the recording at index (null on failure), and in lowest and highest the MIDI keys
-// its zones serve.
-EMSCRIPTEN_KEEPALIVE const char* halcyra_web_recording(WorkletEngine* engine, int index, int* lowest, int* highest) {
+// The name of the recording at index (null on failure), in lowest and highest the MIDI keys its
+// zones serve, and in release whether it is a damper's release sound (1) or a zone's recording.
+EMSCRIPTEN_KEEPALIVE const char* halcyra_web_recording(WorkletEngine* engine, int index, int* lowest, int* highest,
+                                                       int* release) {
     return guarded<const char*>(nullptr, [&] {
         const char* name = nullptr;
         if (index < 0) throw halcyra::Error("no recording at a negative index");
@@ -86,7 +88,20 @@ EMSCRIPTEN_KEEPALIVE const char* halcyra_web_recording(WorkletEngine* engine, in
                                               highest, nullptr) != HALCYRA_OK) {
             throw halcyra::Error(halcyra_last_error());
         }
+        *release = engine->isReleaseSound(static_cast<std::size_t>(index)) ? 1 : 0;
         return name;
+    });
+}
+
+// A recording's file (size bytes) as the WAV file of floats RecordingDecoder makes of it, for the
+// page's decoding worker, which runs this module without an engine: its bytes (null on failure),
+// their count in size. They stay until the next call.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* halcyra_web_decode_recording(const std::uint8_t* bytes, int size, int* decodedSize) {
+    static std::vector<std::uint8_t> decoded;
+    return guarded<const std::uint8_t*>(nullptr, [&] {
+        decoded = halcyra::RecordingDecoder::decode({bytes, static_cast<std::size_t>(size > 0 ? size : 0)});
+        *decodedSize = static_cast<int>(decoded.size());
+        return decoded.data();
     });
 }
 

@@ -76,7 +76,7 @@ if (existsSync(cli)) {
   const folder = mkdtempSync(path.join(tmpdir(), 'halcyra-budgets-'));
   const score = path.join(folder, 'chord64.mid');
   writeFileSync(score, sustainedChord({ voices: 64, seconds: 12 }));
-  const line = execFileSync(cli, ['render', score, '--instrument', 'piano', '-o', path.join(folder, 'chord64.wav')], { encoding: 'utf8' });
+  const line = execFileSync(cli, ['render', score, '--instrument', 'grand', '-o', path.join(folder, 'chord64.wav')], { encoding: 'utf8' });
   rmSync(folder, { recursive: true, force: true });
   const factor = Number(/\(([\d.]+)x real time\)/.exec(line)?.[1]);
   if (factor > 0) native = `${(100 / factor).toFixed(2)} % natively (${factor}x real time)`;

@@ -3,10 +3,10 @@
 // for 64 sustained voices. Results appear in the table and in window.benchResults.
 // bench.html?first-key measures the first playable key alone (budgets.js does so again under
 // network and CPU throttling); bench.html?voices-only the voice load alone.
-import { DEFAULT_INSTRUMENT, PianoEngine, RATE } from './piano-engine.js';
+import { DEFAULT_INSTRUMENT, INSTRUMENTS, PianoEngine, RATE } from './piano-engine.js';
 import { sustainedChord } from './bench-score.js';
 
-const CODE = ['halcyra_web.wasm', 'halcyra_web.js', 'js/worklet.js', 'js/piano-engine.js'];
+const CODE = ['halcyra_web.wasm', 'halcyra_web.js', 'js/worklet.js', 'js/piano-engine.js', 'js/decoder.js'];
 const VOICES = 64;
 const RENDER_SECONDS = 10;
 
@@ -16,10 +16,11 @@ async function gzipSize(url) {
   return (await new Response(compressed).arrayBuffer()).byteLength;
 }
 
-// The engine's code, the instrument's document and every recording it names.
+// The engine's code, the default instrument's document and every recording it names.
 async function download() {
+  const folder = INSTRUMENTS[DEFAULT_INSTRUMENT].replace(/[^/]*$/, '');
   const instrument = (await (await fetch('offline.json')).json()).files
-    .filter((file) => file.startsWith(DEFAULT_INSTRUMENT.replace(/[^/]*$/, '')) && /\.(xml|wav|flac|ogg)$/.test(file));
+    .filter((file) => file.startsWith(folder) && /\.(xml|wav|flac|ogg)$/.test(file));
   let total = 0;
   for (const file of [...CODE, ...instrument]) total += await gzipSize(file);
   return total;

@@ -1,6 +1,6 @@
 // The page: the keyboard and its range strip, the computer keys, MIDI input, the pedal, velocity
 // and volume, the MIDI-file player and the readouts, around one PianoEngine.
-import { PianoEngine, unsupportedReason } from './piano-engine.js';
+import { DEFAULT_INSTRUMENT, INSTRUMENTS, PianoEngine, unsupportedReason } from './piano-engine.js';
 import { Keyboard, WHITE_KEYS, noteName, whiteIndex } from './keyboard.js';
 import { RangeStrip } from './range-strip.js';
 import { ComputerKeyboard } from './computer-keyboard.js';
@@ -84,6 +84,16 @@ const computerKeys = new ComputerKeyboard(window, {
 });
 keyboard.setLetters(computerKeys.letters());
 $('pedal').addEventListener('click', () => setPedal(!pedalDown));
+// The piano played: ?instrument=piano (or grand, the default) in the page's address, which the
+// choice sets (the page loads again with it).
+const address = new URL(location.href);
+const asked = address.searchParams.get('instrument');
+const instrument = Object.hasOwn(INSTRUMENTS, asked ?? '') ? asked : DEFAULT_INSTRUMENT;
+$('instrument').value = instrument;
+$('instrument').addEventListener('change', () => {
+  address.searchParams.set('instrument', $('instrument').value);
+  location.assign(address);
+});
 $('velocity').addEventListener('input', () => { $('velocity-value').textContent = $('velocity').value; });
 $('volume').addEventListener('input', () => engine?.setVolume(Number($('volume').value)));
 // Where there is room (a desktop), the help shows from the start.
@@ -293,6 +303,7 @@ for (const type of ['pointerdown', 'keydown']) document.addEventListener(type, w
 try {
   if (unsupported) throw new Error(unsupported);
   engine = await PianoEngine.create(context, {
+    instrument,
     onProgress: (now) => {
       progress = now;
       showReadiness();

@@ -12,7 +12,11 @@ export const RATE = 44100;
 export const EVENT_DELAY = 384;
 // The package's folder: its files lie below it unless create() is given another baseUrl.
 export const PACKAGE_URL = new URL('../', import.meta.url);
-export const DEFAULT_INSTRUMENT = 'piano/piano.xml';
+// The built-in instruments by name, as their documents below the package's folder: the grand
+// piano of thirty recordings (FLAC, with the dampers' release sounds in Ogg Vorbis), and the
+// eleven-recording piano.
+export const INSTRUMENTS = Object.freeze({ grand: 'grand/grand.xml', piano: 'piano/piano.xml' });
+export const DEFAULT_INSTRUMENT = 'grand';
 // Recordings downloaded at the same time: one, so that each comes in as early as it can, the
 // middle ones first (two at once halve the rate of each and delay the first key).
 const PARALLEL_DOWNLOADS = 1;
@@ -64,7 +68,9 @@ export class PianoEngine {
   // into destination (the context's own by default). Options:
   //   baseUrl     where the package's files lie (halcyra_web.wasm, halcyra_web.js, js/, the
   //               instrument); the folder above this module by default
-  //   instrument  the instrument's document, relative to baseUrl; its recordings lie beside it
+  //   instrument  a built-in instrument by name ('grand', the default, or 'piano'; see
+  //               INSTRUMENTS), or the path of an instrument's document relative to baseUrl, its
+  //               recordings beside it (WAV, FLAC or Ogg Vorbis files)
   //   complete    resolve only once every recording has arrived (for offline renders)
   //   onProgress  called as recordings arrive, as the 'progress' event
   //   score       a Standard MIDI File (ArrayBuffer) to play from the first frame on
@@ -79,33 +85,43 @@ export class PianoEngine {
     const reason = unsupportedReason(context);
     if (reason) throw new Error(reason);
     const base = new URL(baseUrl, location.href);
-    const documentUrl = new URL(instrument, base);
-    const [module, document] = await Promise.all([
-      compileEngine(base),
-      fetchOk(documentUrl).then((response) => response.text()),
-      context.audioWorklet.addModule(new URL('js/worklet.js', base)),
-    ]);
-    const node = new AudioWorkletNode(context, 'halcyra-piano', {
-      numberOfInputs: 0,
-      numberOfOutputs: 1,
-      outputChannelCount: [2],
-      processorOptions: { module, document, eventDelay },
-    });
-    const engine = new PianoEngine(context, node, destination, { documentUrl, module, baseUrl: base });
-    if (onProgress) engine.on('progress', onProgress);
-    await engine.started;
+    const documentUrl = new URL(Object.hasOwn(INSTRUMENTS, instrument) ? INSTRUMENTS[instrument] : instrument, base);
+    // The decoding worker starts beside the engine, so that it is ready for the first recording.
+    const decoder = new RecordingDecoder(compileEngine(base), base);
+    let engine;
+    try {
+      const [module, document] = await Promise.all([
+        compileEngine(base),
+        fetchOk(documentUrl).then((response) => response.text()),
+        context.audioWorklet.addModule(new URL('js/worklet.js', base)),
+      ]);
+      const node = new AudioWorkletNode(context, 'halcyra-piano', {
+        numberOfInputs: 0,
+        numberOfOutputs: 1,
+        outputChannelCount: [2],
+        processorOptions: { module, document, eventDelay },
+      });
+      engine = new PianoEngine(context, node, destination, { documentUrl, module, baseUrl: base, decoder });
+      if (onProgress) engine.on('progress', onProgress);
+      await engine.started;
+    } catch (error) {
+      decoder.close();
+      throw error;
+    }
     if (complete) await engine.loaded;
     if (score) await engine.playScore(score, practice);
     return engine;
   }
 
-  // The engine's module and baseUrl serve the reader of scores on this thread.
-  constructor(context, node, destination, { documentUrl, module, baseUrl }) {
+  // The engine's module and baseUrl serve the reader of scores on this thread; the decoder,
+  // the recordings.
+  constructor(context, node, destination, { documentUrl, module, baseUrl, decoder }) {
     this.context = context;
     this.node = node;
     this.documentUrl = documentUrl;
     this.module = module;
     this.baseUrl = baseUrl;
+    this.decoder = decoder;
     this.scoreRequests = 0;
     this.pendingScore = null; // { id, resolve, reject }: the score asked for last, until it starts
     this.volume = new GainNode(context, { gain: 1 });
@@ -142,15 +158,17 @@ export class PianoEngine {
     this.on('scoreError', ({ id, message }) => answered(id)?.reject(new Error(message)));
   }
 
-  // The recordings, nearest to the middle of the keyboard first, PARALLEL_DOWNLOADS at a time;
-  // resolves once every one has arrived in the engine.
+  // The recordings, nearest to the middle of the keyboard first and the dampers' release sounds
+  // after every key's own, PARALLEL_DOWNLOADS at a time; a compressed one is decoded by the
+  // decoding worker on its way. Resolves once every one has arrived in the engine.
   async download() {
-    const order = [...this.recordings].sort((a, b) => distance(a) - distance(b));
+    const order = [...this.recordings].sort((a, b) => a.release - b.release || distance(a) - distance(b));
     const arrivals = new Map(order.map((r) => [r.name, this.arrival(r.name)]));
     const next = async () => {
       for (let recording = order.shift(); recording; recording = order.shift()) {
         const response = await fetchOk(new URL(recording.name, this.documentUrl), { signal: this.downloads.signal });
-        const bytes = await response.arrayBuffer();
+        const bytes = await this.decoder.decode(await response.arrayBuffer());
+        if (this.disposed) return;
         this.node.port.postMessage({ type: 'addRecording', name: recording.name, bytes }, [bytes]);
         await arrivals.get(recording.name);
       }
@@ -161,6 +179,8 @@ export class PianoEngine {
     } catch (error) {
       if (!this.disposed) this.emit('error', { message: `The piano's recordings: ${error.message}` });
       throw error;
+    } finally {
+      this.decoder.close();
     }
   }
 
@@ -175,8 +195,8 @@ export class PianoEngine {
     });
   }
 
-  // { arrived, total, keys }: recordings in the engine, how many there are, and the keys that
-  // sound (MIDI numbers).
+  // { arrived, total, keys }: recordings in the engine (the release sounds among them), how many
+  // there are, and the keys that sound (MIDI numbers).
   progress() {
     return { arrived: this.recordings.filter((r) => r.arrived).length, total: this.recordings.length, keys: [...this.readyKeys] };
   }
@@ -323,11 +343,58 @@ export class PianoEngine {
     this.disposed = true;
     this.overtakeScore(DISPOSED);
     this.downloads.abort();
+    this.decoder.close();
     this.node.port.postMessage({ type: 'dispose' });
     this.node.port.onmessage = null;
     this.node.disconnect();
     this.volume.disconnect();
     this.listeners.clear();
+  }
+}
+
+// Compressed recordings (FLAC, Ogg) turned into WAV files of floats by the decoding worker
+// (decoder.js), which runs the engine's module off the page's and the audio thread; a WAV file
+// passes as it is. The worker loads its scripts at once and takes the module once compiled.
+class RecordingDecoder {
+  constructor(compiling, baseUrl) {
+    this.waiting = new Map(); // id -> { resolve, reject }
+    this.count = 0;
+    this.worker = new Worker(new URL('js/decoder.js', baseUrl), { type: 'module' });
+    this.worker.onmessage = ({ data }) => {
+      const { resolve, reject } = this.waiting.get(data.id);
+      this.waiting.delete(data.id);
+      if (data.error) reject(new Error(data.error));
+      else resolve(data.bytes);
+    };
+    this.worker.onerror = (event) => {
+      event.preventDefault();
+      this.fail(new Error(`the decoding worker failed${event.message ? `: ${event.message}` : ''}`));
+    };
+    compiling.then((module) => this.worker?.postMessage({ module }), () => this.close());
+  }
+
+  // Resolves with the bytes of a WAV file of the recording's bytes (an ArrayBuffer, handed over).
+  decode(bytes) {
+    const head = String.fromCharCode(...new Uint8Array(bytes, 0, Math.min(4, bytes.byteLength)));
+    if (head !== 'fLaC' && head !== 'OggS') return Promise.resolve(bytes);
+    if (!this.worker) return Promise.reject(new Error('the decoding worker has stopped'));
+    const id = ++this.count;
+    return new Promise((resolve, reject) => {
+      this.waiting.set(id, { resolve, reject });
+      this.worker.postMessage({ id, bytes }, [bytes]);
+    });
+  }
+
+  fail(error) {
+    for (const { reject } of this.waiting.values()) reject(error);
+    this.waiting.clear();
+  }
+
+  // The worker goes once every recording is in (or the piano is disposed of).
+  close() {
+    this.worker?.terminate();
+    this.worker = null;
+    this.fail(new Error('the decoding worker has stopped'));
   }
 }
 

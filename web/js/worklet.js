@@ -83,14 +83,16 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
     }
   }
 
-  // The recordings the instrument's document names, with the keys each serves.
+  // The recordings the instrument's document names, with the keys each serves and whether it is
+  // a damper's release sound.
   recordings() {
     const m = this.wasm;
-    const keys = m._malloc(8);
+    const keys = m._malloc(12);
     const found = [];
     for (let i = 0, count = m._halcyra_web_recording_count(this.engine); i < count; ++i) {
-      const name = m._halcyra_web_recording(this.engine, i, keys, keys + 4);
-      if (name) found.push({ name: m.UTF8ToString(name), lowest: m.HEAP32[keys >> 2], highest: m.HEAP32[(keys >> 2) + 1] });
+      const name = m._halcyra_web_recording(this.engine, i, keys, keys + 4, keys + 8);
+      const [lowest, highest, release] = m.HEAP32.subarray(keys >> 2, (keys >> 2) + 3);
+      if (name) found.push({ name: m.UTF8ToString(name), lowest, highest, release: release === 1 });
     }
     m._free(keys);
     return found;

@@ -17,7 +17,8 @@ export const SITE = process.env.HALCYRA_SITE ?? path.join(ROOT, 'build-web/site'
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm', '.mid': 'audio/midi', '.png': 'image/png', '.json': 'application/json',
-  '.xml': 'application/xml', '.wav': 'audio/wav', '.webmanifest': 'application/manifest+json',
+  '.xml': 'application/xml', '.wav': 'audio/wav', '.flac': 'audio/flac', '.ogg': 'audio/ogg',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // Serves the folder on 127.0.0.1 at a free port, compressed with gzip for a browser that takes

@@ -36,7 +36,8 @@ test('a second page with its own keys loads the package with progress, plays it,
   try {
     const page = await openPage(browser);
     await page.goto(`${server.url}embedding/index.html`);
-    await page.waitForFunction(() => document.querySelector('#progress').textContent === '11 of 11', { timeout: 15000 });
+    // The grand piano's thirty recordings and its dampers' twenty-three release sounds.
+    await page.waitForFunction(() => document.querySelector('#progress').textContent === '53 of 53', { timeout: 15000 });
     const key = await (await page.$('[data-key="64"]')).boundingBox();
     await page.mouse.move(key.x + key.width / 2, key.y + key.height / 2);
     await page.mouse.down();

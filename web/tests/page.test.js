@@ -49,7 +49,9 @@ for (const { how, note, press, release } of PLAYED) {
     assert.ok(decibels(heldLevel) > -50, `held key too quiet: ${decibels(heldLevel).toFixed(1)} dB`);
     const frequency = fundamental(held.values, held.rate);
     const expected = keyFrequency(note);
-    assert.ok(frequency && Math.abs(1200 * Math.log2(frequency / expected)) < 15,
+    // Within a quarter of a semitone: the grand piano's strings sound sharp as they are struck
+    // (its A4 by 18 cents over its first 0.1 s, 8 by 0.3 s), as the recorded piano's did.
+    assert.ok(frequency && Math.abs(1200 * Math.log2(frequency / expected)) < 25,
       `key ${note}: heard ${frequency?.toFixed(2)} Hz, expected ${expected.toFixed(2)} Hz`);
 
     await release(page);
@@ -61,6 +63,34 @@ for (const { how, note, press, release } of PLAYED) {
     await page.close();
   });
 }
+
+test('the grand piano plays by default, and the Piano choice loads and plays the eleven-recording piano', async () => {
+  const asked = [];
+  const page = await readyPage({
+    fresh: true,
+    // What the page asks for (its service worker, once it is in, fetches the whole site).
+    prepare: async (page) => page.on('request', (request) => { if (request.frame()) asked.push(new URL(request.url()).pathname); }),
+  });
+  assert.equal(await page.$eval('#instrument', (e) => e.value), 'grand');
+  assert.ok(asked.includes('/grand/C4.flac') && asked.includes('/grand/release-C4.ogg'), 'the grand piano\'s files');
+  assert.ok(!asked.some((file) => file.startsWith('/piano/')), `nothing of the other piano: ${asked.filter((f) => f.startsWith('/piano/'))}`);
+
+  asked.length = 0;
+  await Promise.all([page.waitForNavigation(), page.select('#instrument', 'piano')]);
+  await page.waitForFunction(() => document.body.dataset.loaded === 'true', { timeout: 15000 });
+  assert.equal(new URL(page.url()).searchParams.get('instrument'), 'piano');
+  assert.equal(await page.$eval('#instrument', (e) => e.value), 'piano');
+  assert.ok(asked.includes('/piano/piano.xml') && asked.includes('/piano/C4.wav'), 'the eleven-recording piano\'s files');
+  assert.ok(!asked.some((file) => file.startsWith('/grand/')), 'nothing of the grand piano');
+  await page.keyboard.down('KeyA');
+  await pause(400);
+  const held = await recording(page);
+  const frequency = fundamental(held.values, held.rate);
+  assert.ok(frequency && Math.abs(1200 * Math.log2(frequency / keyFrequency(60))) < 15, `C4: heard ${frequency?.toFixed(2)} Hz`);
+  await page.keyboard.up('KeyA');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
 
 test('a key struck near its front edge sounds louder than one struck near its back', async () => {
   const page = await readyPage();

@@ -150,7 +150,8 @@ test('the keys take focus and play from Enter, say when they are pressed, and th
 });
 
 test('keys play while the rest load, and a key whose recording has not arrived says so', async () => {
-  // The recording of the top keys, which comes last, is held back.
+  // The recording of the top keys, the last of the zones' (the dampers' release sounds come after
+  // them), is held back.
   let held = null;
   const page = await readyPage(site, {
     loaded: false,
@@ -158,12 +159,12 @@ test('keys play while the rest load, and a key whose recording has not arrived s
     prepare: async (page) => {
       await page.setRequestInterception(true);
       page.on('request', (request) => {
-        if (request.url().endsWith('/C7.wav')) held = request;
+        if (request.url().endsWith('/C8.flac')) held = request;
         else request.continue();
       });
     },
   });
-  await page.waitForFunction(() => document.body.dataset.state === 'ready' && /10 of 11/.test(document.getElementById('status').textContent), { timeout: 15000 });
+  await page.waitForFunction(() => document.body.dataset.state === 'ready' && /29 of 53/.test(document.getElementById('status').textContent), { timeout: 15000 });
   assert.equal(await page.$eval('#progress', (e) => e.hidden), false, 'the progress shows');
   assert.equal(await page.$eval('[data-note="108"]', (e) => e.classList.contains('pending')), true);
   assert.equal(await page.$eval('[data-note="95"]', (e) => e.classList.contains('pending')), false);
@@ -171,7 +172,7 @@ test('keys play while the rest load, and a key whose recording has not arrived s
   const c8 = await keyCentre(page, 108);
   await page.mouse.click(c8.x, c8.y);
   assert.match(await page.$eval('#status', (e) => e.textContent), /^C8 is still loading/);
-  assert.ok(held, 'C7.wav was asked for');
+  assert.ok(held, 'C8.flac was asked for');
   await held.continue();
   await page.waitForFunction(() => document.body.dataset.loaded === 'true', { timeout: 15000 });
   assert.equal(await page.$eval('[data-note="108"]', (e) => e.classList.contains('pending')), false);

@@ -17,14 +17,14 @@ const site = siteInBrowser();
 
 // The first seconds of the score rendered through the worklet offline at that rate, interleaved
 // stereo.
-async function renderInBrowser(score, seconds, practice, rate) {
+async function renderInBrowser(score, seconds, practice, rate, instrument) {
   const page = await openPage(site.browser);
   await page.goto(`${site.server.url}bench.html`);
-  const base64 = await page.evaluate(async (scorePath, frames, settings, sampleRate) => {
+  const base64 = await page.evaluate(async (scorePath, frames, settings, sampleRate, piano) => {
     const { PianoEngine } = await import('./js/piano-engine.js');
     const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate });
     const bytes = await (await fetch(scorePath)).arrayBuffer();
-    await PianoEngine.create(context, { score: bytes, practice: settings, complete: true });
+    await PianoEngine.create(context, { instrument: piano, score: bytes, practice: settings, complete: true });
     const rendered = await context.startRendering();
     const left = rendered.getChannelData(0);
     const right = rendered.getChannelData(1);
@@ -37,34 +37,38 @@ async function renderInBrowser(score, seconds, practice, rate) {
     const bytesOut = new Uint8Array(interleaved.buffer);
     for (let i = 0; i < bytesOut.length; i += 0x8000) text += String.fromCharCode(...bytesOut.subarray(i, i + 0x8000));
     return btoa(text);
-  }, score, seconds * rate, practice, rate);
+  }, score, seconds * rate, practice, rate, instrument);
   assert.deepEqual(page.problems, []);
   await page.close();
   const buffer = Buffer.from(base64, 'base64');
   return new Float32Array(buffer.buffer, buffer.byteOffset, buffer.length / 4);
 }
 
+// The grand piano (the page's own, its FLAC and Ogg recordings decoded by the page's worker),
+// and the eleven-recording piano.
 const CASES = [
-  { name: 'a score', options: [], practice: {}, rate: 44100 },
+  { name: 'a score', instrument: 'grand', options: [], practice: {}, rate: 44100 },
+  { name: 'a score on the eleven-recording piano', instrument: 'piano', options: [], practice: {}, rate: 44100 },
   // The worklet renders at its context's rate: a phone's, here, which the program renders natively.
-  { name: 'a score at 48,000 Hz', options: ['--rate', '48000'], practice: {}, rate: 48000 },
+  { name: 'a score at 48,000 Hz', instrument: 'grand', options: ['--rate', '48000'], practice: {}, rate: 48000 },
   // The lesson player: the right hand at 70 % with clicks and a bar of count-in, from bar 5 looped.
-  { name: 'a practice track', options: ['--tempo', '0.7', '--hand', 'right', '--metronome', '--count-in', '1', '--loop', '5:8', '--passes', '3'],
+  { name: 'a practice track', instrument: 'grand',
+    options: ['--tempo', '0.7', '--hand', 'right', '--metronome', '--count-in', '1', '--loop', '5:8', '--passes', '3'],
     practice: { tempo: 0.7, mute: ['left'], metronome: true, countIn: 1, loop: [5, 8] }, rate: 44100 },
 ];
 
-for (const { name, options, practice, rate } of CASES) {
+for (const { name, instrument, options, practice, rate } of CASES) {
   test(`${name} rendered through the worklet offline equals the native render within -90 dB`, { skip: !CLI && 'no native halcyra program built' }, async () => {
     const folder = mkdtempSync(path.join(tmpdir(), 'halcyra-render-'));
     const out = path.join(folder, 'native.wav');
-    execFileSync(CLI, ['render', path.join(ROOT, SCORE), '--instrument', 'piano', '--float', ...options, '-o', out], { stdio: 'pipe' });
+    execFileSync(CLI, ['render', path.join(ROOT, SCORE), '--instrument', instrument, '--float', ...options, '-o', out], { stdio: 'pipe' });
     const native = readWav(readFileSync(out));
     rmSync(folder, { recursive: true, force: true });
     assert.equal(native.rate, rate);
     assert.equal(native.channels, 2);
     assert.ok(native.float, 'a float render');
 
-    const web = await renderInBrowser(SCORE, SECONDS, practice, rate);
+    const web = await renderInBrowser(SCORE, SECONDS, practice, rate, instrument);
     const values = Math.min(web.length, native.values.length);
     assert.ok(values >= SECONDS * rate * 2 * 0.99, `only ${values / 2} frames to compare`);
     let peakDifference = 0;

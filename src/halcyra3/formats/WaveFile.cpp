@@ -213,14 +213,14 @@ void WaveFile::writeBytesToWavFile(ByteArray& out, ByteArray& pcm, std::uint32_t
 }
 
 void WaveFile::writeHeader(ByteArray& out, std::uint32_t dataSize, std::uint32_t rate, std::uint32_t channels,
-                           std::uint32_t bits) {
+                           std::uint32_t bits, std::uint16_t format) {
     out.setEndian(Endian::Big);
     out.writeUTFBytes(RIFF_GROUP_ID);
     writeLittle32(out, dataSize + HEADER_OFFSET);
     out.writeUTFBytes(WAVE_TYPE);
     out.writeUTFBytes(FORMAT_CHUNK);
     writeLittle32(out, SUBCHUNK_SIZE_PCM);
-    writeLittle16(out, UNCOMPRESSED_FORMAT);
+    writeLittle16(out, format);
     writeLittle16(out, channels);
     writeLittle32(out, rate);
     writeLittle32(out, cutToField(static_cast<double>(rate) * channels * bits / BYTE_LENGTH));

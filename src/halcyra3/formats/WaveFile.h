@@ -72,9 +72,9 @@ public:
                                     std::uint32_t bits);
 
     /// Writes the 44-byte header at out's position (setting out to big-endian; every field of
-    /// the header is little-endian all the same).
+    /// the header is little-endian all the same), of PCM values or, with FLOAT_FORMAT, floats.
     static void writeHeader(ByteArray& out, std::uint32_t dataSize, std::uint32_t rate, std::uint32_t channels,
-                            std::uint32_t bits);
+                            std::uint32_t bits, std::uint16_t format = UNCOMPRESSED_FORMAT);
 };
 
 } // namespace halcyra
