@@ -1,11 +1,17 @@
 // The engine as the web page's AudioWorklet runs it, natively: 128-frame quanta with many
 // sustained voices, the figure to set beside the page's own measurement in the browser
 // (web/bench/budgets.js). realtime_share is render time over the quanta's audio time.
+#include "wasm/RecordingDecoder.h"
 #include "wasm/WorkletEngine.h"
+
+#include "halcyra3/utils/ByteArray.h"
+#include "instruments/GrandPiano.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace halcyra {
@@ -62,6 +68,33 @@ void BM_WorkletLiveVoices(benchmark::State& state) {
     reportShare(state);
 }
 BENCHMARK(BM_WorkletLiveVoices)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+std::vector<std::uint8_t> grandZone() {
+    const ByteArray bytes = GrandPiano().getWavSampleBytes("C4.flac");
+    return {bytes.bytes().begin(), bytes.bytes().end()};
+}
+
+// What the page's decoding worker does for one of the grand piano's zones (C4, 9 s of 48 kHz
+// mono FLAC), off the audio thread ...
+void BM_DecodeGrandZone(benchmark::State& state) {
+    const std::vector<std::uint8_t> flac = grandZone();
+    for (auto _ : state) benchmark::DoNotOptimize(RecordingDecoder::decode(flac));
+}
+BENCHMARK(BM_DecodeGrandZone)->Unit(benchmark::kMillisecond);
+
+// ... and what the worklet then does with it on the audio thread, between two quanta: the WAV
+// file of floats handed to the engine.
+void BM_WorkletAddDecodedGrandZone(benchmark::State& state) {
+    const std::span<const std::uint8_t> text = GrandPiano::specification();
+    const std::vector<std::uint8_t> wav = RecordingDecoder::decode(grandZone());
+    for (auto _ : state) {
+        state.PauseTiming();
+        WorkletEngine engine(QUANTUM, 0, {reinterpret_cast<const char*>(text.data()), text.size()});
+        state.ResumeTiming();
+        engine.addRecording("C4.flac", wav);
+    }
+}
+BENCHMARK(BM_WorkletAddDecodedGrandZone)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace halcyra
