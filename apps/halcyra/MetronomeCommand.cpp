@@ -62,6 +62,13 @@ CLI::App* MetronomeCommand::add(CLI::App& app, Options& options, SharedOptions& 
     return command;
 }
 
+double MetronomeCommand::barFrame(const ScoreTransport& metronome, const TransportStatus& status, long bar) {
+    const double frames = (metronome.barSeconds(bar) - status.seconds) * metronome.descriptor().rate() / status.tempoFactor;
+    // A frame early rather than late: the clock may round the downbeat's frame down from its own
+    // anchor, and a pause on the frame after it lets that click sound.
+    return status.frame + std::max(0.0, std::floor(frames) - 1);
+}
+
 int MetronomeCommand::run(const Options& options, const SharedOptions& shared, const std::atomic<bool>& interrupted) {
     // Clicks at the device's own rate, so that nothing converts them on their way.
     const OutputDevice device(shared);
@@ -71,11 +78,16 @@ int MetronomeCommand::run(const Options& options, const SharedOptions& shared, c
     metronome->setAccentPattern(options.accents);
     metronome->setSubdivisions(options.subdivisions);
     metronome->play(0);
-    const TimeSignature meter = meterOf(options.meter);
-    if (options.bars > 0) { // at the downbeat after the last bar
-        metronome->pause(std::floor(static_cast<double>(options.bars) * meter.beats() * 60 / options.bpm *
-                                    metronome->descriptor().rate()));
+    // --bars: a pause on the downbeat after the last bar, asked for from the start. A tempo key or
+    // a pause moves that downbeat: once the metronome clicks on, the pause asked for is undone (a
+    // play on its frame, after it) and asked for again where the clock as it runs then puts it.
+    double stopAt = -1; // the frame of the pause asked for; -1: none
+    if (options.bars > 0) {
+        stopAt = barFrame(*metronome, metronome->status(), options.bars + 1);
+        metronome->pause(stopAt);
     }
+    bool moved = false;   // the downbeat moved since the pause was asked for
+    bool restop = false;  // undone: to be asked for again once the status shows the clock running
     double bpm = options.bpm;
     std::optional<AudioPlayer> player;
     device.run([&] {
@@ -90,14 +102,26 @@ int MetronomeCommand::run(const Options& options, const SharedOptions& shared, c
         const TransportStatus status = metronome->status();
         const bool stopped = status.frame > 0 && !status.playing && !paused; // at the pause after its bars
         if (options.bars > 0 && (status.bar > options.bars || stopped)) break;
+        if (restop && status.playing && status.tempoFactor == bpm / options.bpm) {
+            stopAt = barFrame(*metronome, status, options.bars + 1);
+            metronome->pause(stopAt);
+            restop = false;
+        }
         const char typed = terminal.next(20ms);
         if (typed == 'q' || typed == 'Q') break;
         if (typed == '-' || typed == '=' || typed == '+') {
             bpm = std::clamp(std::round(bpm * (typed == '-' ? 0.95 : 1.05)), 10.0, 1000.0);
             metronome->setBeatsPerMinute(bpm);
+            moved = true;
         } else if (typed == ' ') {
             paused = !paused;
             paused ? metronome->pause() : metronome->play();
+            moved = true;
+        }
+        if (moved && !paused && stopAt >= 0) {
+            metronome->play(stopAt);
+            restop = true;
+            moved = false;
         }
         if (showStatus) {
             std::printf("\r\033[K%.0f bpm %s | bar %ld:%d%s", bpm, options.meter.c_str(), status.bar, status.beat,
