@@ -174,11 +174,16 @@ int PracticeCommand::run(const Options& options, const LiveCommand::Options& liv
     const double rate = transport->descriptor().rate();
     std::optional<TimingReport> report;
     std::shared_ptr<TimingFeedback> timing;
+    // The frames whose notes the program has handed to the timing: no key lands before the frames
+    // rendered (the transport's are the live performance's), and no note is due there that the
+    // timing does not have. Judged up to the frames rendered instead, a key whose note this thread
+    // had not yet handed in (held up, or behind a device that takes blocks faster than it plays
+    // them) would be called wrong and its note missed.
+    std::atomic<double> notesUpTo{0};
     if (!options.report.empty()) {
         report.emplace(rate, 0, options.window);
-        // No key lands before the frames rendered so far (the transport's are the live performance's).
         timing = std::make_shared<TimingFeedback>(
-            rate, 0, [transport] { return transport->status().frame; },
+            rate, 0, [&notesUpTo] { return notesUpTo.load(std::memory_order_acquire); },
             [&report](const TimingEvent& event) { report->add(event); }, options.window);
     }
     options.practice.start(*transport);
@@ -201,8 +206,9 @@ int PracticeCommand::run(const Options& options, const LiveCommand::Options& liv
         report->setLatencyFrames(latencyFrames);
     };
     const PracticeHands judged = judgedHands(options);
-    std::size_t shown = 0;
-    playAlong.tick = [&](std::ostream* screen) {
+    // The score's notes of the judged hands, as the transport starts them.
+    const auto takeNotes = [&] {
+        const double rendered = transport->status().frame; // its blocks' events are queued by now
         for (TransportEvent event; transport->pollEvent(event);) {
             if (!timing || event.type != TransportEvent::Type::NoteOn || event.note < 0) continue;
             const auto index = static_cast<std::size_t>(event.note);
@@ -210,6 +216,11 @@ int PracticeCommand::run(const Options& options, const LiveCommand::Options& liv
                 timing->addNote(PracticeNote::of(transport->score(), index, event.frame));
             }
         }
+        notesUpTo.store(rendered, std::memory_order_release);
+    };
+    std::size_t shown = 0;
+    playAlong.tick = [&](std::ostream* screen) {
+        takeNotes();
         if (!report) return;
         for (const TimingEvent& judgement : report->since(shown)) {
             if (screen) *screen << "\r\033[K" << TimingReport::line(judgement) << "\n";
@@ -217,6 +228,7 @@ int PracticeCommand::run(const Options& options, const LiveCommand::Options& liv
     };
     const int code = LiveCommand::run(live, shared, interrupted, transport, instrument, playAlong);
     if (timing) {
+        takeNotes(); // those the last blocks started, after the last tick
         timing->finish();
         writeReport(options.report, report->json(timing->summary()));
     }

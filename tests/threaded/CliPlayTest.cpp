@@ -155,22 +155,53 @@ TEST_F(CliPlay, PracticeSoundsTheHandAsked) {
     EXPECT_EQ(deviceEnergy(slurp(_dir / "device.raw")), 0);
 }
 
-// Waiting for the right hand: its chord waits for C4, which the computer keyboard's `a` plays, and
-// the session ends once the piece has played out. The report judges the right hand's notes; a key
-// of the computer keyboard comes without an output frame, so the C4 counts as missed.
+// Waiting for the right hand: its chord waits for C4 until the computer keyboard's `a` plays it,
+// typed once the score stands there, and the session ends once the piece has played out. The
+// report judges the right hand's notes: the key, put on the frame where it sounds, is the C4
+// played, as early as the latency the report corrects for (the score goes on where it lands).
 TEST_F(CliPlay, PracticeWaitsForTheHandsKeysAndWritesTheTakesReport) {
     const fs::path score = _dir / "hands.txt";
     std::ofstream(score) << "0.3 0.3 C4\n0.3 0.5 C3\n";
     const fs::path report = _dir / "take.json";
-    ASSERT_EQ(halcyra("practice " + score.string() + " --wait right --report " + report.string() + " --tempo 2", "a"), 0)
-        << err();
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    test::ChildProcess halcyra({std::string(HALCYRA_BINARY_DIR) + "/halcyra", "practice", score.string(), "--wait",
+                                "right", "--report", report.string(), "--tempo", "2"},
+                               {"ALSA_CONFIG_PATH=" + (_dir / "asound.conf").string(), "JACK_NO_START_SERVER=1"},
+                               keys[0], (_dir / "out").string(), (_dir / "err").string());
+    ::close(keys[0]);
+    ASSERT_TRUE(halcyra.started());
+    // Once the device plays (its file grows), the chord, due at 0.15 s, waits.
+    const auto played = [&] {
+        std::error_code error;
+        const auto size = fs::file_size(_dir / "device.raw", error);
+        return !error && size > 44100 * 2 * sizeof(float);
+    };
+    for (int i = 0; i < 400 && !played(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(played()) << err();
+    ASSERT_EQ(::write(keys[1], "a", 1), 1);
+    EXPECT_EQ(halcyra.wait(std::chrono::seconds(20)), 0) << err();
+    ::close(keys[1]);
     const std::string json = slurp(report);
-    EXPECT_NE(json.find("\"take\":{\"notes\":1,\"played\":0,\"missed\":1,\"wrong\":0,"), std::string::npos) << json;
-    EXPECT_NE(json.find("{\"type\":\"missed\",\"bar\":1,\"beat\":1.3,\"key\":60,\"hand\":\"right\""),
+    EXPECT_NE(json.find("\"take\":{\"notes\":1,\"played\":1,\"missed\":0,\"wrong\":0,"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"type\":\"played\",\"bar\":1,\"beat\":1.3,\"key\":60,\"hand\":\"right\""),
               std::string::npos)
         << json;
-    EXPECT_EQ(json.find("\"latencyFrames\":0,"), std::string::npos) << "the device's latency was not taken: " << json;
-    EXPECT_NE(out().find("missed C4 (bar 1 beat 1.3)"), std::string::npos) << out();
+    const auto number = [&](const std::string& name) {
+        const std::size_t at = json.find("\"" + name + "\":");
+        return at == std::string::npos ? NAN : std::stod(json.substr(at + name.size() + 3));
+    };
+    const double latency = number("latencyFrames"), due = number("dueFrame"), landed = number("playedFrame");
+    EXPECT_GT(latency, 0) << "the device's latency was not taken: " << json;
+    EXPECT_EQ(number("heardFrame"), landed - latency) << json;
+    EXPECT_NEAR(number("offsetMs"), (landed - latency - due) / 44.1, 1e-6) << json;
+    // A key landing after the chord was due let the score go on where it landed; the device may
+    // have taken the key before that (it takes blocks faster than it plays them), and the chord
+    // then sounded on time, the key held.
+    if (landed >= due) {
+        EXPECT_EQ(landed, due) << json;
+    }
+    EXPECT_NE(out().find("bar 1 beat 1.3  C4  -"), std::string::npos) << out();
 }
 
 // A signal ends `live` as it ends every command, with 128 + its number (130 for Ctrl-C), and what
