@@ -519,7 +519,9 @@ int main(int argc, char** argv) {
     app.footer("Run halcyra help COMMAND for a command's options and examples.\n\n"
                "Examples:\n"
                "  halcyra render examples/prelude_c_major.txt -o prelude.flac\n"
-               "  halcyra play examples/minuet_in_g.mid\n");
+               "  halcyra play examples/minuet_in_g.mid\n"
+               "  halcyra practice examples/minuet_in_g.mid --hand left --wait right --report take.json\n"
+               "  halcyra metronome --bpm 96 --meter 3/4\n");
     Options options;
     std::string helpTopic;
     CLI::App* renderCommand = addRenderCommand(app, options);
