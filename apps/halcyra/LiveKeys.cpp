@@ -19,13 +19,15 @@ void LiveKeys::pedal(bool down, EventTime when, double played) {
 
 void LiveKeys::controlChange(int controller, int value, EventTime when, double) {
     if (controller < 0 || controller > 127 || value < 0 || value > 127) return;
-    _live->control(controller, value, when); // not part of the take, which keeps keys and the sustain pedal
+    // On the keys' clock: a sostenuto pressed just after a key must not land before it.
+    _live->control(controller, value, onKeysClock(when)); // not part of the take, which keeps keys and the sustain pedal
 }
+
+EventTime LiveKeys::onKeysClock(EventTime moment) const { return _also ? _live->onFrameClock(moment) : moment; }
 
 void LiveKeys::send(detail::LiveEvent::Type type, int key, int velocity, EventTime moment, double played) {
     if (key < 0 || key >= LivePerformance::KEYS || velocity < 0 || velocity > 127) return;
-    // What else takes the keys (wait mode, timing) takes them on the frame where they sound.
-    const EventTime when = _also ? _live->onFrameClock(moment) : moment;
+    const EventTime when = onKeysClock(moment);
     // A refused event is still heard (the performance keeps each key's latest state), only
     // late: the take keeps it where it was played.
     switch (type) {

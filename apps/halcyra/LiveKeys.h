@@ -34,6 +34,9 @@ public:
     bool nextPlayed(detail::LiveEvent& event) { return _played.pop(event); }
 
 private:
+    // What else takes the keys (wait mode, timing) takes them on the frame where they sound; the
+    // performance then takes every event on that frame too, so that their order holds.
+    EventTime onKeysClock(EventTime moment) const;
     void send(detail::LiveEvent::Type type, int key, int velocity, EventTime when, double played);
 
     std::shared_ptr<LivePerformance> _live;
