@@ -39,6 +39,34 @@ void BM_BuildPiano(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildPiano)->Unit(benchmark::kMillisecond);
 
+// Building the grand piano, up to its first note's first block (C4): its zones decode as their
+// notes read them, so what the first note waits for is the build and one piece of its zone.
+void BM_BuildGrandPianoToFirstNote(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto grand = HalcyraInstrument::builtInGrandPiano();
+        PerformableNote note;
+        note.pitch = Pitch(48);
+        note.duration = 0.5;
+        grand->realize(note)->source()->getSample(512)->destroy();
+        HalcyraInstrument::instrument.reset();
+    }
+}
+BENCHMARK(BM_BuildGrandPianoToFirstNote)->Unit(benchmark::kMillisecond);
+
+// Decoding every zone of the grand piano whole, as playing live does before its first key.
+void BM_DecodeGrandPiano(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto grand = HalcyraInstrument::builtInGrandPiano();
+        state.ResumeTiming();
+        grand->decodeRecordings();
+        state.PauseTiming();
+        HalcyraInstrument::instrument.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DecodeGrandPiano)->Unit(benchmark::kMillisecond);
+
 // Renders a performance of notes from a freshly built piano, in 4096-frame blocks: short notes
 // (read from the pitch's shared rendering), or long ones (2 s: the shared rendering's first
 // 1.49 s, then their own; or, with useCache false, all their own).

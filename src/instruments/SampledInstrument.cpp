@@ -280,9 +280,12 @@ AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bo
     // A plain note shares its pitch's rendering when it fits the cache as it is sized now.
     const bool plain = note.pitchModulations.empty() && articulationOf(note) == PerformableNoteArticulation::NORMAL;
     const double frames = (sounding + release) * sampler.descriptor().rate();
-    const bool fits = !(frames > cacheFrames());
+    // Every note of an undamped key rings alike, however long its key is held: its pitch's
+    // rendering holds more of that ring, which the notes would otherwise each render on their own.
+    const double share = damped || sampler.endFrame != 0 ? 1 : UNDAMPED_CACHE_SHARE;
+    const bool fits = !(frames > share * cacheFrames());
     if (plain && useCache && (fits || spliceLongNotes)) {
-        const std::shared_ptr<CacheFilter>& cache = pitchCache(*zone, note.pitch->ordinal(), shift);
+        const std::shared_ptr<CacheFilter>& cache = pitchCache(*zone, note.pitch->ordinal(), shift, share);
         AudioSourcePtr head = cache->clone();
         const double cached = cache->frameCount();
         const double whole = cache->source()->frameCount();
@@ -310,15 +313,15 @@ double SampledInstrument::ringTime(const SamplerSource& sampler, double shift) {
 }
 
 const std::shared_ptr<CacheFilter>& SampledInstrument::pitchCache(SampleVelocityRange& zone, int ordinal,
-                                                                double shift) const {
+                                                                double shift, double share) const {
     std::shared_ptr<CacheFilter>& cache = zone.sourceCache[ordinal];
     if (!cache) {
         auto clone = std::static_pointer_cast<SamplerSource>(zone.source->clone());
         clone->frequencyShift = shift;
         // The rendering holds as many seconds at every rate.
         cache = std::make_shared<CacheFilter>();
-        cache->maxFrameCount = scaledFrames(cache->maxFrameCount);
-        cache->initialFrameCount = scaledFrames(cache->initialFrameCount);
+        cache->maxFrameCount = share * scaledFrames(cache->maxFrameCount);
+        cache->initialFrameCount = share * scaledFrames(cache->initialFrameCount);
         cache->setSource(addDecayFilter(clone, zone));
     }
     return cache;

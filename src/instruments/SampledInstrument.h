@@ -34,8 +34,8 @@ class WavSampleSet;
 ///   release fade -> [cache clone of the pitch's shared rendering ->] loop decay -> sampler clone
 ///
 /// Plain notes (articulation "normal", no modulations) whose duration plus release fits
-/// CacheFilter::MAX_CACHE frames (its value when the note is realized, counted at 44,100 Hz)
-/// share one rendering per pitch; only their release fade is computed per note. Longer plain
+/// CacheFilter::MAX_CACHE frames (its value when the note is realized, counted at 44,100 Hz;
+/// an undamped key's, UNDAMPED_CACHE_SHARE times that) share one rendering per pitch; only their release fade is computed per note. Longer plain
 /// notes, and every other note, take the uncached chain: release fade -> loop decay -> sampler
 /// clone. Recordings, caches and the release envelope live as long as the instrument.
 ///
@@ -115,8 +115,12 @@ public:
     /// band (HighBandShelfFilter): whole for the first BRIGHTNESS_HOLD seconds, then fading out
     /// over BRIGHTNESS_FADE seconds (by DecayFilter::MIN_SIGNAL), as the upper partials that a
     /// strike's force changes die away first. What lies past it keeps only the level.
-    static constexpr double BRIGHTNESS_HOLD = 0.35;
-    static constexpr double BRIGHTNESS_FADE = 0.45; ///< seconds of the fade after BRIGHTNESS_HOLD (see above)
+    static constexpr double BRIGHTNESS_HOLD = 0.3;
+    static constexpr double BRIGHTNESS_FADE = 0.3; ///< seconds of the fade after BRIGHTNESS_HOLD (see above)
+    /// How many times the cache's frames the shared rendering of an undamped key holds (of a
+    /// recording that does not loop): its notes all ring alike, whatever their duration, and
+    /// share that much of the ring.
+    static constexpr double UNDAMPED_CACHE_SHARE = 2;
 
     /// Whether the key's strings are damped when its note ends.
     bool hasDamper(const Pitch& pitch) const {
@@ -182,8 +186,10 @@ private:
     std::shared_ptr<SamplePitchRange> findPitchRange(const Pitch& pitch, std::string_view articulation) const;
     /// The pitch range and velocity range serving a note; either may be none.
     Zone findZone(const PerformableNote& note) const;
-    /// The velocity range's shared rendering of that pitch ordinal, made on first use.
-    const std::shared_ptr<CacheFilter>& pitchCache(SampleVelocityRange& zone, int ordinal, double shift) const;
+    /// The velocity range's shared rendering of that pitch ordinal, made on first use, of share
+    /// times the cache's frames.
+    const std::shared_ptr<CacheFilter>& pitchCache(SampleVelocityRange& zone, int ordinal, double shift,
+                                                   double share = 1) const;
     /// Whether a zone names that recording as its release sound.
     bool namesReleaseSound(const std::string& name) const;
     /// Gives a zone left undecoded its recording.

@@ -224,6 +224,27 @@ TEST(GrandPiano, KeysAboveE6HaveNoDamperAndRingOnAfterTheirNoteUntilTheirSoundEn
     }
 }
 
+// Every note of an undamped key rings alike, however long its key is held: the key's shared
+// rendering holds twice the cache's frames of the ring, and a note spliced from it sounds as the
+// note's own uncached chain does.
+TEST(GrandPiano, AnUndampedKeysNotesShareMoreOfTheirRing) {
+    const auto piano = HalcyraInstrument::builtInGrandPiano();
+    piano->spliceLongNotes = true;
+    constexpr int C7 = 84;
+    const double frames = 4 * RATE;
+    const PerformableNote note = test::noteOf(C7, 0.2, 80); // velocity 80: no shelf in either chain
+    const auto spliced = piano->getAudioSource(note)->getSample(frames);
+    const auto own = piano->getAudioSource(note, false)->getSample(frames);
+    const auto& a = spliced->channelData()[0];
+    const auto& b = own->channelData()[0];
+    for (std::size_t k = 0; k < a.size(); ++k) ASSERT_NEAR(a[k], b[k], 1e-6) << "frame " << k;
+    const auto& range = piano->pitchRanges("normal");
+    const auto zone = std::find_if(range.begin(), range.end(), [](const auto& r) { return r->matchesPitch(Pitch(C7)); });
+    ASSERT_NE(zone, range.end());
+    EXPECT_EQ((*zone)->velocityMap.front()->sourceCache.at(C7)->frameCount(),
+              SampledInstrument::UNDAMPED_CACHE_SHARE * piano->cacheFrames());
+}
+
 // A harder strike sounds brighter as well as louder: the document's velocity brightness, taken
 // from the high band of each pitch's shared rendering.
 TEST(GrandPiano, AHarderStrikeSoundsBrighterAsWellAsLouder) {
