@@ -103,6 +103,21 @@ TEST(TimingFeedback, FinishJudgesWhatIsLeftAndTakesNothingAfter) {
     EXPECT_EQ(test::errorOf([] { TimingFeedback(RATE, 0, nullptr, nullptr); }), "Timing feedback needs a clock.");
 }
 
+// The C interface lets any thread finish a take: two at once both return once it is judged.
+TEST(TimingFeedback, FinishFromTwoThreadsAtOnce) {
+    for (int round = 0; round < 20; ++round) {
+        Delivered delivered;
+        TimingFeedback feedback(RATE, 0, [] { return 0.0; }, [&](const TimingEvent& e) { delivered(e); });
+        feedback.addNote({0, 1, 1, 60, 64, 1000});
+        std::thread first([&] { feedback.finish(); });
+        std::thread second([&] { feedback.finish(); });
+        first.join();
+        second.join();
+        std::lock_guard lock(delivered.mutex);
+        EXPECT_EQ(delivered.events.size(), 1u);
+    }
+}
+
 TEST(PracticeListener, SoundsEveryKeyAndJudgesTheStruckOnes) {
     Delivered delivered;
     auto live = std::make_shared<LivePerformance>(HalcyraInstrument::builtInPiano(), std::make_shared<ManualClock>());

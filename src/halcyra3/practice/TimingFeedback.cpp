@@ -56,7 +56,10 @@ void TimingFeedback::finish() {
         _finishing = true;
     }
     _wake.notify_all();
-    if (_thread.joinable()) _thread.join();
+    {
+        std::lock_guard joining(_joining); // callers on two threads: one joins, the other waits for it
+        if (_thread.joinable()) _thread.join();
+    }
     if (_judging == Judging::Polled) judge();
 }
 

@@ -28,7 +28,8 @@ namespace halcyra {
 /// Threads.
 ///   - keyDown: any thread; lock-free, never blocks or allocates (a bounded queue of
 ///     QUEUE_CAPACITY keys; false when full, and the key is counted in dropped()).
-///   - addNote, summary, dropped, finish: any thread but the real-time one (they take a lock).
+///   - addNote, summary, dropped, finish: any thread but the real-time one (they take a lock);
+///     finish also from several at once.
 ///   - The listener runs on the feedback's own thread (Polled: in poll() and finish()); it may
 ///     call summary().
 class TimingFeedback {
@@ -87,6 +88,7 @@ private:
     bool _stopping = false;
     bool _done = false;
     const Judging _judging;
+    std::mutex _joining; // finish() joins the thread under it
     std::thread _thread; // last: starts once everything above is made
 };
 
