@@ -253,6 +253,22 @@ static void test_a_polled_timing_judges_in_its_polls(void) {
     halcyra_timing_destroy(timing);
 }
 
+/* What the wait tests read off the transport's events: where it waited (and for how many notes),
+   where it went on, and where the left hand's G2 started. */
+typedef struct {
+    double waitedAt, wentOnAt, g2At;
+    int awaitedNotes;
+} wait_seen;
+
+static void see_wait_event(const halcyra_transport_event* event, wait_seen* seen) {
+    if (event->type == HALCYRA_EVENT_WAIT) {
+        seen->waitedAt = event->frame;
+        ++seen->awaitedNotes;
+    }
+    if (event->type == HALCYRA_EVENT_GO_ON) seen->wentOnAt = event->frame;
+    if (event->type == HALCYRA_EVENT_NOTE_ON && event->key == 43) seen->g2At = event->frame;
+}
+
 static void test_the_transport_waits_for_the_chord_and_the_timing_judges_each_key(halcyra_instrument* piano) {
     /* The right hand's C4 E4 at 1 s, the left hand's C3 under them and G2 half a second later. */
     const char* list = "1.0 1.0 C4 80\n1.0 1.0 E4 80\n1.0 2.0 C3 70\n1.5 0.5 G2 70\n";
@@ -275,8 +291,8 @@ static void test_the_transport_waits_for_the_chord_and_the_timing_judges_each_ke
     if (!timing) return;
     enum { BLOCK = 512 };
     static float block[2 * BLOCK];
-    double waitedAt = -1, wentOnAt = -1, g2At = -1;
-    int awaitedNotes = 0, waitingMidway = 0, keysSent = 0;
+    wait_seen seen = {-1, -1, -1, 0};
+    int waitingMidway = 0, keysSent = 0;
     unsigned char keys[128];
     for (double frame = 0; frame < 2.5 * RATE; frame += BLOCK) {
         CHECK(halcyra_transport_render(transport, block, BLOCK) == HALCYRA_OK);
@@ -287,12 +303,7 @@ static void test_the_transport_waits_for_the_chord_and_the_timing_judges_each_ke
         halcyra_transport_event event;
         int got = 0;
         while (halcyra_transport_poll_event(transport, &event, &got) == HALCYRA_OK && got) {
-            if (event.type == HALCYRA_EVENT_WAIT) {
-                waitedAt = event.frame;
-                ++awaitedNotes;
-            }
-            if (event.type == HALCYRA_EVENT_GO_ON) wentOnAt = event.frame;
-            if (event.type == HALCYRA_EVENT_NOTE_ON && event.key == 43) g2At = event.frame;
+            see_wait_event(&event, &seen);
             if (event.type == HALCYRA_EVENT_NOTE_ON && event.key == 43) {
                 halcyra_timing_note note;
                 CHECK(halcyra_transport_get_note(transport, event.note, event.frame, &note) == HALCYRA_OK);
@@ -314,9 +325,9 @@ static void test_the_transport_waits_for_the_chord_and_the_timing_judges_each_ke
         CHECK(halcyra_timing_advance(timing, frame + BLOCK) == HALCYRA_OK);
     }
     CHECK(waitingMidway == 1);
-    CHECK(awaitedNotes == 2 && waitedAt == RATE);
-    CHECK(wentOnAt == completed);
-    CHECK(g2At == completed + floor(0.5 * RATE)); /* where the tempo puts it from the frame the score went on */
+    CHECK(seen.awaitedNotes == 2 && seen.waitedAt == RATE);
+    CHECK(seen.wentOnAt == completed);
+    CHECK(seen.g2At == completed + floor(0.5 * RATE)); /* where the tempo puts it from the frame the score went on */
 
     CHECK(halcyra_timing_key(timing, 61, 0, completed) == HALCYRA_ERROR_ARGUMENT);
     CHECK(halcyra_timing_add_transport_note(timing, transport, 99, 0) == HALCYRA_ERROR_ARGUMENT);
@@ -374,24 +385,16 @@ static void test_live_keys_complete_the_chord_the_accompanying_transport_waits_f
     CHECK(halcyra_live_note_on(live, 64, 80, start + 1.2 * RATE) == HALCYRA_OK);
     CHECK(halcyra_live_note_on(live, 61, 80, start + 1.3 * RATE) == HALCYRA_OK); /* a wrong key: no going on */
     CHECK(halcyra_live_note_on(live, 60, 80, completed) == HALCYRA_OK);
-    double waitedAt = -1, wentOnAt = -1, g2At = -1;
-    int waits = 0;
+    wait_seen seen = {-1, -1, -1, 0};
     for (double frame = start; frame < start + 2.5 * RATE; frame += BLOCK) {
         CHECK(halcyra_live_render(live, block, BLOCK) == HALCYRA_OK);
         halcyra_transport_event event;
         int got = 0;
-        while (halcyra_transport_poll_event(transport, &event, &got) == HALCYRA_OK && got) {
-            if (event.type == HALCYRA_EVENT_WAIT) {
-                waitedAt = event.frame;
-                ++waits;
-            }
-            if (event.type == HALCYRA_EVENT_GO_ON) wentOnAt = event.frame;
-            if (event.type == HALCYRA_EVENT_NOTE_ON && event.key == 43) g2At = event.frame;
-        }
+        while (halcyra_transport_poll_event(transport, &event, &got) == HALCYRA_OK && got) see_wait_event(&event, &seen);
     }
-    CHECK(waits == 2 && waitedAt == due);
-    CHECK(wentOnAt == completed);
-    CHECK(g2At == completed + floor(0.5 * RATE));
+    CHECK(seen.awaitedNotes == 2 && seen.waitedAt == due);
+    CHECK(seen.wentOnAt == completed);
+    CHECK(seen.g2At == completed + floor(0.5 * RATE));
     /* Played along with a planned performance, the keys count for no transport any more. */
     halcyra_performance* planned = NULL;
     CHECK(halcyra_performance_create(&planned) == HALCYRA_OK);

@@ -364,19 +364,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the frame clock ----
 
-// Blocks rendered at the pace of the output: an event stamped on arrival lands one block later,
-// at the same place within the block as it arrived; a late one at the next block's start.
-TEST(LivePerformance, ClockStampedEventsLandOneBlockAfterTheirArrival) {
-    const double block = 128;
-    const auto clock = std::make_shared<ManualClock>(5000);
-    LivePerformance live(piano(), clock);
-    const auto blockTime = [&](double blocks) { return 5000 + blocks * block * 1000 / RATE; };
+// A live performance rendered in blocks at the pace of the output: block b starts at
+// blockTime(b) on its clock.
+class PacedLive : public testing::Test {
+protected:
+    static constexpr double block = 128;
+    const std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(5000);
+    LivePerformance live{piano(), clock};
     std::vector<float> played;
-    const auto renderBlock = [&](double blocks) {
+
+    static double blockTime(double blocks) { return 5000 + blocks * block * 1000 / RATE; }
+    void renderBlock(double blocks) {
         clock->setMilliseconds(blockTime(blocks));
         const auto values = render(live, block, block);
         played.insert(played.end(), values.begin(), values.end());
-    };
+    }
+};
+
+// Blocks rendered at the pace of the output: an event stamped on arrival lands one block later,
+// at the same place within the block as it arrived; a late one at the next block's start.
+TEST_F(PacedLive, ClockStampedEventsLandOneBlockAfterTheirArrival) {
     renderBlock(0);
     renderBlock(1);
     // Arrives 40 frames into the time of block 1 (after it started): lands 40 frames into block 2.
@@ -405,18 +412,8 @@ TEST(LivePerformance, ClockStampedEventsLandOneBlockAfterTheirArrival) {
 
 // A key moved onto the frame clock for others (wait mode, timing) lands where the live
 // performance sounds it; the frames handed out never go back, also when the clock's tie jumps.
-TEST(LivePerformance, OnFrameClockGivesTheFrameAClockStampedEventLandsAt) {
-    const double block = 128;
-    const auto clock = std::make_shared<ManualClock>(5000);
-    LivePerformance live(piano(), clock);
+TEST_F(PacedLive, OnFrameClockGivesTheFrameAClockStampedEventLandsAt) {
     EXPECT_EQ(live.onFrameClock(EventTime::now()).kind(), EventTime::Kind::Now); // no block yet: no frame
-    const auto blockTime = [&](double blocks) { return 5000 + blocks * block * 1000 / RATE; };
-    std::vector<float> played;
-    const auto renderBlock = [&](double blocks) {
-        clock->setMilliseconds(blockTime(blocks));
-        const auto values = render(live, block, block);
-        played.insert(played.end(), values.begin(), values.end());
-    };
     renderBlock(0);
     renderBlock(1);
     clock->setMilliseconds(blockTime(1) + 40 * 1000 / RATE);
