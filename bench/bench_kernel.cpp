@@ -84,8 +84,8 @@ void BM_ChangeGain(benchmark::State& state) {
 
 void BM_Wavetable(benchmark::State& state) {
     Blocks m;
-    // Mode (0 linear, 1 cubic, 2 sinc) at a speed of range(1) / 1000: up 3 and 11 semitones
-    // take sinc kernels of 12 and 32 taps.
+    // Mode (0 linear, 1 cubic, 2 sinc) at a speed of range(1) / 1000: down 5, up 3 and up 11
+    // semitones take sinc kernels of 20, 12 and 32 taps; speed 1 from a whole frame copies.
     const Interpolation mode = static_cast<Interpolation>(state.range(0));
     const double step = static_cast<double>(state.range(1)) / 1000.0;
     WavetableSettings s{90000 * 2, 0, step / 90000, 30000.0 / 90000, 0, 0};
@@ -139,7 +139,7 @@ BENCHMARK(BM_Multiply);
 BENCHMARK(BM_Envelope);
 BENCHMARK(BM_ChangeGain);
 BENCHMARK(BM_Wavetable)
-    ->ArgsProduct({{0, 1, 2}, {749, 1189, 1888}})
+    ->ArgsProduct({{0, 1, 2}, {749, 1000, 1189, 1888}})
     ->ArgNames({"mode", "speed"});
 BENCHMARK(BM_WriteFloats);
 BENCHMARK(BM_ReadWavValues)->Arg(16)->Arg(24)->ArgName("bits");

@@ -214,7 +214,8 @@ TEST(KernelWavetable, FastLoopsAgreeWithTheReferenceLoops) {
         double reset; // loop start as a table frame; negative: no loop
     };
     const Case cases[] = {{1, 0.749, 0.3, -1}, {2, 1.189, 200.7, 150.25}, {2, 2.0, 3.0, 100},
-                          {3, 0.5, 390.1, 10.5}, {2, 3.3, 10.9, -1},     {1, 1.0, 5.0, 0}};
+                          {3, 0.5, 390.1, 10.5}, {2, 3.3, 10.9, -1},     {1, 1.0, 5.0, 0},
+                          {2, 0.772, 2.6, 300.5}, {2, 1.0, 7.0, 20}, {2, 1.0, 7.25, -1}};
     for (Interpolation mode : {Interpolation::Linear, Interpolation::Cubic, Interpolation::Sinc}) {
         for (const Case& c : cases) {
             const std::uint32_t ch = c.channels;

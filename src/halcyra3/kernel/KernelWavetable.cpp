@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace halcyra {
 namespace {
@@ -146,6 +147,24 @@ struct SincRead {
     }
 };
 
+// A read that stays on whole frames (one table frame per output frame, from a whole frame, with
+// a loop between whole frames): each of the reads above gives there exactly the frame it lies
+// on, so the fast form copies it. Its reference is the plain form of the read it stands for.
+template <std::size_t CH>
+struct CopyRead {
+    std::size_t ch;
+    std::int64_t before() const { return 0; }
+    std::int64_t after() const { return 0; }
+    HALCYRA_INLINE void fast(float* o, const float* t, std::int64_t i0, std::uint32_t) const {
+        const std::size_t n = CH ? CH : ch;
+        const float* a = t + i0 * static_cast<std::int64_t>(n);
+        for (std::size_t c = 0; c < n; ++c) o[c] = a[c];
+    }
+    HALCYRA_INLINE void reference(float* o, const float* t, std::int64_t, std::int64_t i0, std::uint32_t frac) const {
+        fast(o, t, i0, frac);
+    }
+};
+
 // Reads frames output frames from pos on and returns the position after the last one. Where
 // the step is constant and every frame a read takes lies in the block, frames go through
 // fast() without checks; other frames (the table's edges, bends) through reference(). Once the
@@ -231,6 +250,11 @@ double readTable(Interpolation mode, float* out, const TableRun& run, std::size_
     return readChannels<SincRead>(out, run, ch, frames, from, step, stepRatio, referenceOnly, sinc);
 }
 
+// A copy needs no clone of its own.
+double copyFrames(float* out, const TableRun& run, std::size_t ch, std::size_t frames, Fixed from, double step) {
+    return readChannels<CopyRead>(out, run, ch, frames, from, step, 1.0, false);
+}
+
 } // namespace
 
 void Kernel::wavetable(std::uint32_t target, std::uint32_t table, std::uint32_t channels, double frames,
@@ -273,8 +297,17 @@ void Kernel::wavetable(std::uint32_t target, std::uint32_t table, std::uint32_t 
                        toFixed(end), loops ? toFixed(reset) : Fixed{-1}};
     const Fixed from = toFixed(start);
     const double fastest = std::max(std::fabs(step), std::fabs(lastStep));
-    const SincTable& sinc = SincTable::forStep(mode == Interpolation::Sinc ? fastest : 0);
-    const double position = readTable(mode, out, run, ch, n, from, step, stepRatio, _referenceLoops, sinc);
+    const Fixed oneFrame = Fixed{1} << 32;
+    const bool unitStep = stepRatio == 1.0 && std::llabs(toFixed(step)) == oneFrame;
+    const auto whole = [oneFrame](Fixed position) { return position % oneFrame == 0; };
+    const bool wholeFrames =
+        unitStep && toFixed(step) > 0 && whole(from) && (!loops || (whole(run.reset) && whole(run.end)));
+    const SincTable& sinc = mode != Interpolation::Sinc ? SincTable::forStep(0)
+                            : unitStep                  ? SincTable::forUnitStep()
+                                                        : SincTable::forStep(fastest);
+    const double position = wholeFrames && !_referenceLoops
+                                ? copyFrames(out, run, ch, n, from, step)
+                                : readTable(mode, out, run, ch, n, from, step, stepRatio, _referenceLoops, sinc);
     settings.phase = position / tableFrames;
 }
 
