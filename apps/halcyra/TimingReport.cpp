@@ -4,6 +4,7 @@
 #include "halcyra/KeyName.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace halcyra {
@@ -56,10 +57,13 @@ std::string TimingReport::line(const TimingEvent& event) {
     char text[128];
     const PracticeNote& note = event.note;
     switch (event.type) {
-    case TimingEvent::Type::Match:
+    case TimingEvent::Type::Match: {
+        // Early or late as the tenth of a millisecond shown says: 0.04 ms late is "+0.0 ms".
+        const double shown = std::round(event.offsetMs * 10) / 10;
         std::snprintf(text, sizeof text, "bar %ld beat %g  %s  %+.1f ms%s", note.bar, note.beat, keyName(note.key).c_str(),
-                      event.offsetMs, event.offsetMs < 0 ? " early" : event.offsetMs > 0 ? " late" : "");
+                      shown == 0 ? 0.0 : shown, shown < 0 ? " early" : shown > 0 ? " late" : "");
         break;
+    }
     case TimingEvent::Type::Wrong:
         std::snprintf(text, sizeof text, "wrong key %s (bar %ld)", keyName(event.played.key).c_str(), event.bar);
         break;

@@ -38,6 +38,10 @@ TEST(TimingReport, OneLineForEachKeyJudged) {
     TimingEvent late = take.events[0];
     late.offsetMs = 35.04;
     EXPECT_EQ(TimingReport::line(late), "bar 3 beat 2  E4  +35.0 ms late");
+    for (const double onTime : {0.04, -0.04, 0.0}) {
+        late.offsetMs = onTime;
+        EXPECT_EQ(TimingReport::line(late), "bar 3 beat 2  E4  +0.0 ms") << onTime;
+    }
 }
 
 TEST(TimingReport, TheReportHoldsEveryEventAndTheFiguresAsJson) {
