@@ -1,6 +1,7 @@
 #include "halcyra3/filters/HighBandShelfFilter.h"
 
 #include "halcyra3/elements/Sample.h"
+#include "halcyra3/filters/BiquadFilter.h"
 #include "halcyra3/filters/CacheFilter.h"
 #include "support/Errors.h"
 
@@ -42,9 +43,13 @@ std::vector<double> pull(IAudioSource& source, const std::vector<double>& blocks
     return values;
 }
 
-std::shared_ptr<HighBandShelfFilter> shelfOf(double level, double shelf) {
+// Over the full band read in place (a buffer), or pulled block by block (through a filter that
+// passes it unchanged and offers no direct access).
+std::shared_ptr<HighBandShelfFilter> shelfOf(double level, double shelf, bool inPlace) {
     auto highBand = std::make_shared<CacheFilter>(bufferOf(BAND_FRAMES, band));
-    return std::make_shared<HighBandShelfFilter>(bufferOf(FRAMES, full), highBand, level, shelf);
+    AudioSourcePtr source = bufferOf(FRAMES, full);
+    if (!inPlace) source = std::make_shared<BiquadFilter>(source, BiquadCoefficients{});
+    return std::make_shared<HighBandShelfFilter>(source, highBand, level, shelf);
 }
 
 } // namespace
@@ -54,14 +59,16 @@ std::shared_ptr<HighBandShelfFilter> shelfOf(double level, double shelf) {
 TEST(HighBandShelfFilter, AddsTheShareOfTheHighBandThatMakesTheShelfThenTheLevelAlone) {
     struct Case {
         double level, shelf;
+        bool inPlace;
     };
-    for (const Case c : {Case{1, 1}, Case{0.5, 4}, Case{1.4, 0.1}, Case{1, 0}}) {
-        SCOPED_TRACE(testing::Message() << c.level << " " << c.shelf);
+    for (const Case c : {Case{1, 1, true}, Case{0.5, 4, true}, Case{1.4, 0.1, true}, Case{1, 0, true},
+                         Case{0.5, 4, false}, Case{1.4, 0.1, false}}) {
+        SCOPED_TRACE(testing::Message() << c.level << " " << c.shelf << (c.inPlace ? " in place" : " pulled"));
         std::vector<double> expected;
         for (double k = 0; k < FRAMES; ++k) {
             expected.push_back(c.level * (full(k) + (k < BAND_FRAMES ? (c.shelf - 1) * band(k) : 0)));
         }
-        const auto filter = shelfOf(c.level, c.shelf);
+        const auto filter = shelfOf(c.level, c.shelf, c.inPlace);
         const std::vector<double> blocks{300, 1, 476, 512, 711};
         auto check = [&](const std::vector<double>& got) {
             ASSERT_EQ(got.size(), expected.size());

@@ -111,6 +111,17 @@ TEST(KernelOps, MixPanMixAndMultiply) {
     EXPECT_EQ(target[2], 20.0f);
 }
 
+TEST(KernelOps, BlendWeighsTwoBlocksIntoATargetThatMayBeOneOfThem) {
+    Block first(std::vector<float>{1, 2, 3, 4, 5});
+    Block second(std::vector<float>{10, 20, 30, 40, 50});
+    Block target(5);
+    kernel().blend(target.address(), first.address(), second.address(), 1, 4.5, 2, 0.5); // four frames
+    EXPECT_EQ(std::vector<float>(target.data(), target.data() + 5), (std::vector<float>{7, 14, 21, 28, 0}));
+    kernel().blend(first.address(), first.address(), second.address(), 1, 5, -1, 0.1);
+    EXPECT_EQ(std::vector<float>(first.data(), first.data() + 5), (std::vector<float>{0, 0, 0, 0, 0}));
+    EXPECT_NE(errorOf([&] { kernel().blend(target.address(), first.address(), second.address(), 1, 6, 1, 1); }), "(no error)");
+}
+
 TEST(KernelOps, EnvelopeRunsLinearlyInDecibelsFromFirstToLastFrame) {
     for (std::size_t n : {300, 20001}) { // a few chunks and many: the gain must not drift
         Block x(std::vector<float>(2 * n, 1.0f), 2);

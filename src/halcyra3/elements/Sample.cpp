@@ -414,6 +414,17 @@ void Sample::mixInDirectAccessSource(const IDirectAccessSource& source, double s
     });
 }
 
+void Sample::blendDirectAccessSources(const IDirectAccessSource& first, double firstOffset, double firstGain,
+                                      const IDirectAccessSource& second, double secondOffset, double secondGain,
+                                      double offset, double count) {
+    process([&] {
+        const Run a = runWith(first, firstOffset, offset, count);
+        const Run b = runWith(second, secondOffset, offset, count);
+        sampleMemory().kernel.blend(a.target, a.source, b.source, channelCount(), std::min(a.frames, b.frames),
+                                    firstGain, secondGain);
+    });
+}
+
 void Sample::mixInPan(const Sample& source, double left, double right, double offset) {
     if (channelCount() != AudioDescriptor::CHANNELS_STEREO) throw Error("mixInPan() only works with stereo samples.");
     mixInPanDirectAccessSource(source, 0, left, right, offset, _frames);

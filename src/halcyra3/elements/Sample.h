@@ -131,6 +131,11 @@ public:
     /// The same from a source's memory, count frames from sourceOffset.
     void mixInDirectAccessSource(const IDirectAccessSource& source, double sourceOffset = 0, double gain = 0,
                                  double offset = 0, double count = -1);
+    /// Overwrites count frames from offset with first's frames from firstOffset times firstGain
+    /// plus second's from secondOffset times secondGain (factors), as many as all three hold.
+    void blendDirectAccessSources(const IDirectAccessSource& first, double firstOffset, double firstGain,
+                                  const IDirectAccessSource& second, double secondOffset, double secondGain,
+                                  double offset, double count);
     /// Adds the source's frames into this stereo buffer with factors for left and right.
     void mixInPan(const Sample& source, double left = 1, double right = 1, double offset = 0);
     /// The same from a source's memory, count frames from sourceOffset.

@@ -17,6 +17,7 @@ HighBandShelfFilter::HighBandShelfFilter(AudioSourcePtr source, std::shared_ptr<
 }
 
 std::unique_ptr<Sample> HighBandShelfFilter::getSample(double count) {
+    if (auto block = blendInPlace(count)) return block;
     auto block = upstream().getSample(count);
     if (_level != 1) block->changeGain(_level);
     const double at = _highBand->position();
@@ -32,6 +33,31 @@ std::unique_ptr<Sample> HighBandShelfFilter::getSample(double count) {
             block->mixIn(*band, share);
         }
     }
+    return block;
+}
+
+std::unique_ptr<Sample> HighBandShelfFilter::blendInPlace(double count) {
+    IDirectAccessSource* direct = directSource();
+    const double at = upstream().position();
+    const double bandAt = _highBand->position();
+    const double banded = std::clamp(std::floor(_highBand->frameCount() - bandAt), 0.0, count);
+    if (!direct || !(count >= 1) || count != std::floor(count)) return nullptr;
+    // As the mixer reads a direct source: filled, and the block's last frame in memory.
+    direct->fill(at + count);
+    if (direct->getSamplePointer(at + count - 1) == 0) return nullptr;
+    if (banded > 0) {
+        _highBand->fill(bandAt + banded);
+        if (_highBand->getSamplePointer(bandAt + banded - 1) == 0) return nullptr;
+    }
+    auto block = std::make_unique<Sample>(descriptor(), count, false);
+    if (banded > 0) {
+        block->blendDirectAccessSources(*direct, at, _level, *_highBand, bandAt, _level * (_shelf - 1), 0, banded);
+        _highBand->useSample(banded);
+    }
+    if (banded < count) { // past the high band: the level alone
+        block->blendDirectAccessSources(*direct, at + banded, _level, *direct, at + banded, 0, banded, count - banded);
+    }
+    direct->useSample(count);
     return block;
 }
 

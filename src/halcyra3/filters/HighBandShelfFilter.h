@@ -33,6 +33,10 @@ public:
     AudioSourcePtr clone() const override;
 
 private:
+    // The block in one pass over the frames where the source offers them in place (a shared
+    // rendering's reader); none where it does not.
+    std::unique_ptr<Sample> blendInPlace(double count);
+
     std::shared_ptr<CacheFilter> _highBand;
     double _level;
     double _shelf;

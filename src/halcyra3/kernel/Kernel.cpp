@@ -214,6 +214,18 @@ void Kernel::multiply(std::uint32_t target, std::uint32_t source, std::uint32_t 
     combine(target, source, channels, frames, leftGain, rightGain, "multiply", [](float& t, float v) { t *= v; });
 }
 
+void Kernel::blend(std::uint32_t target, std::uint32_t first, std::uint32_t second, std::uint32_t channels,
+                   double frames, double firstGain, double secondGain) {
+    const std::size_t n = wholeFrames(frames) * checkedChannels(channels);
+    if (n == 0) return;
+    float* t = checked(target, n * sizeof(float), "blend");
+    const float* a = checked(first, n * sizeof(float), "blend");
+    const float* b = checked(second, n * sizeof(float), "blend");
+    const float ga = static_cast<float>(firstGain);
+    const float gb = static_cast<float>(secondGain);
+    for (std::size_t i = 0; i < n; ++i) t[i] = a[i] * ga + b[i] * gb;
+}
+
 void Kernel::envelope(std::uint32_t address, std::uint32_t channels, double frames, const Mod& ramp) {
     const std::size_t n = wholeFrames(frames);
     const std::size_t ch = checkedChannels(channels);

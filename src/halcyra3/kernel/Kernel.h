@@ -75,6 +75,10 @@ public:
     void panMix(std::uint32_t target, std::uint32_t source, double frames, double leftGain, double rightGain);
     void multiply(std::uint32_t target, std::uint32_t source, std::uint32_t channels, double frames,
                   double leftGain, double rightGain);
+    // Overwrites the target frames with first x firstGain + second x secondGain, value by value
+    // (a note and a share of its high band in one pass). The target may be either source.
+    void blend(std::uint32_t target, std::uint32_t first, std::uint32_t second, std::uint32_t channels, double frames,
+               double firstGain, double secondGain);
     // In place: a gain in dB running linearly from ramp.y1 at the first frame to ramp.y2 at the last.
     void envelope(std::uint32_t address, std::uint32_t channels, double frames, const Mod& ramp);
     // Overwrites the target frames with readings of the table (see WavetableSettings for the
