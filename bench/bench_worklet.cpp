@@ -1,9 +1,9 @@
 // The engine as the web page's AudioWorklet runs it, natively: 128-frame quanta with many
 // sustained voices, the figure to set beside the page's own measurement in the browser
 // (web/bench/budgets.js). realtime_share is render time over the quanta's audio time.
-#include "wasm/RecordingDecoder.h"
 #include "wasm/WorkletEngine.h"
 
+#include "halcyra3/formats/SoundFile.h"
 #include "halcyra3/utils/ByteArray.h"
 #include "instruments/GrandPiano.h"
 
@@ -77,24 +77,60 @@ std::vector<std::uint8_t> grandZone() {
 // What the page's decoding worker does for one of the grand piano's zones (C4, 9 s of 48 kHz
 // mono FLAC), off the audio thread ...
 void BM_DecodeGrandZone(benchmark::State& state) {
-    const std::vector<std::uint8_t> flac = grandZone();
-    for (auto _ : state) benchmark::DoNotOptimize(RecordingDecoder::decode(flac));
+    const ByteArray flac(grandZone());
+    for (auto _ : state) {
+        SoundFile sound(flac);
+        benchmark::DoNotOptimize(sound.readAll());
+    }
 }
 BENCHMARK(BM_DecodeGrandZone)->Unit(benchmark::kMillisecond);
 
-// ... and what the worklet then does with it on the audio thread, between two quanta: the WAV
-// file of floats handed to the engine.
-void BM_WorkletAddDecodedGrandZone(benchmark::State& state) {
+// ... what handing it to the worklet's engine costs the audio thread, between two quanta, at
+// most: a piece of 65,536 values (the recording's allocation comes before the first) ...
+void BM_WorkletGrandZonePiece(benchmark::State& state) {
     const std::span<const std::uint8_t> text = GrandPiano::specification();
-    const std::vector<std::uint8_t> wav = RecordingDecoder::decode(grandZone());
+    const ByteArray flac(grandZone());
+    SoundFile sound(flac);
+    const std::vector<float> values = sound.readAll();
+    WorkletEngine engine(QUANTUM, 0, {reinterpret_cast<const char*>(text.data()), text.size()});
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.beginRecording("C4.flac", sound.rate(), 1, double(values.size()));
+        state.ResumeTiming();
+        engine.addRecordingValues(std::span(values).first(65536));
+    }
+}
+BENCHMARK(BM_WorkletGrandZonePiece)->Unit(benchmark::kMillisecond);
+
+// ... and its finish, the zones given it ...
+void BM_WorkletGrandZoneFinish(benchmark::State& state) {
+    const std::span<const std::uint8_t> text = GrandPiano::specification();
+    const ByteArray flac(grandZone());
+    SoundFile sound(flac);
+    const std::vector<float> values = sound.readAll();
+    for (auto _ : state) {
+        state.PauseTiming();
+        WorkletEngine engine(QUANTUM, 0, {reinterpret_cast<const char*>(text.data()), text.size()});
+        engine.beginRecording("C4.flac", sound.rate(), 1, double(values.size()));
+        engine.addRecordingValues(values);
+        state.ResumeTiming();
+        engine.finishRecording();
+    }
+}
+BENCHMARK(BM_WorkletGrandZoneFinish)->Unit(benchmark::kMillisecond);
+
+// ... where the file given whole would decode on the audio thread.
+void BM_WorkletGrandZoneWhole(benchmark::State& state) {
+    const std::span<const std::uint8_t> text = GrandPiano::specification();
+    const std::vector<std::uint8_t> flac = grandZone();
     for (auto _ : state) {
         state.PauseTiming();
         WorkletEngine engine(QUANTUM, 0, {reinterpret_cast<const char*>(text.data()), text.size()});
         state.ResumeTiming();
-        engine.addRecording("C4.flac", wav);
+        engine.addRecording("C4.flac", flac);
     }
 }
-BENCHMARK(BM_WorkletAddDecodedGrandZone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkletGrandZoneWhole)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace halcyra

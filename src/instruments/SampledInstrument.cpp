@@ -105,10 +105,7 @@ void SampledInstrument::recordingArrived(const std::string& name) {
     if (_recordings.contains(name)) {
         return;
     }
-    const bool named = std::any_of(_namedZones.begin(), _namedZones.end(), [&](const NamedZone& zone) { return zone.name == name; });
-    if (!named && !namesReleaseSound(name)) {
-        throw Error("The instrument names no recording \"" + name + "\".");
-    }
+    requireNamed(name);
     if (!instrumentWavSet->hasWavSample(name)) {
         throw Error("The instrument's sample set has no recording named \"" + name + "\" yet.");
     }
@@ -117,6 +114,36 @@ void SampledInstrument::recordingArrived(const std::string& name) {
         _recordings.erase(name); // a sound copy may still come
         throw Error("The recording \"" + name + "\" holds no sound: its file has no data.");
     }
+    giveRecording(name, decoded);
+}
+
+void SampledInstrument::recordingArrived(const std::string& name, std::shared_ptr<Sample> decoded) {
+    if (_recordings.contains(name)) {
+        return;
+    }
+    requireNamed(name);
+    if (!decoded || !(decoded->frameCount() > 0)) {
+        throw Error("The recording \"" + name + "\" holds no sound: its file has no data.");
+    }
+    const auto channels = decoded->descriptor().channels();
+    if (!(soundBytes(cacheFrames(), channels) <= MEMORY_BUDGET)) {
+        throw Error("A recording of " + std::to_string(channels) +
+                    " channels needs more sample memory for one note than the instrument's budget of " +
+                    std::to_string(static_cast<std::uint64_t>(MEMORY_BUDGET)) + " bytes.");
+    }
+    _recordingBytes += soundBytes(decoded->frameCount(), channels);
+    _recordings.emplace(name, decoded);
+    giveRecording(name, std::move(decoded));
+}
+
+void SampledInstrument::requireNamed(const std::string& name) const {
+    const bool named = std::any_of(_namedZones.begin(), _namedZones.end(), [&](const NamedZone& zone) { return zone.name == name; });
+    if (!named && !namesReleaseSound(name)) {
+        throw Error("The instrument names no recording \"" + name + "\".");
+    }
+}
+
+void SampledInstrument::giveRecording(const std::string& name, const std::shared_ptr<IDirectAccessSource>& decoded) {
     for (const NamedZone& zone : _namedZones) {
         if (zone.name == name) {
             zone.zone->setRecording(decoded, _rate);

@@ -10,6 +10,7 @@
 #include "music/Temperament.h"
 #include "music/Tuning.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -153,6 +154,15 @@ public:
     /// Does nothing for a recording already decoded; fails as decoding fails (the zones stay
     /// silent then), for a name no zone gives, or when the sample set still has no such recording.
     void recordingArrived(const std::string& name);
+    /// The same for a recording decoded elsewhere (a web page's decoding worker), at its own rate
+    /// and channel count; fails for a name no zone gives, an empty recording, or one past the
+    /// budget (recordingRoom).
+    void recordingArrived(const std::string& name, std::shared_ptr<Sample> decoded);
+    /// Fails unless a zone names that recording, as its own or as its release sound.
+    void requireNamed(const std::string& name) const;
+    /// Bytes of sample memory the recordings still to come may take (MEMORY_BUDGET less what the
+    /// decoded ones take).
+    double recordingRoom() const { return std::max(0.0, MEMORY_BUDGET - _recordingBytes); }
     /// A recording the zones name, with what they serve.
     struct RecordingUse {
         std::string name;              ///< as the zones name it
@@ -190,6 +200,8 @@ private:
     /// times the cache's frames.
     const std::shared_ptr<CacheFilter>& pitchCache(SampleVelocityRange& zone, int ordinal, double shift,
                                                    double share = 1) const;
+    /// Gives every zone naming the recording the decoded sound; reads the release sounds ready.
+    void giveRecording(const std::string& name, const std::shared_ptr<IDirectAccessSource>& decoded);
     /// Whether a zone names that recording as its release sound.
     bool namesReleaseSound(const std::string& name) const;
     /// Gives a zone left undecoded its recording.

@@ -3,8 +3,11 @@
 #include "capi/Handles.h"
 #include "capi/ScoreTransportHandle.h"
 #include "halcyra/MidiFileReader.h"
+#include "halcyra3/elements/Sample.h"
 #include "halcyra3/kernel/Kernel.h"
+#include "halcyra3/utils/ByteArray.h"
 #include "halcyra3/utils/Error.h"
+#include "instruments/SampledInstrument.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,6 +199,45 @@ std::size_t WorkletEngine::recordingCount() const {
     std::size_t count = 0;
     check(halcyra_instrument_recording_count(_piano, &count));
     return count;
+}
+
+void WorkletEngine::beginRecording(const std::string& name, double rate, int channels, double frames) {
+    _arriving.reset();
+    _piano->instrument->requireNamed(name);
+    if (channels != 1 && channels != 2) throw Error("A recording has one or two channels.");
+    if (!(rate >= 1 && rate <= 384000 && rate == std::floor(rate))) throw Error("A recording's rate is a whole number of frames a second.");
+    if (!(frames >= 1 && frames == std::floor(frames))) throw Error("A recording has a whole number of frames, one at least.");
+    const double bytes = SampledInstrument::soundBytes(frames, static_cast<std::uint32_t>(channels));
+    if (!(bytes <= _piano->instrument->recordingRoom())) {
+        throw Error("The sound's frames need more than the " +
+                    std::to_string(static_cast<std::uint64_t>(_piano->instrument->recordingRoom())) +
+                    " bytes of sample memory that are left.");
+    }
+    _arriving = std::make_shared<Sample>(AudioDescriptor(static_cast<std::uint32_t>(rate), static_cast<std::uint32_t>(channels)),
+                                         frames, false);
+    _arrivingName = name;
+    _arrivedFrames = 0;
+}
+
+void WorkletEngine::addRecordingValues(std::span<const float> values) {
+    if (!_arriving) throw Error("No recording is being handed in.");
+    const std::size_t channels = _arriving->descriptor().channels();
+    const double frames = static_cast<double>(values.size() / channels);
+    if (values.size() % channels != 0 || _arrivedFrames + frames > _arriving->frameCount()) {
+        _arriving.reset();
+        throw Error("The recording's values are not the whole frames it was begun with.");
+    }
+    ByteArray bytes(values.data(), values.size_bytes());
+    bytes.setEndian(Endian::Little);
+    _arriving->readWavFloats(bytes, frames, _arrivedFrames);
+    _arrivedFrames += frames;
+}
+
+void WorkletEngine::finishRecording() {
+    if (!_arriving) throw Error("No recording is being handed in.");
+    std::shared_ptr<Sample> arrived = std::move(_arriving);
+    if (_arrivedFrames != arrived->frameCount()) throw Error("The recording's frames have not all come.");
+    _piano->instrument->recordingArrived(_arrivingName, std::move(arrived));
 }
 
 bool WorkletEngine::isReleaseSound(std::size_t index) const {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <deque>
 #include <span>
 #include <string>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace halcyra {
+
+class Sample;
 
 // The engine as a web page's AudioWorklet runs it, on the audio thread alone, over the C
 // interface: the built-in piano played live (keys and the sustain pedal, stamped with the
@@ -99,6 +102,16 @@ public:
     // A recording the document names, as a WAV file's bytes: its zones sound from the next
     // quantum on. Fails (Error) with the reader's message, or for an engine of the built-in piano.
     void addRecording(const std::string& name, std::span<const std::uint8_t> wav);
+    // A recording decoded elsewhere (the page's decoding worker: its frames as interleaved floats
+    // at its own rate), handed in piece by piece so that no quantum waits for all of it:
+    // beginRecording, addRecordingValues in frame order until every frame is in, then
+    // finishRecording, from which on its zones sound. Each fails (Error) and drops the recording
+    // begun: for a name the document does not give, one or two channels only, a sound past the
+    // instrument's memory budget, values past the frames begun or not whole frames, a finish
+    // before every frame is in; a begin drops a recording left unfinished.
+    void beginRecording(const std::string& name, double rate, int channels, double frames);
+    void addRecordingValues(std::span<const float> values);
+    void finishRecording();
     // Whether the key sounds at every velocity its zones serve: they have their recordings.
     bool keyReady(int key) const;
     // The recordings the document names, as halcyra_instrument_recording_info tells them.
@@ -127,6 +140,10 @@ private:
     double _rendered = 0;         // frames rendered
     double _eventDelay = DEFAULT_EVENT_DELAY;
     std::vector<float> _channels[2];
+    // The recording being handed in, its name and the frames in so far.
+    std::shared_ptr<Sample> _arriving;
+    std::string _arrivingName;
+    double _arrivedFrames = 0;
     std::deque<halcyra_transport_event> _scoreEvents; // taken from the transport, not yet read
     WorkletPractice _practice;
 };

@@ -1,9 +1,10 @@
 // The functions the page's AudioWorklet calls: a C interface over WorkletEngine. No exception
 // crosses it: a failure returns its status and leaves its message for halcyra_web_last_error().
-#include "wasm/RecordingDecoder.h"
 #include "wasm/WorkletEngine.h"
 
 #include "halcyra/MidiFileReader.h"
+#include "halcyra3/formats/SoundFile.h"
+#include "halcyra3/utils/ByteArray.h"
 #include "halcyra3/utils/Error.h"
 #include "wasm/ScoreMessage.h"
 
@@ -22,6 +23,8 @@ using halcyra::WorkletEngine;
 namespace {
 
 std::string g_lastError;
+// Most bytes of floats one recording may decode to.
+constexpr std::uint64_t MAX_DECODED_BYTES = std::uint64_t{256} << 20;
 
 // Runs the call; on a failure keeps its message and returns failed.
 template <typename Result, typename Call>
@@ -93,15 +96,44 @@ EMSCRIPTEN_KEEPALIVE const char* halcyra_web_recording(WorkletEngine* engine, in
     });
 }
 
-// A recording's file (size bytes) as the WAV file of floats RecordingDecoder makes of it, for the
-// page's decoding worker, which runs this module without an engine: its bytes (null on failure),
-// their count in size. They stay until the next call.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* halcyra_web_decode_recording(const std::uint8_t* bytes, int size, int* decodedSize) {
-    static std::vector<std::uint8_t> decoded;
-    return guarded<const std::uint8_t*>(nullptr, [&] {
-        decoded = halcyra::RecordingDecoder::decode({bytes, static_cast<std::size_t>(size > 0 ? size : 0)});
-        *decodedSize = static_cast<int>(decoded.size());
+// A recording's file (size bytes: FLAC, Ogg Vorbis, or another form libsndfile reads) decoded for
+// the page's decoding worker, which runs this module without an engine: its frames as
+// interleaved floats at its own rate (null on failure), and in info[0..2] its rate, channel count
+// and frames. They stay until the next call.
+EMSCRIPTEN_KEEPALIVE const float* halcyra_web_decode_recording(const std::uint8_t* bytes, int size, double* info) {
+    static std::vector<float> decoded;
+    return guarded<const float*>(nullptr, [&] {
+        const halcyra::ByteArray file(bytes, static_cast<std::size_t>(size > 0 ? size : 0));
+        halcyra::SoundFile sound(file);
+        decoded = sound.readAll(MAX_DECODED_BYTES);
+        info[0] = sound.rate();
+        info[1] = sound.channels();
+        info[2] = static_cast<double>(decoded.size() / sound.channels());
         return decoded.data();
+    });
+}
+
+// A decoded recording handed in piece by piece (WorkletEngine::beginRecording): 0 done, -1 failed.
+EMSCRIPTEN_KEEPALIVE int halcyra_web_begin_recording(WorkletEngine* engine, const char* name, double rate, int channels,
+                                                     double frames) {
+    return guarded(-1, [&] {
+        engine->beginRecording(name, rate, channels, frames);
+        return 0;
+    });
+}
+
+// count interleaved values of it at values.
+EMSCRIPTEN_KEEPALIVE int halcyra_web_add_recording_values(WorkletEngine* engine, const float* values, int count) {
+    return guarded(-1, [&] {
+        engine->addRecordingValues({values, static_cast<std::size_t>(count > 0 ? count : 0)});
+        return 0;
+    });
+}
+
+EMSCRIPTEN_KEEPALIVE int halcyra_web_finish_recording(WorkletEngine* engine) {
+    return guarded(-1, [&] {
+        engine->finishRecording();
+        return 0;
     });
 }
 

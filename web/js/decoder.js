@@ -1,8 +1,9 @@
-// The page's decoding worker: the engine's WebAssembly module, run here without an engine, turns
-// a compressed recording (FLAC, Ogg Vorbis) into the WAV file of floats the worklet reads as fast
-// as it copies, so that decoding a grand piano's zone never holds up the audio thread.
+// The page's decoding worker: the engine's WebAssembly module, run here without an engine, decodes
+// a compressed recording (FLAC, Ogg Vorbis) to its frames as floats, so that decoding a grand
+// piano's zone never holds up the audio thread.
 // Messages in: { module } once (the compiled WebAssembly.Module), then { id, bytes } (an
-// ArrayBuffer, handed over); out: { id, bytes } (the WAV file, handed over) or { id, error }.
+// ArrayBuffer, handed over); out: { id, rate, channels, values } (interleaved floats, an
+// ArrayBuffer handed over) or { id, error }.
 import createHalcyraModule from '../halcyra_web.js';
 
 let started = null;
@@ -21,15 +22,16 @@ function start(module) {
 function decode(m, buffer) {
   const bytes = new Uint8Array(buffer);
   const address = m._malloc(Math.max(1, bytes.length));
-  const size = m._malloc(4);
+  const info = m._malloc(3 * 8);
   try {
     m.HEAPU8.set(bytes, address);
-    const decoded = m._halcyra_web_decode_recording(address, bytes.length, size);
-    if (!decoded) throw new Error(m.UTF8ToString(m._halcyra_web_last_error()));
-    return m.HEAPU8.slice(decoded, decoded + m.HEAP32[size >> 2]).buffer;
+    const values = m._halcyra_web_decode_recording(address, bytes.length, info);
+    if (!values) throw new Error(m.UTF8ToString(m._halcyra_web_last_error()));
+    const [rate, channels, frames] = m.HEAPF64.subarray(info >> 3, (info >> 3) + 3);
+    return { rate, channels, values: m.HEAPF32.slice(values >> 2, (values >> 2) + frames * channels).buffer };
   } finally {
     m._free(address);
-    m._free(size);
+    m._free(info);
   }
 }
 
@@ -39,8 +41,8 @@ onmessage = async ({ data }) => {
     return;
   }
   try {
-    const bytes = decode(await started, data.bytes);
-    postMessage({ id: data.id, bytes }, [bytes]);
+    const sound = decode(await started, data.bytes);
+    postMessage({ id: data.id, ...sound }, [sound.values]);
   } catch (error) {
     postMessage({ id: data.id, error: String(error?.message ?? error) });
   }

@@ -20,6 +20,9 @@ export const DEFAULT_INSTRUMENT = 'grand';
 // Recordings downloaded at the same time: one, so that each comes in as early as it can, the
 // middle ones first (two at once halve the rate of each and delay the first key).
 const PARALLEL_DOWNLOADS = 1;
+// Values of a decoded recording handed to the worklet at a time (whole frames of one or two
+// channels): a copy of 256 kB between two quanta.
+const PIECE_VALUES = 65536;
 // The key the download order starts from: recordings are fetched nearest to it first.
 const MIDDLE_KEY = 62;
 
@@ -167,10 +170,15 @@ export class PianoEngine {
     const next = async () => {
       for (let recording = order.shift(); recording; recording = order.shift()) {
         const response = await fetchOk(new URL(recording.name, this.documentUrl), { signal: this.downloads.signal });
-        const bytes = await this.decoder.decode(await response.arrayBuffer());
+        const bytes = await response.arrayBuffer();
+        const sound = await this.decoder.decode(bytes);
         if (this.disposed) return;
-        this.node.port.postMessage({ type: 'addRecording', name: recording.name, bytes }, [bytes]);
-        await arrivals.get(recording.name);
+        if (sound) {
+          await Promise.all([this.handOver(recording.name, sound), arrivals.get(recording.name)]);
+        } else { // a WAV file, which the engine reads as fast as it copies it
+          this.node.port.postMessage({ type: 'addRecording', name: recording.name, bytes }, [bytes]);
+          await arrivals.get(recording.name);
+        }
       }
     };
     this.emit('progress', this.progress());
@@ -182,6 +190,28 @@ export class PianoEngine {
     } finally {
       this.decoder.close();
     }
+  }
+
+  // A decoded recording handed to the worklet's engine a piece at a time, each once the worklet
+  // has taken the one before, so that the audio thread never spends more than one piece's copy
+  // between two quanta.
+  async handOver(name, { rate, channels, values }) {
+    const floats = new Float32Array(values);
+    const taken = (message, transfer) => new Promise((resolve, reject) => {
+      const done = () => { this.off('recordingTaken', ok); this.off('recordingFailed', failed); };
+      const ok = (data) => { if (data.name === name) { done(); resolve(); } };
+      const failed = (data) => { if (data.name === name) { done(); reject(new Error(`${name}: ${data.message}`)); } };
+      this.on('recordingTaken', ok);
+      this.on('recordingFailed', failed);
+      this.node.port.postMessage({ name, ...message }, transfer);
+    });
+    await taken({ type: 'beginRecording', rate, channels, frames: floats.length / channels });
+    for (let at = 0; at < floats.length; at += PIECE_VALUES) {
+      if (this.disposed) return;
+      const piece = floats.slice(at, at + PIECE_VALUES).buffer;
+      await taken({ type: 'recordingValues', values: piece }, [piece]);
+    }
+    this.node.port.postMessage({ type: 'finishRecording', name });
   }
 
   // Resolves when the engine has taken the recording, rejects with its reason.
@@ -352,9 +382,9 @@ export class PianoEngine {
   }
 }
 
-// Compressed recordings (FLAC, Ogg) turned into WAV files of floats by the decoding worker
-// (decoder.js), which runs the engine's module off the page's and the audio thread; a WAV file
-// passes as it is. The worker loads its scripts at once and takes the module once compiled.
+// Compressed recordings (FLAC, Ogg) decoded by the decoding worker (decoder.js), which runs the
+// engine's module off the page's and the audio thread. The worker loads its scripts at once and
+// takes the module once compiled.
 class RecordingDecoder {
   constructor(compiling, baseUrl) {
     this.waiting = new Map(); // id -> { resolve, reject }
@@ -364,7 +394,7 @@ class RecordingDecoder {
       const { resolve, reject } = this.waiting.get(data.id);
       this.waiting.delete(data.id);
       if (data.error) reject(new Error(data.error));
-      else resolve(data.bytes);
+      else resolve(data);
     };
     this.worker.onerror = (event) => {
       event.preventDefault();
@@ -373,10 +403,11 @@ class RecordingDecoder {
     compiling.then((module) => this.worker?.postMessage({ module }), () => this.close());
   }
 
-  // Resolves with the bytes of a WAV file of the recording's bytes (an ArrayBuffer, handed over).
+  // Resolves with { rate, channels, values } (interleaved floats, an ArrayBuffer) of a compressed
+  // recording's bytes (an ArrayBuffer, handed over then), or null for any other file.
   decode(bytes) {
     const head = String.fromCharCode(...new Uint8Array(bytes, 0, Math.min(4, bytes.byteLength)));
-    if (head !== 'fLaC' && head !== 'OggS') return Promise.resolve(bytes);
+    if (head !== 'fLaC' && head !== 'OggS') return Promise.resolve(null);
     if (!this.worker) return Promise.reject(new Error('the decoding worker has stopped'));
     const id = ++this.count;
     return new Promise((resolve, reject) => {

@@ -102,13 +102,33 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
     const m = this.wasm;
     const status = this.withText(name, (nameAddress) =>
       this.withBytes(new Uint8Array(buffer), (address, size) => m._halcyra_web_add_recording(this.engine, nameAddress, address, size)));
-    if (status < 0) {
-      this.port.postMessage({ type: 'recordingFailed', name, message: this.lastError() });
-      return;
-    }
+    if (status < 0) this.port.postMessage({ type: 'recordingFailed', name, message: this.lastError() });
+    else this.recordingAdded(name);
+  }
+
+  recordingAdded(name) {
     const keys = [];
-    for (let key = 0; key < 128; ++key) if (m._halcyra_web_key_ready(this.engine, key) === 1) keys.push(key);
+    for (let key = 0; key < 128; ++key) if (this.wasm._halcyra_web_key_ready(this.engine, key) === 1) keys.push(key);
     this.port.postMessage({ type: 'recordingAdded', name, keys });
+  }
+
+  // A decoded recording handed in a piece a message (PianoEngine.handOver): its start, its values
+  // (an ArrayBuffer of floats), its finish, each told back as taken or failed.
+  takeRecording(message) {
+    const m = this.wasm;
+    let status;
+    if (message.type === 'beginRecording') {
+      status = this.withText(message.name, (name) =>
+        m._halcyra_web_begin_recording(this.engine, name, message.rate, message.channels, message.frames));
+    } else if (message.type === 'recordingValues') {
+      status = this.withBytes(new Uint8Array(message.values), (address, size) =>
+        m._halcyra_web_add_recording_values(this.engine, address, size / 4));
+    } else {
+      status = m._halcyra_web_finish_recording(this.engine);
+    }
+    if (status < 0) this.port.postMessage({ type: 'recordingFailed', name: message.name, message: this.lastError() });
+    else if (message.type === 'finishRecording') this.recordingAdded(message.name);
+    else this.port.postMessage({ type: 'recordingTaken', name: message.name });
   }
 
   lastError() { return this.wasm.UTF8ToString(this.wasm._halcyra_web_last_error()); }
@@ -133,6 +153,7 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
       case 'scoreControl': this.check(m._halcyra_web_score_control(this.engine, message.control, message.a, message.b)); break;
       case 'setPractice': this.setPractice(message); break;
       case 'addRecording': this.addRecording(message.name, message.bytes); break;
+      case 'beginRecording': case 'recordingValues': case 'finishRecording': this.takeRecording(message); break;
       case 'dispose': this.dispose(); break;
     }
   }

@@ -1,0 +1,173 @@
+// The grand piano as the web page builds it: its document, then its recordings one by one, each
+// decoded by the page's worker and handed to the worklet's engine in pieces, the zones' first and
+// the dampers' release sounds after them.
+#include "wasm/WorkletEngine.h"
+
+#include "halcyra3/formats/SoundFile.h"
+#include "halcyra3/utils/ByteArray.h"
+#include "instruments/GrandPiano.h"
+#include "instruments/SampledInstrument.h"
+#include "support/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+using namespace halcyra;
+using halcyra::test::errorOf;
+
+namespace {
+
+constexpr double QUANTUM = 128;
+constexpr std::size_t PIECE = 65536; // values a piece, as the page hands them
+
+std::vector<std::uint8_t> grandFile(const std::string& name) {
+    const ByteArray bytes = GrandPiano().getWavSampleBytes(name);
+    return {bytes.bytes().begin(), bytes.bytes().end()};
+}
+
+// The recording as the page's decoding worker hands it on: its frames at its own rate.
+struct Decoded {
+    double rate;
+    int channels;
+    std::vector<float> values;
+};
+
+Decoded decoded(const std::string& name) {
+    const ByteArray file(grandFile(name));
+    SoundFile sound(file);
+    return {double(sound.rate()), int(sound.channels()), sound.readAll()};
+}
+
+void handIn(WorkletEngine& engine, const std::string& name, const Decoded& sound) {
+    engine.beginRecording(name, sound.rate, sound.channels, double(sound.values.size() / sound.channels));
+    for (std::size_t at = 0; at < sound.values.size(); at += PIECE) {
+        engine.addRecordingValues(std::span(sound.values).subspan(at, std::min(PIECE, sound.values.size() - at)));
+    }
+    engine.finishRecording();
+}
+
+// Renders quanta for the seconds; returns the left channel.
+std::vector<float> renderLeft(WorkletEngine& engine, double seconds) {
+    std::vector<float> left;
+    for (double done = 0; done < seconds * WorkletEngine::RATE; done += QUANTUM) {
+        engine.render(QUANTUM);
+        left.insert(left.end(), engine.channel(0), engine.channel(0) + static_cast<std::size_t>(QUANTUM));
+    }
+    return left;
+}
+
+WorkletEngine grandFromItsDocument() {
+    const std::span<const std::uint8_t> text = GrandPiano::specification();
+    return WorkletEngine(QUANTUM, 0, {reinterpret_cast<const char*>(text.data()), text.size()});
+}
+
+} // namespace
+
+TEST(WorkletRecording, TheGrandPianosZonesAndReleaseSoundsArriveDecodedPieceByPiece) {
+    WorkletEngine engine = grandFromItsDocument();
+    ASSERT_EQ(engine.recordingCount(), 30u + 23u);
+    for (std::size_t i = 0; i < engine.recordingCount(); ++i) EXPECT_EQ(engine.isReleaseSound(i), i >= 30) << i;
+    const char* name = nullptr;
+    int lowest = -1, highest = -1;
+    ASSERT_EQ(halcyra_instrument_recording_info(engine.instrument(), 30, &name, &lowest, &highest, nullptr), HALCYRA_OK);
+    EXPECT_STREQ(name, "release-A0.ogg");
+    EXPECT_EQ(lowest, 21);  // A0, the keys its zone serves
+    EXPECT_EQ(highest, 22); // A#0
+
+    const Decoded c4 = decoded("C4.flac");
+    EXPECT_EQ(c4.rate, 48000);
+    EXPECT_EQ(c4.channels, 1);
+    EXPECT_FALSE(engine.keyReady(60));
+    handIn(engine, "C4.flac", c4);
+    EXPECT_TRUE(engine.keyReady(60));
+    EXPECT_FALSE(engine.keyReady(63));
+
+    // A key-up before the damper's sound has come ends the note with its fade alone; once it
+    // has, with the thump, at a level well below the note's. Handed in decoded or as the FLAC
+    // and Ogg files themselves, the piano sounds the same, value for value.
+    WorkletEngine withRelease = grandFromItsDocument();
+    WorkletEngine fromFiles = grandFromItsDocument();
+    handIn(withRelease, "C4.flac", c4);
+    handIn(withRelease, "release-C4.ogg", decoded("release-C4.ogg"));
+    fromFiles.addRecording("release-C4.ogg", grandFile("release-C4.ogg")); // before its zone's recording
+    fromFiles.addRecording("C4.flac", grandFile("C4.flac"));
+    std::vector<std::vector<float>> heard;
+    for (WorkletEngine* played : {&engine, &withRelease, &fromFiles}) {
+        ASSERT_TRUE(played->noteOn(60, 100, 0));
+        ASSERT_TRUE(played->noteOff(60, 0.5));
+        heard.push_back(renderLeft(*played, 1.5));
+    }
+    const auto keyUp = static_cast<std::size_t>(0.5 * WorkletEngine::RATE + WorkletEngine::DEFAULT_EVENT_DELAY);
+    EXPECT_TRUE(std::equal(heard[0].begin(), heard[0].begin() + keyUp, heard[1].begin()));
+    EXPECT_EQ(heard[1], heard[2]);
+    double note = 0, thump = 0;
+    for (std::size_t i = keyUp; i < heard[0].size(); ++i) {
+        note = std::max(note, std::fabs(double(heard[0][i])));
+        thump = std::max(thump, std::fabs(double(heard[1][i]) - heard[0][i]));
+    }
+    const double level = 20 * std::log10(thump / note);
+    EXPECT_GT(level, -40) << "the release sound is heard";
+    EXPECT_LT(level, -6) << "below the note it ends";
+}
+
+// A handing-in that goes wrong fails with its reason, drops the recording begun, and leaves the
+// zone silent; a later, sound one still comes in.
+TEST(WorkletRecording, AFaultyHandingInIsRefusedAndChangesNothing) {
+    const Decoded c4 = decoded("C4.flac");
+    const double frames = double(c4.values.size());
+    const std::span<const float> all(c4.values);
+    struct Case {
+        const char* what;
+        std::function<void(WorkletEngine&)> steps;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"a name the document does not give", [&](WorkletEngine& e) { e.beginRecording("C9.flac", 48000, 1, frames); },
+         "The instrument names no recording \"C9.flac\"."},
+        {"three channels", [&](WorkletEngine& e) { e.beginRecording("C4.flac", 48000, 3, frames); },
+         "A recording has one or two channels."},
+        {"no frames", [&](WorkletEngine& e) { e.beginRecording("C4.flac", 48000, 1, 0); },
+         "A recording has a whole number of frames, one at least."},
+        {"a rate of no whole frames", [&](WorkletEngine& e) { e.beginRecording("C4.flac", 48000.5, 1, frames); },
+         "A recording's rate is a whole number of frames a second."},
+        {"more frames than the budget leaves",
+         [&](WorkletEngine& e) { e.beginRecording("C4.flac", 48000, 2, SampledInstrument::MEMORY_BUDGET / 8 + 1); },
+         "The sound's frames need more than the " + std::to_string(std::uint64_t(SampledInstrument::MEMORY_BUDGET)) +
+             " bytes of sample memory that are left."},
+        {"values past the frames begun",
+         [&](WorkletEngine& e) {
+             e.beginRecording("C4.flac", 48000, 1, frames - 1);
+             e.addRecordingValues(all);
+         },
+         "The recording's values are not the whole frames it was begun with."},
+        {"half a stereo frame",
+         [&](WorkletEngine& e) {
+             e.beginRecording("C4.flac", 48000, 2, frames);
+             e.addRecordingValues(all.first(3));
+         },
+         "The recording's values are not the whole frames it was begun with."},
+        {"a finish before every frame",
+         [&](WorkletEngine& e) {
+             e.beginRecording("C4.flac", 48000, 1, frames);
+             e.addRecordingValues(all.first(PIECE));
+             e.finishRecording();
+         },
+         "The recording's frames have not all come."},
+        {"values with none begun", [&](WorkletEngine& e) { e.addRecordingValues(all.first(PIECE)); },
+         "No recording is being handed in."},
+    };
+    for (const Case& c : cases) {
+        WorkletEngine engine = grandFromItsDocument();
+        EXPECT_EQ(errorOf([&] { c.steps(engine); }), c.error) << c.what;
+        EXPECT_EQ(errorOf([&] { engine.finishRecording(); }), "No recording is being handed in.") << c.what;
+        EXPECT_FALSE(engine.keyReady(60)) << c.what;
+        handIn(engine, "C4.flac", c4);
+        EXPECT_TRUE(engine.keyReady(60)) << c.what;
+    }
+}
