@@ -100,7 +100,7 @@ void BM_WorkletGrandZonePiece(benchmark::State& state) {
         engine.addRecordingValues(std::span(values).first(65536));
     }
 }
-BENCHMARK(BM_WorkletGrandZonePiece)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkletGrandZonePiece)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 // ... and its finish, the zones given it ...
 void BM_WorkletGrandZoneFinish(benchmark::State& state) {
@@ -117,7 +117,7 @@ void BM_WorkletGrandZoneFinish(benchmark::State& state) {
         engine.finishRecording();
     }
 }
-BENCHMARK(BM_WorkletGrandZoneFinish)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkletGrandZoneFinish)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // ... where the file given whole would decode on the audio thread.
 void BM_WorkletGrandZoneWhole(benchmark::State& state) {
@@ -130,7 +130,7 @@ void BM_WorkletGrandZoneWhole(benchmark::State& state) {
         engine.addRecording("C4.flac", flac);
     }
 }
-BENCHMARK(BM_WorkletGrandZoneWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkletGrandZoneWhole)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 } // namespace halcyra
