@@ -68,17 +68,22 @@ if [ "$(cat "$prefix/.complete" 2>/dev/null)" != "${packages[*]}" ]; then
   rm -rf "$deps"
   fetch_sources
   source_of() { ls -d "$deps"/src/"$1"-*/; }
-  build_dep "$(source_of pugixml)" -DPUGIXML_BUILD_TESTS=OFF
+  # Most of a library's build here is its configure checks, each on one core: the libraries that
+  # need none of the others build side by side, then libogg's users, then libsndfile.
+  waited=0
+  wait_for() { for pid in "$@"; do wait "$pid" || waited=1; done; [ "$waited" -eq 0 ] || exit 1; }
+  build_dep "$(source_of pugixml)" -DPUGIXML_BUILD_TESTS=OFF & pugixml=$!
   build_dep "$(source_of libsoxr)" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF \
-    -DWITH_LSR_BINDINGS=OFF -DWITH_CR32S=OFF -DWITH_CR64S=OFF -DWITH_VR32=OFF
-  build_dep "$(source_of libogg)" -DINSTALL_DOCS=OFF
-  build_dep "$(source_of libvorbis)"
-  build_dep "$(source_of flac)" -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
-    -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
+    -DWITH_LSR_BINDINGS=OFF -DWITH_CR32S=OFF -DWITH_CR64S=OFF -DWITH_VR32=OFF & soxr=$!
   # Opus's source package lacks the file its CMake build includes to pick a default build type
   # (this build names its own).
   touch "$(source_of opus)/opus_buildtype.cmake"
-  build_dep "$(source_of opus)" -DOPUS_STACK_PROTECTOR=OFF -DOPUS_BUILD_PROGRAMS=OFF -DOPUS_BUILD_TESTING=OFF
+  build_dep "$(source_of opus)" -DOPUS_STACK_PROTECTOR=OFF -DOPUS_BUILD_PROGRAMS=OFF -DOPUS_BUILD_TESTING=OFF & opus=$!
+  build_dep "$(source_of libogg)" -DINSTALL_DOCS=OFF
+  build_dep "$(source_of libvorbis)" & vorbis=$!
+  build_dep "$(source_of flac)" -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
+    -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF & flac=$!
+  wait_for "$pugixml" "$soxr" "$opus" "$vorbis" "$flac"
   build_dep "$(source_of libsndfile)" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
     -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DENABLE_CPACK=OFF -DINSTALL_MANPAGES=OFF \
     -DCMAKE_FIND_PACKAGE_PREFER_CONFIG=ON
