@@ -297,9 +297,9 @@ void Kernel::wavetable(std::uint32_t target, std::uint32_t table, std::uint32_t 
                        toFixed(end), loops ? toFixed(reset) : Fixed{-1}};
     const Fixed from = toFixed(start);
     const double fastest = std::max(std::fabs(step), std::fabs(lastStep));
-    const Fixed oneFrame = Fixed{1} << 32;
+    constexpr Fixed oneFrame = Fixed{1} << 32;
     const bool unitStep = stepRatio == 1.0 && std::llabs(toFixed(step)) == oneFrame;
-    const auto whole = [oneFrame](Fixed position) { return position % oneFrame == 0; };
+    const auto whole = [](Fixed position) { return position % oneFrame == 0; };
     const bool wholeFrames =
         unitStep && toFixed(step) > 0 && whole(from) && (!loops || (whole(run.reset) && whole(run.end)));
     const SincTable& sinc = mode != Interpolation::Sinc ? SincTable::forStep(0)
