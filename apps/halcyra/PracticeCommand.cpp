@@ -210,11 +210,14 @@ int PracticeCommand::run(const Options& options, const LiveCommand::Options& liv
     const auto takeNotes = [&] {
         const double rendered = transport->status().frame; // its blocks' events are queued by now
         for (TransportEvent event; transport->pollEvent(event);) {
-            if (!timing || event.type != TransportEvent::Type::NoteOn || event.note < 0) continue;
+            const bool starts = event.type == TransportEvent::Type::NoteOn;
+            if (!timing || !(starts || event.type == TransportEvent::Type::Wait) || event.note < 0) continue;
             const auto index = static_cast<std::size_t>(event.note);
-            if (judges(judged, transport->score().notes[index].hand)) {
-                timing->addNote(PracticeNote::of(transport->score(), index, event.frame));
-            }
+            if (!judges(judged, transport->score().notes[index].hand)) continue;
+            // A chord the score waits for is due where it stopped (TimingMatcher::awaitNote).
+            const PracticeNote note = PracticeNote::of(transport->score(), index, event.frame);
+            if (starts) timing->addNote(note);
+            else timing->awaitNote(note);
         }
         notesUpTo.store(rendered, std::memory_order_release);
     };

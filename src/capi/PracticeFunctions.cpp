@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 using halcyra::EventTime;
 using halcyra::Hand;
@@ -31,6 +32,16 @@ void checked(Body&& body) {
 halcyra_timing_note noteOf(const PracticeNote& note) {
     return {static_cast<long long>(note.index), note.bar, note.beat, note.key, note.velocity,
             note.hand == Hand::Right ? HALCYRA_HAND_RIGHT : HALCYRA_HAND_LEFT, note.dueFrame};
+}
+
+// A halcyra_timing_note, checked, as the engine's; `function` names the call in the error.
+PracticeNote practiceNoteOf(const halcyra_timing_note& note, const std::string& function) {
+    if (note.index < 0) throw CallGuard::BadArgument(function + ": a note's index is 0 or more");
+    if (note.hand != HALCYRA_HAND_RIGHT && note.hand != HALCYRA_HAND_LEFT) {
+        throw CallGuard::BadArgument("hand must be HALCYRA_HAND_RIGHT or HALCYRA_HAND_LEFT");
+    }
+    return {static_cast<std::size_t>(note.index), note.bar, note.beat, note.key, note.velocity, note.due_frame,
+            note.hand == HALCYRA_HAND_RIGHT ? Hand::Right : Hand::Left};
 }
 
 halcyra_timing_figures figuresOf(const halcyra::TimingFigures& f) {
@@ -166,15 +177,18 @@ int halcyra_timing_add_note(halcyra_timing* timing, const halcyra_timing_note* n
     return CallGuard::runUnlocked([&] {
         if (!timing) return badArgument("halcyra_timing_add_note: no timing");
         if (!note) return badArgument("halcyra_timing_add_note: no note");
-        if (note->index < 0) return badArgument("halcyra_timing_add_note: a note's index is 0 or more");
-        if (note->hand != HALCYRA_HAND_RIGHT && note->hand != HALCYRA_HAND_LEFT) {
-            return badArgument("hand must be HALCYRA_HAND_RIGHT or HALCYRA_HAND_LEFT");
-        }
-        checked([&] {
-            timing->feedback->addNote({static_cast<std::size_t>(note->index), note->bar, note->beat, note->key,
-                                       note->velocity, note->due_frame,
-                                       note->hand == HALCYRA_HAND_RIGHT ? Hand::Right : Hand::Left});
-        });
+        const PracticeNote added = practiceNoteOf(*note, "halcyra_timing_add_note");
+        checked([&] { timing->feedback->addNote(added); });
+        return HALCYRA_OK;
+    });
+}
+
+int halcyra_timing_await_note(halcyra_timing* timing, const halcyra_timing_note* note) {
+    return CallGuard::runUnlocked([&] {
+        if (!timing) return badArgument("halcyra_timing_await_note: no timing");
+        if (!note) return badArgument("halcyra_timing_await_note: no note");
+        const PracticeNote awaited = practiceNoteOf(*note, "halcyra_timing_await_note");
+        checked([&] { timing->feedback->awaitNote(awaited); });
         return HALCYRA_OK;
     });
 }

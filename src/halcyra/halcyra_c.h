@@ -531,6 +531,15 @@ HALCYRA_API int halcyra_timing_poll(halcyra_timing* timing);
 HALCYRA_API void halcyra_timing_destroy(halcyra_timing* timing);
 /** A note to be judged. */
 HALCYRA_API int halcyra_timing_add_note(halcyra_timing* timing, const halcyra_timing_note* note);
+/**
+ * A note the transport stopped for and waits for (a HALCYRA_EVENT_WAIT's note, due at its frame:
+ * halcyra_transport_get_note gives it). Hand the note's start (its HALCYRA_EVENT_NOTE_ON) to
+ * halcyra_timing_add_note as for any note: the two are one note. It is due where the score
+ * stopped, so its offset tells how long after that frame the key was heard (a key struck with the
+ * beat is on time, one the score waited for is late by the wait less the latency); it is not
+ * missed while the score waits, and the first key of its key claims it however late.
+ */
+HALCYRA_API int halcyra_timing_await_note(halcyra_timing* timing, const halcyra_timing_note* note);
 /** The transport's score note `index`, due at `due_frame` (a HALCYRA_EVENT_NOTE_ON's note and frame). */
 HALCYRA_API int halcyra_timing_add_transport_note(halcyra_timing* timing, const halcyra_transport* transport,
                                                   long long index, double due_frame);

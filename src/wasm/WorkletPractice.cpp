@@ -67,7 +67,7 @@ void WorkletPractice::stop() {
 }
 
 void WorkletPractice::beginTake() {
-    if (_settings.hands == HALCYRA_WAIT_OFF || _settings.wait) return;
+    if (_settings.hands == HALCYRA_WAIT_OFF) return;
     halcyra_timing_destroy(_timing);
     _timing = nullptr;
     _judgements.clear();
@@ -98,10 +98,12 @@ void WorkletPractice::key(int key, double velocity, double frame) {
 }
 
 void WorkletPractice::scoreEvent(const halcyra_transport_event& event) {
-    if (!_taking || event.type != HALCYRA_EVENT_NOTE_ON || event.note < 0) return;
+    const bool starts = event.type == HALCYRA_EVENT_NOTE_ON;
+    if (!_taking || !(starts || event.type == HALCYRA_EVENT_WAIT) || event.note < 0) return;
     halcyra_timing_note note;
     check(halcyra_transport_get_note(_transport, event.note, event.frame, &note));
-    if (judges(note.hand)) check(halcyra_timing_add_note(_timing, &note));
+    if (!judges(note.hand)) return;
+    check(starts ? halcyra_timing_add_note(_timing, &note) : halcyra_timing_await_note(_timing, &note));
 }
 
 void WorkletPractice::rendered(double frames) {

@@ -22,9 +22,10 @@ namespace halcyra {
 // the page's event delay (a key stamped with the context's time sounds that much later) plus
 // the browser's output latency (the context renders ahead of the speaker). The timing judges each
 // key at its landing frame less that latency, against the frame at which the score sounds the
-// note, and only while the score keeps time: with wait mode on, the score waits for the pianist,
-// so its notes have no early or late, and no key is timed (a key that is no key of the chord
-// still does not let the score go on).
+// note; with wait mode on, a chord the score waits for is due on the frame it stopped at (the
+// timing is told of each awaited note, TimingMatcher::awaitNote), so a key the score waited for
+// reads late by the wait, and none held during it is wrong (a key that is no key of the chord is,
+// and still does not let the score go on).
 //
 // The timing judges in rendered(), on the audio thread (the web has no thread to give it), and
 // its judgements wait in a queue for the worklet to hand to the page.

@@ -333,6 +333,10 @@ static void test_the_transport_waits_for_the_chord_and_the_timing_judges_each_ke
     CHECK(halcyra_timing_add_transport_note(timing, transport, 99, 0) == HALCYRA_ERROR_ARGUMENT);
     halcyra_timing_note none;
     CHECK(halcyra_transport_get_note(transport, 4, 0, &none) == HALCYRA_ERROR_ARGUMENT);
+    const halcyra_timing_note handless = {0, 1, 1.0, 60, 80, 5, RATE};
+    CHECK(halcyra_timing_await_note(NULL, &handless) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_timing_await_note(timing, NULL) == HALCYRA_ERROR_ARGUMENT);
+    CHECK(halcyra_timing_await_note(timing, &handless) == HALCYRA_ERROR_ARGUMENT);
     CHECK(halcyra_timing_finish(timing) == HALCYRA_OK);
     CHECK(atomic_load(&judgedCount) == 3);
     int played = 0, wrong = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -200,6 +201,150 @@ TEST(TimingMatcher, SummarisesEachBarAndTheTake) {
     EXPECT_DOUBLE_EQ(all.meanVelocity, 85);
 }
 
+// Wait mode: the score stops at STOP for the chord C4 E4 G4 (notes 0 to 2, bar 3) and goes on on
+// the frame where the last of its keys lands; the next note, C5, is due half a second later.
+constexpr double STOP = 96000;
+const int CHORD[] = {60, 64, 67};
+constexpr double AFTER_MS = 500; // C5 after the chord's start
+constexpr double NOT_PLAYED = NAN;
+
+struct Expected {
+    Type type;
+    int key;
+    double offsetMs = 0; // Match
+};
+
+struct WaitedCase {
+    const char* name;
+    std::vector<std::pair<int, double>> keys; // key, and ms from the stop at which it was heard
+    double nextMs;                            // C5's key from its due, or NOT_PLAYED
+    std::vector<Expected> expected;           // in the order decided
+};
+
+bool inChord(int key) { return std::find(std::begin(CHORD), std::end(CHORD), key) != std::end(CHORD); }
+
+// Hands the matcher what the program does: the transport's Wait notes on the stop, the keys on
+// the frames they land, the chord's starts on the go-on frame, the clock before each.
+std::vector<TimingEvent> playWaited(const WaitedCase& c) {
+    Take take;
+    double goOn = STOP;
+    for (const auto& [key, ms] : c.keys) {
+        if (inChord(key)) goOn = std::max(goOn, STOP + ms * MS + LATENCY);
+    }
+    const double next = goOn + AFTER_MS * MS;
+    struct Step {
+        double frame;
+        std::function<void()> act;
+    };
+    std::vector<Step> steps{{STOP, [&] {
+                                 for (std::size_t i = 0; i < 3; ++i) take.matcher.awaitNote(note(i, 3, CHORD[i], STOP));
+                             }}};
+    for (const auto& [key, ms] : c.keys) {
+        steps.push_back({STOP + ms * MS + LATENCY, [&, key = key, ms = ms] { take.matcher.keyDown(pressed(key, STOP, ms)); }});
+    }
+    steps.push_back({goOn, [&] {
+                         for (std::size_t i = 0; i < 3; ++i) take.matcher.addNote(note(i, 3, CHORD[i], goOn));
+                     }});
+    steps.push_back({next, [&] { take.matcher.addNote(note(3, 3, 72, next)); }});
+    if (!std::isnan(c.nextMs)) {
+        steps.push_back({next + c.nextMs * MS + LATENCY, [&] { take.matcher.keyDown(pressed(72, next, c.nextMs)); }});
+    }
+    std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.frame < b.frame; });
+    for (const Step& step : steps) {
+        take.matcher.advanceTo(step.frame);
+        step.act();
+    }
+    take.matcher.advanceTo(next + 20 * RATE);
+    take.matcher.finish();
+    return take.events;
+}
+
+TEST(TimingMatcher, AChordTheScoreWaitedForIsDueWhereItStoppedAndItsKeysAreNeitherWrongNorMissed) {
+    const WaitedCase cases[] = {
+        {"struck with the beat: on time, not early by the latency",
+         {{60, 0}, {64, 0}, {67, 0}},
+         10,
+         {{Type::Match, 60, 0}, {Type::Match, 64, 0}, {Type::Match, 67, 0}, {Type::Match, 72, 10}}},
+        {"keys one by one over seconds: each as late as it came",
+         {{64, 1500}, {60, 3000}, {67, 4200}},
+         NOT_PLAYED,
+         {{Type::Match, 64, 1500}, {Type::Match, 60, 3000}, {Type::Match, 67, 4200}, {Type::Missed, 72}}},
+        {"a key before the stop, within the window, is early",
+         {{60, -40}, {64, 0}, {67, 500}},
+         -25,
+         {{Type::Match, 60, -40}, {Type::Match, 64, 0}, {Type::Match, 67, 500}, {Type::Match, 72, -25}}},
+        {"a wrong key and a key struck twice during the wait",
+         {{60, 300}, {61, 800}, {60, 900}, {64, 1200}, {67, 2500}},
+         NOT_PLAYED,
+         {{Type::Match, 60, 300},
+          {Type::Wrong, 61},
+          {Type::Wrong, 60},
+          {Type::Match, 64, 1200},
+          {Type::Match, 67, 2500},
+          {Type::Missed, 72}}},
+        {"a key held from long before the stop: wrong, and its note missed once the score went on",
+         {{60, -500}, {64, 100}, {67, 200}},
+         0,
+         {{Type::Wrong, 60}, {Type::Match, 64, 100}, {Type::Match, 67, 200}, {Type::Missed, 60}, {Type::Match, 72, 0}}},
+    };
+    for (const WaitedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<TimingEvent> events = playWaited(c);
+        ASSERT_EQ(events.size(), c.expected.size());
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            SCOPED_TRACE(i);
+            const TimingEvent& e = events[i];
+            const Expected& x = c.expected[i];
+            EXPECT_EQ(e.type, x.type);
+            EXPECT_EQ(e.type == Type::Missed ? e.note.key : e.played.key, x.key);
+            if (e.type == Type::Match) {
+                EXPECT_DOUBLE_EQ(e.offsetMs, x.offsetMs);
+            }
+            if (e.type != Type::Wrong) {
+                EXPECT_EQ(e.bar, 3);
+                if (x.key != 72) {
+                    EXPECT_EQ(e.note.dueFrame, STOP) << "a waited note is due where the score stopped";
+                }
+            }
+        }
+    }
+}
+
+TEST(TimingMatcher, AWaitedNoteIsNeverMissedWhileTheScoreWaitsAndIsJudgedOnce) {
+    Take take;
+    take.matcher.awaitNote(note(0, 1, 60, STOP));
+    take.matcher.advanceTo(STOP + 30 * RATE);
+    EXPECT_TRUE(take.events.empty()) << "missed while the score still waited";
+
+    // A pause ended the wait; played again, the score stops anew and the note is due there.
+    const double again = STOP + 40 * RATE;
+    take.matcher.awaitNote(note(0, 1, 60, again));
+    take.matcher.advanceTo(again);
+    take.matcher.keyDown(pressed(60, again, 100));
+    take.matcher.addNote(note(0, 1, 60, again + 100 * MS + LATENCY)); // its start: the same note
+    ASSERT_EQ(take.types(), std::vector<Type>{Type::Match});
+    EXPECT_EQ(take.events[0].note.dueFrame, again);
+    EXPECT_DOUBLE_EQ(take.events[0].offsetMs, 100);
+
+    // A seek ended the wait for E4 before it started; the score waits next for G4: E4 is not
+    // judged, and its key is wrong.
+    const double seek = again + 10 * RATE;
+    take.matcher.awaitNote(note(1, 2, 64, seek));
+    const double next = seek + 5 * RATE;
+    take.matcher.awaitNote(note(2, 5, 67, next));
+    take.matcher.advanceTo(next);
+    take.matcher.keyDown(pressed(64, next, 50));
+    take.matcher.keyDown(pressed(67, next, 50));
+    // The take ends while the score waits for A4: it is missed.
+    take.matcher.awaitNote(note(3, 6, 69, next + 5 * RATE));
+    take.matcher.finish();
+    ASSERT_EQ(take.types(), (std::vector<Type>{Type::Match, Type::Match, Type::Missed, Type::Wrong}));
+    EXPECT_EQ(take.events[1].note.key, 67);
+    EXPECT_EQ(take.events[2].note.key, 69);
+    EXPECT_EQ(take.events[3].played.key, 64);
+    EXPECT_EQ(take.matcher.summary().take.notes, 3u);
+}
+
 TEST(TimingMatcher, RefusesBadInputAndKeepsWhatItHad) {
     Take take;
     take.matcher.addNote(note(0, 1, 60, 1000));
@@ -218,6 +363,8 @@ TEST(TimingMatcher, RefusesBadInputAndKeepsWhatItHad) {
         {[&] { take.matcher.addNote(note(1, 1, 200, 0)); }, "Practice note key must be 0 to 127."},
         {[&] { take.matcher.addNote(note(1, 1, 60, 0, 300)); }, "Practice note velocity must be 0 to 127."},
         {[&] { take.matcher.addNote(note(1, 1, 60, nan)); }, "Practice note due frame must be a finite number."},
+        {[&] { take.matcher.awaitNote(note(1, 1, -3, 0)); }, "Practice note key must be 0 to 127."},
+        {[&] { take.matcher.awaitNote(note(1, 1, 60, INFINITY)); }, "Practice note due frame must be a finite number."},
         {[&] { take.matcher.setWindowMs(0); }, "Timing window must be above 0 and at most 2000 ms."},
         {[&] { take.matcher.setWindowMs(nan); }, "Timing window must be above 0 and at most 2000 ms."},
         {[&] { take.matcher.setWindowMs(2001); }, "Timing window must be above 0 and at most 2000 ms."},

@@ -158,7 +158,8 @@ TEST_F(CliPlay, PracticeSoundsTheHandAsked) {
 // Waiting for the right hand: its chord waits for C4 until the computer keyboard's `a` plays it,
 // typed once the score stands there, and the session ends once the piece has played out. The
 // report judges the right hand's notes: the key, put on the frame where it sounds, is the C4
-// played, as early as the latency the report corrects for (the score goes on where it lands).
+// played, due where the score stopped for it and late by as long as it waited there (less the
+// latency the report corrects for), not early by the latency as against where the score went on.
 TEST_F(CliPlay, PracticeWaitsForTheHandsKeysAndWritesTheTakesReport) {
     const fs::path score = _dir / "hands.txt";
     std::ofstream(score) << "0.3 0.3 C4\n0.3 0.5 C3\n";
@@ -195,13 +196,9 @@ TEST_F(CliPlay, PracticeWaitsForTheHandsKeysAndWritesTheTakesReport) {
     EXPECT_GT(latency, 0) << "the device's latency was not taken: " << json;
     EXPECT_EQ(number("heardFrame"), landed - latency) << json;
     EXPECT_NEAR(number("offsetMs"), (landed - latency - due) / 44.1, 1e-6) << json;
-    // A key landing after the chord was due let the score go on where it landed; the device may
-    // have taken the key before that (it takes blocks faster than it plays them), and the chord
-    // then sounded on time, the key held.
-    if (landed >= due) {
-        EXPECT_EQ(landed, due) << json;
-    }
-    EXPECT_NE(out().find("bar 1 beat 1.3  C4  -"), std::string::npos) << out();
+    // The key was typed once more than a second had played: the score had stood at 0.15 s since.
+    EXPECT_GT(number("offsetMs"), 0) << json;
+    EXPECT_NE(out().find("bar 1 beat 1.3  C4  +"), std::string::npos) << out();
 }
 
 // A signal ends `live` as it ends every command, with 128 + its number (130 for Ctrl-C), and what

@@ -126,7 +126,7 @@ TEST(WorkletEnginePractice, JudgesEachKeyOfThePractisedHandToTheFrameAsTheContex
     EXPECT_EQ(figures.missed, 1u); // F4 at 2.5 s: bar 2
 }
 
-TEST(WorkletEnginePractice, WaitModeHoldsTheScoreAtTheHandsChordUntilItsLastKeyLands) {
+TEST(WorkletEnginePractice, WaitModeHoldsTheScoreAtTheHandsChordUntilItsLastKeyLandsAndTimesItsKeys) {
     Practising take(true);
     take.play(twoHands({60, 64, 67}, {48}, true)); // the chord C4 E4 G4 at 1 s, C3 under it
     std::vector<halcyra_transport_event> events;
@@ -159,7 +159,20 @@ TEST(WorkletEnginePractice, WaitModeHoldsTheScoreAtTheHandsChordUntilItsLastKeyL
     EXPECT_EQ(goOn, std::vector<double>{landed});
     EXPECT_EQ(started[60], landed);
     EXPECT_EQ(started[48], landed) << "the other hand waits with it";
-    EXPECT_TRUE(take.judgements().empty()) << "no timing while the score waits for the pianist";
+    // Each key is as late as it was heard after the frame the score stopped at (1 s), the one
+    // that is none of the chord's wrong.
+    std::map<int, double> offsets;
+    std::vector<int> wrong;
+    for (const halcyra_timing_event& e : take.judgements()) {
+        if (e.type == HALCYRA_TIMING_PLAYED) offsets[e.played_key] = e.offset_ms;
+        if (e.type == HALCYRA_TIMING_WRONG) wrong.push_back(e.played_key);
+        EXPECT_NE(e.type, HALCYRA_TIMING_MISSED);
+    }
+    EXPECT_EQ(wrong, std::vector<int>{61});
+    ASSERT_EQ(offsets.size(), 3u);
+    EXPECT_NEAR(offsets[60], 600 - LATENCY * 1000, 1000 / RATE);
+    EXPECT_NEAR(offsets[64], 620 - LATENCY * 1000, 1000 / RATE);
+    EXPECT_NEAR(offsets[67], 910 - LATENCY * 1000, 1000 / RATE);
 }
 
 TEST(WorkletEnginePractice, RefusesBadSettingsAndKeepsItsOwn) {

@@ -338,7 +338,7 @@ export class PianoEngine {
   //             goes on from the frame the last of them lands at ('awaited' events tell the keys)
   //   hint      while waiting, the awaited notes sound quietly after this many seconds (0: never)
   //   windowMs  a key's largest offset from its note (200 ms unless given)
-  // While the score keeps time (wait off) every key is judged against the hand's notes:
+  // Every key is judged against the hand's notes (a chord wait mode held is due where it stopped):
   // 'timing' events, then 'takeEnded' when the score ends or stops. A take under way ends when
   // the settings change. Keys count from every source (noteOn), on the frame the worklet lands
   // them at; see the README for what the offsets correct for.

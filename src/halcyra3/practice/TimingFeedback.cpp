@@ -41,7 +41,13 @@ bool TimingFeedback::keyDown(int key, double velocity, EventTime when) {
 void TimingFeedback::addNote(const PracticeNote& note) {
     TimingMatcher::checkNote(note);
     std::lock_guard lock(_mutex);
-    if (!_finishing) _notes.push_back(note);
+    if (!_finishing) _notes.push_back({note, false});
+}
+
+void TimingFeedback::awaitNote(const PracticeNote& note) {
+    TimingMatcher::checkNote(note);
+    std::lock_guard lock(_mutex);
+    if (!_finishing) _notes.push_back({note, true});
 }
 
 void TimingFeedback::setLatencyFrames(double latencyFrames) {
@@ -98,7 +104,10 @@ void TimingFeedback::judge() {
     std::vector<TimingEvent> decided;
     {
         std::lock_guard lock(_mutex);
-        for (const PracticeNote& note : _notes) _matcher.addNote(note);
+        for (const ScoreNote& score : _notes) {
+            if (score.awaited) _matcher.awaitNote(score.note);
+            else _matcher.addNote(score.note);
+        }
         _notes.clear();
         for (PlayedKey key; _keys.pop(key);) _matcher.keyDown(key);
         if (_finishing) {

@@ -54,6 +54,9 @@ public:
     bool keyDown(int key, double velocity, EventTime when);
     /// A note to be played (checked as TimingMatcher::addNote checks it, at this call).
     void addNote(const PracticeNote& note);
+    /// A note the score stopped for and waits for (as TimingMatcher::awaitNote; handed to the
+    /// matcher in order with addNote's).
+    void awaitNote(const PracticeNote& note);
     /// The output latency, once it is known (as TimingMatcher::setLatencyFrames).
     void setLatencyFrames(double latencyFrames);
     /// The take is over: every key handed in is judged, then every note not played is missed and
@@ -82,7 +85,11 @@ private:
     TimingMatcher::Listener _listener;
     std::vector<TimingEvent> _decided; // by the matcher, not yet delivered
     TimingMatcher _matcher;
-    std::vector<PracticeNote> _notes; // handed in, not yet given to the matcher
+    struct ScoreNote {
+        PracticeNote note;
+        bool awaited = false; // awaitNote's, else addNote's
+    };
+    std::vector<ScoreNote> _notes; // handed in, not yet given to the matcher
     TimingSummary _published;
     bool _finishing = false;
     bool _stopping = false;

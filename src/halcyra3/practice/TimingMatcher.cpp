@@ -4,10 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace halcyra {
 namespace {
+
+constexpr double UNTIL_IT_STARTS = std::numeric_limits<double>::infinity();
+
+bool contains(const std::vector<std::size_t>& indices, std::size_t index) {
+    return std::find(indices.begin(), indices.end(), index) != indices.end();
+}
 
 void checkWindow(double windowMs) {
     if (!(windowMs > 0 && windowMs <= TimingMatcher::MAX_WINDOW_MS)) {
@@ -42,9 +49,58 @@ void TimingMatcher::checkNote(const PracticeNote& note) {
 
 void TimingMatcher::addNote(const PracticeNote& note) {
     checkNote(note);
-    _all.push_back(note);
-    _open.push_back({note});
-    // A key that found no note of its own may be this one's.
+    dropUnstarted();
+    const auto awaited = std::find(_awaited.begin(), _awaited.end(), note.index);
+    if (awaited != _awaited.end()) {
+        // A waited note starts: its window runs from here on, if no key has claimed it yet.
+        _awaited.erase(awaited);
+        for (Open& open : _open) {
+            if (open.note.index == note.index && std::isinf(open.late)) {
+                open.late = std::max(0.0, note.dueFrame - open.note.dueFrame);
+            }
+        }
+    } else {
+        _all.push_back(note);
+        _open.push_back({note});
+        claimWaitingKeys();
+    }
+    decidePassed(); // a note handed in after its window has passed is missed at once
+}
+
+void TimingMatcher::awaitNote(const PracticeNote& note) {
+    checkNote(note);
+    if (note.dueFrame != _awaitedFrame) { // the score stops anew
+        dropUnstarted();
+        _previous = std::move(_awaited);
+        _awaited.clear();
+        _awaitedFrame = note.dueFrame;
+    }
+    if (contains(_awaited, note.index)) return;
+    _awaited.push_back(note.index);
+    const auto again = std::find(_previous.begin(), _previous.end(), note.index);
+    if (again != _previous.end()) {
+        // Awaited again where it waited before (a pause ended that wait): due where it stops now,
+        // unless a key has claimed it already.
+        _previous.erase(again);
+        for (Open& open : _open) {
+            if (open.note.index == note.index && std::isinf(open.late)) open.note.dueFrame = note.dueFrame;
+        }
+    } else {
+        _all.push_back(note);
+        _open.push_back({note, UNTIL_IT_STARTS});
+    }
+    claimWaitingKeys();
+    decidePassed();
+}
+
+void TimingMatcher::dropUnstarted() {
+    if (_previous.empty()) return;
+    // A seek or a stop ended their wait: the score skipped them, and they are not judged.
+    std::erase_if(_open, [this](const Open& open) { return std::isinf(open.late) && contains(_previous, open.note.index); });
+    _previous.clear();
+}
+
+void TimingMatcher::claimWaitingKeys() {
     for (auto key = _waiting.begin(); key != _waiting.end();) {
         if (Open* found = nearestNote(key->key, heard(*key))) {
             match(*found, *key);
@@ -53,13 +109,13 @@ void TimingMatcher::addNote(const PracticeNote& note) {
             ++key;
         }
     }
-    decidePassed(); // a note handed in after its window has passed is missed at once
 }
 
 void TimingMatcher::keyDown(const PlayedKey& key) {
     if (key.key < 0 || key.key > 127) throw Error("Key must be 0 to 127.");
     if (!(key.velocity >= 1 && key.velocity <= 127)) throw Error("Velocity must be 1 to 127.");
     if (!std::isfinite(key.frame)) throw Error("Key frame must be a finite number.");
+    dropUnstarted();
     if (Open* found = nearestNote(key.key, heard(key))) {
         match(*found, key);
     } else if (heard(key) + windowFrames() < _horizon) {
@@ -73,6 +129,7 @@ void TimingMatcher::advanceTo(double frame) {
     const double horizon = frame - _latency;
     if (!(horizon > _horizon)) return;
     _horizon = horizon;
+    dropUnstarted();
     decidePassed();
 }
 
@@ -82,7 +139,8 @@ void TimingMatcher::decidePassed() {
     // What the clock has passed, decided in the order of its window's end.
     std::vector<std::pair<double, std::size_t>> passed; // (window end, index: notes first, then keys)
     for (std::size_t i = 0; i < _open.size(); ++i) {
-        if (_open[i].note.dueFrame + window < horizon) passed.emplace_back(_open[i].note.dueFrame + window, i);
+        const double end = _open[i].note.dueFrame + window + _open[i].late;
+        if (end < horizon) passed.emplace_back(end, i);
     }
     for (std::size_t i = 0; i < _waiting.size(); ++i) {
         if (heard(_waiting[i]) + window < horizon) passed.emplace_back(heard(_waiting[i]) + window, _open.size() + i);
@@ -102,6 +160,7 @@ void TimingMatcher::decidePassed() {
 }
 
 void TimingMatcher::finish() {
+    dropUnstarted();
     std::stable_sort(_open.begin(), _open.end(),
                      [](const Open& a, const Open& b) { return a.note.dueFrame < b.note.dueFrame; });
     for (const Open& note : _open) missed(note.note);
@@ -112,12 +171,15 @@ void TimingMatcher::finish() {
 
 TimingMatcher::Open* TimingMatcher::nearestNote(int key, double heardFrame) {
     Open* best = nullptr;
-    double bestDistance = windowFrames();
+    double bestDistance = 0;
+    const double window = windowFrames();
     for (Open& open : _open) {
         if (open.note.key != key) continue;
-        const double distance = std::fabs(open.note.dueFrame - heardFrame);
-        const bool nearer = distance < bestDistance ||
-                            (distance == bestDistance && (best == nullptr || open.note.dueFrame < best->note.dueFrame));
+        const double late = heardFrame - open.note.dueFrame;
+        if (late < -window || late > window + open.late) continue;
+        const double distance = std::fabs(late);
+        const bool nearer = best == nullptr || distance < bestDistance ||
+                            (distance == bestDistance && open.note.dueFrame < best->note.dueFrame);
         if (nearer) {
             best = &open;
             bestDistance = distance;

@@ -29,6 +29,23 @@ namespace halcyra {
 /// it comes if a note of its key lies within the window; otherwise it waits until the clock has
 /// passed its window (a note handed in late may still claim it) and is then a wrong note.
 ///
+/// Waited notes. When the score waits for the pianist (wait mode), it stops at the frame the tempo
+/// puts the chord on and goes on from the frame the chord is completed; its notes then start there,
+/// and a key held down during a long wait lies far outside the window of that start. A waited note
+/// is handed in twice: by awaitNote when the score stops, due on the frame it stopped at, and by
+/// addNote when it starts, on the frame the score went on. It is due where it stopped: the chord is
+/// where the pianist heard the music put it, so a key struck with the beat reads on time, one struck
+/// before it early, and one the score had to wait for late by as long as the wait lasted less the
+/// output latency: how far behind the music the pianist was, which is what wait mode is practised
+/// for. Judged against the start instead, the key completing a chord would read early by the
+/// latency and the keys held before it wrong, their notes missed. While the score waits a waited
+/// note is never missed, and the first key of its key claims it however late; once it starts, the
+/// window runs from the start. A note awaited again (the score paused while it waited, then
+/// played) is due where it stops anew; one whose wait a seek ended, and that did not start, is
+/// dropped when the score next stops, as a seek drops the notes it skips (with no stop after it,
+/// it is missed when the take ends, as a note the take ended waiting for is). The notes the score
+/// did not wait for are judged as above, untouched.
+///
 /// Not thread-safe: one thread calls it (TimingFeedback runs one on a thread of its own). Events go
 /// to the listener from within the call that decides them, in the order they are decided.
 class TimingMatcher {
@@ -55,6 +72,9 @@ public:
     /// A note to be played. Fails with "Practice note key must be 0 to 127.", "Practice note
     /// velocity must be 0 to 127." or "Practice note due frame must be a finite number.".
     void addNote(const PracticeNote& note);
+    /// A note the score stopped for at its due frame and waits for (see above; checked as addNote
+    /// checks it). The same note handed to addNote after it is its start, not a note of its own.
+    void awaitNote(const PracticeNote& note);
     /// What addNote checks, alone.
     static void checkNote(const PracticeNote& note);
     /// A key struck. Fails with "Key must be 0 to 127.", "Velocity must be 1 to 127." or "Key frame
@@ -72,6 +92,8 @@ public:
 private:
     struct Open {
         PracticeNote note;
+        double late = 0; // frames past the window's end a key may still claim it: a waited note's
+                         // wait (+infinity until it starts)
     };
     struct Tally { // running sums of one TimingFigures
         double offsets = 0, squares = 0, velocities = 0, scoreVelocities = 0;
@@ -82,6 +104,8 @@ private:
     double heard(const PlayedKey& key) const { return key.frame - _latency; }
     // The nearest unmatched note of the key within the window of `heardFrame`; null with none.
     Open* nearestNote(int key, double heardFrame);
+    void claimWaitingKeys(); // keys that found no note, matched to notes come since
+    void dropUnstarted();    // notes awaited at an earlier stop that neither started nor were awaited again
     void decidePassed(); // notes and keys whose window ends before the horizon
     void match(Open& note, const PlayedKey& key);
     void wrong(const PlayedKey& key);
@@ -97,6 +121,9 @@ private:
     std::vector<Open> _open;         // notes not yet played or missed
     std::vector<PracticeNote> _all;  // every note handed in, for the bar of a wrong key
     std::vector<PlayedKey> _waiting; // keys with no note in their window yet
+    std::vector<std::size_t> _awaited;  // notes (indices) awaited at _awaitedFrame, not yet started
+    std::vector<std::size_t> _previous; // those of the stop before, until it is known which come again
+    double _awaitedFrame = -1e300;      // where the score last stopped
     double _horizon = -1e300;        // heard frames before this have all come in
     TimingSummary _summary;
     Tally _takeTally;
