@@ -158,8 +158,8 @@ TEST_F(CliPlay, PracticeSoundsTheHandAsked) {
 // Waiting for the right hand: its chord waits for C4 until the computer keyboard's `a` plays it,
 // typed once the score stands there, and the session ends once the piece has played out. The
 // report judges the right hand's notes: the key, put on the frame where it sounds, is the C4
-// played, due where the score stopped for it and late by as long as it waited there (less the
-// latency the report corrects for), not early by the latency as against where the score went on.
+// played, due where the score stopped for it (were it due where the score went on, a key the
+// score waited for would read early by the latency the report corrects for).
 TEST_F(CliPlay, PracticeWaitsForTheHandsKeysAndWritesTheTakesReport) {
     const fs::path score = _dir / "hands.txt";
     std::ofstream(score) << "0.3 0.3 C4\n0.3 0.5 C3\n";
@@ -180,6 +180,7 @@ TEST_F(CliPlay, PracticeWaitsForTheHandsKeysAndWritesTheTakesReport) {
     };
     for (int i = 0; i < 400 && !played(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_TRUE(played()) << err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // mostly, past the chord as played
     ASSERT_EQ(::write(keys[1], "a", 1), 1);
     EXPECT_EQ(halcyra.wait(std::chrono::seconds(20)), 0) << err();
     ::close(keys[1]);
@@ -196,9 +197,13 @@ TEST_F(CliPlay, PracticeWaitsForTheHandsKeysAndWritesTheTakesReport) {
     EXPECT_GT(latency, 0) << "the device's latency was not taken: " << json;
     EXPECT_EQ(number("heardFrame"), landed - latency) << json;
     EXPECT_NEAR(number("offsetMs"), (landed - latency - due) / 44.1, 1e-6) << json;
-    // The key was typed once more than a second had played: the score had stood at 0.15 s since.
-    EXPECT_GT(number("offsetMs"), 0) << json;
-    EXPECT_NE(out().find("bar 1 beat 1.3  C4  +"), std::string::npos) << out();
+    // The device may take blocks faster than it plays them: the key, typed once it has taken a
+    // second, may land before the chord is due (which then sounds on time, the key held, and the
+    // key reads early) or after it, when the score waited for it. Either way the chord is due
+    // where the tempo puts it, 0.15 s in, not where the score went on.
+    EXPECT_EQ(due, 0.15 * 44100) << json;
+    const double offset = number("offsetMs");
+    EXPECT_NE(out().find(std::string("bar 1 beat 1.3  C4  ") + (offset < 0 ? "-" : "+")), std::string::npos) << out();
 }
 
 // A signal ends `live` as it ends every command, with 128 + its number (130 for Ctrl-C), and what

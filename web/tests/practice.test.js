@@ -114,13 +114,13 @@ test('a take played on the computer keys shows each key\'s offset, the wrong and
   await page.close();
 });
 
-test('wait mode holds the score at the right hand\'s chord until the test holds all three keys', async () => {
+test('wait mode holds the score at the right hand\'s chord until the test holds all three keys, and times them', async () => {
   const page = await readyPage();
   await page.select('#practice-hand', 'right');
   await page.click('#wait');
   await page.$eval('#wait', (e) => e.blur()); // the computer keys play once no control has the focus
   // The chord C4 E4 G4 at 1 s with the left hand's C3; the left hand's G2 at 1.5 s.
-  await playFile(page, midiFile([[1, 60, 0.5], [1, 64, 0.5], [1, 67, 0.5]], [[1, 48, 0.4], [1.5, 43, 0.4]]));
+  const { startTime } = await playFile(page, midiFile([[1, 60, 0.5], [1, 64, 0.5], [1, 67, 0.5]], [[1, 48, 0.4], [1.5, 43, 0.4]]));
   await page.waitForFunction(() => document.querySelectorAll('.key.awaited').length === 3, { timeout: 5000 });
   const awaited = () => page.$$eval('.key.awaited', (keys) => keys.map((k) => Number(k.dataset.note)));
   assert.deepEqual(await awaited(), [60, 64, 67]);
@@ -136,6 +136,15 @@ test('wait mode holds the score at the right hand\'s chord until the test holds 
   await page.waitForFunction(() => document.querySelectorAll('.key.awaited').length === 0, { timeout: 2000 });
   await page.waitForFunction(() => document.querySelector('[data-note="48"]').classList.contains('score'), { timeout: 2000 });
   assert.equal(await page.$eval('#practice-state', (e) => e.textContent), '');
+  // Timed as well: each key the score waited for is due where it stopped (1 s), so late; C#4 wrong.
+  await page.waitForFunction(() => window.received.filter((m) => m.type === 'timing' && m.judgement === 'played').length === 3, { timeout: 2000 });
+  const timing = await page.evaluate(() => window.received.filter((m) => m.type === 'timing'));
+  const keys = timing.filter((m) => m.judgement === 'played');
+  assert.deepEqual(keys.map((m) => m.key).sort(), [60, 64, 67]);
+  for (const m of keys) {
+    assert.ok(m.offsetMs > 0 && Math.abs(m.dueTime - startTime - 1) < 0.001, `${m.key}: ${m.offsetMs} ms, due at ${m.dueTime - startTime} s`);
+  }
+  assert.deepEqual(timing.filter((m) => m.judgement !== 'played').map((m) => [m.judgement, m.key]), [['wrong', 61]]);
   for (const code of ['KeyA', 'KeyD', 'KeyW', 'KeyG']) await page.keyboard.up(code);
   assert.deepEqual(page.problems, []);
   await page.close();
