@@ -3,13 +3,16 @@
 // (web/bench/budgets.js). realtime_share is render time over the quanta's audio time.
 #include "wasm/WorkletEngine.h"
 
+#include "halcyra/MidiFileReader.h"
 #include "halcyra3/formats/SoundFile.h"
 #include "halcyra3/utils/ByteArray.h"
 #include "instruments/GrandPiano.h"
+#include "wasm/ScoreMessage.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,9 +42,11 @@ std::vector<std::uint8_t> sustainedChord(int voices, std::uint32_t seconds) {
     }
     events.insert(events.end(), {0x00, 0xFF, 0x2F, 0x00});
     const auto size = static_cast<std::uint32_t>(events.size());
-    std::vector<std::uint8_t> file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k',
-                                   std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8),
-                                   std::uint8_t(size)};
+    std::vector<std::uint8_t> file;
+    file.reserve(22 + events.size()); // GCC 12 misreads an insert after a braced list here (-Warray-bounds)
+    file.insert(file.end(), {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k',
+                             std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8),
+                             std::uint8_t(size)});
     file.insert(file.end(), events.begin(), events.end());
     return file;
 }
@@ -131,6 +136,27 @@ void BM_WorkletGrandZoneWhole(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WorkletGrandZoneWhole)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The quantum in which a chord of range(0) keys starts on a new engine, each key's first note:
+// what a first score of a dense chord costs the audio thread in one quantum, with its renderings
+// made as the keys start (range(1) 0) or prepared before (1).
+void BM_WorkletFirstChordQuantum(benchmark::State& state) {
+    const std::vector<std::uint8_t> chord = sustainedChord(static_cast<int>(state.range(0)), 6);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = std::make_unique<WorkletEngine>(QUANTUM);
+        engine->beginScore();
+        engine->takeScore(ScoreMessage::encode(MidiFileReader::readMusical(chord)));
+        if (state.range(1) != 0) engine->prepareTakenScore(static_cast<std::size_t>(state.range(0)));
+        engine->playTakenScore();
+        state.ResumeTiming();
+        engine->render(QUANTUM);
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WorkletFirstChordQuantum)->Args({88, 0})->Args({88, 1})->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 } // namespace halcyra

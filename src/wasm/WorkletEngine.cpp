@@ -8,9 +8,12 @@
 #include "halcyra3/utils/ByteArray.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/SampledInstrument.h"
+#include "music/PerformableNote.h"
+#include "music/Pitch.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace halcyra {
@@ -90,6 +93,43 @@ bool WorkletEngine::sustain(bool down, double seconds) {
 
 double WorkletEngine::playScore(std::span<const std::uint8_t> midiFile) {
     return play(MidiFileReader::readMusical(midiFile));
+}
+
+void WorkletEngine::beginScore() {
+    _taking = ScoreMessage::Reader();
+    _taken.reset();
+    _unprepared.clear();
+}
+
+void WorkletEngine::takeScore(std::span<const double> values) {
+    _taking.take(values);
+    if (!_taking.complete()) return;
+    _taken = _taking.finish();
+    for (const MusicalNote& note : _taken->notes) _unprepared.emplace_back(note.key, note.velocity);
+    std::sort(_unprepared.begin(), _unprepared.end());
+    _unprepared.erase(std::unique(_unprepared.begin(), _unprepared.end()), _unprepared.end());
+}
+
+std::size_t WorkletEngine::prepareTakenScore(std::size_t count) {
+    if (!_taken) throw Error("Invalid score message: it is not complete.");
+    SampledInstrument& instrument = *_piano->instrument;
+    for (; count > 0 && !_unprepared.empty(); --count) {
+        const auto [key, velocity] = _unprepared.back();
+        _unprepared.pop_back();
+        PerformableNote note; // as the lesson player starts it: with no known end
+        note.pitch = Pitch::fromMidiKey(key);
+        note.velocity = velocity;
+        note.duration = std::numeric_limits<double>::infinity();
+        instrument.realize(note);
+    }
+    return _unprepared.size();
+}
+
+double WorkletEngine::playTakenScore() {
+    if (!_taken) throw Error("Invalid score message: it is not complete.");
+    MusicalScore score = std::move(*_taken);
+    beginScore();
+    return play(std::move(score));
 }
 
 double WorkletEngine::play(MusicalScore score) {

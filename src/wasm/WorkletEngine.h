@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace halcyra {
@@ -64,9 +66,15 @@ public:
     // notes, so that no quantum waits for a whole file: beginScore (dropping any score still
     // being taken), takeScore as the values come, then playTakenScore once all have come. Both
     // fail with the message's Error; what plays goes on then.
-    void beginScore() { _taking = ScoreMessage::Reader(); }
-    void takeScore(std::span<const double> values) { _taking.take(values); }
-    double playTakenScore() { return play(_taking.finish()); }
+    void beginScore();
+    void takeScore(std::span<const double> values);
+    // Once all have come, and before it plays: makes the shared renderings the taken score's
+    // notes start from, for up to `count` of its keys at their velocities, and returns how many
+    // are left. A key's first note otherwise makes its rendering in the quantum it starts in (a
+    // first chord of 88 keys took 3.5 ms natively, more than a quantum lasts). The score sounds
+    // the same either way.
+    std::size_t prepareTakenScore(std::size_t count);
+    double playTakenScore();
     // Stops the score playing, and drops one being taken.
     void stopScore();
     // A score is playing and has frames left.
@@ -135,6 +143,8 @@ private:
     halcyra_live* _live = nullptr;
     halcyra_transport* _transport = nullptr; // the score playing under the keys
     ScoreMessage::Reader _taking;            // a score coming in
+    std::optional<MusicalScore> _taken;      // one that has come, until it plays
+    std::vector<std::pair<int, double>> _unprepared; // its keys and velocities still to prepare
     double _rate;
     double _startFrame;           // context frame of the live performance's frame 0
     double _rendered = 0;         // frames rendered

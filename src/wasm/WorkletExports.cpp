@@ -174,14 +174,18 @@ EMSCRIPTEN_KEEPALIVE const double* halcyra_web_read_score(const std::uint8_t* by
 EMSCRIPTEN_KEEPALIVE double halcyra_web_score_start(WorkletEngine* engine) { return engine->contextTimeOfScoreFrame(0); }
 
 // A score's ScoreMessage, in runs: begin (dropping any score being taken), take each run of
-// count values (0 done, -1 failed), then play it from the next quantum on: its length in score
-// seconds, or -1 on failure (what plays goes on).
+// count values (0 done, -1 failed), prepare the renderings of up to count of its keys (those
+// left, or -1 on failure), then play it from the next quantum on: its length in score seconds,
+// or -1 on failure (what plays goes on).
 EMSCRIPTEN_KEEPALIVE void halcyra_web_score_begin(WorkletEngine* engine) { engine->beginScore(); }
 EMSCRIPTEN_KEEPALIVE int halcyra_web_score_take(WorkletEngine* engine, const double* values, int count) {
     return guarded(-1, [&] {
         engine->takeScore({values, static_cast<std::size_t>(count > 0 ? count : 0)});
         return 0;
     });
+}
+EMSCRIPTEN_KEEPALIVE int halcyra_web_score_prepare(WorkletEngine* engine, int count) {
+    return guarded(-1, [&] { return static_cast<int>(engine->prepareTakenScore(static_cast<std::size_t>(std::max(0, count)))); });
 }
 EMSCRIPTEN_KEEPALIVE double halcyra_web_score_play_taken(WorkletEngine* engine) {
     return guarded(-1.0, [&] { return engine->playTakenScore(); });

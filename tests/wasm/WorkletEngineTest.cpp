@@ -275,6 +275,38 @@ TEST(WorkletEngine, AScoreTakenInRunsPlaysAsTheFileItselfAndAnotherPlaysUntilItH
     EXPECT_GT(peakOf(heard, cut, heard.size()), 0.01);
 }
 
+// A key's first note makes its pitch's shared rendering; preparing a taken score makes them all
+// before it starts, a few at a time, so that its first quantum makes none, and it sounds the same.
+TEST(WorkletEngine, APreparedScoreMakesItsRenderingsBeforeItStartsAndSoundsTheSame) {
+    const std::vector<double> message = ScoreMessage::encode(MidiFileReader::readMusical(piece()));
+    std::vector<float> heard[2];
+    for (const bool prepared : {true, false}) {
+        SCOPED_TRACE(prepared ? "prepared" : "not prepared");
+        WorkletEngine engine(QUANTUM);
+        engine.beginScore();
+        engine.takeScore(message);
+        const std::size_t before = Kernel::instance().bytesInUse();
+        if (prepared) {
+            // Six keys and velocities: 60/100, 64/80, 67/60, 72/110, 72/50, 48/90.
+            EXPECT_EQ(engine.prepareTakenScore(4), 2u);
+            EXPECT_EQ(engine.prepareTakenScore(4), 0u);
+        }
+        const std::size_t made = Kernel::instance().bytesInUse() - before;
+        engine.playTakenScore();
+        engine.render(QUANTUM); // the chord of three starts
+        const std::size_t startMade = Kernel::instance().bytesInUse() - before - made;
+        if (prepared) {
+            EXPECT_GT(made, 3 * 65536 * sizeof(float)) << "the renderings, each of 65,536 frames";
+            EXPECT_LT(startMade, 65536 * sizeof(float)) << "no rendering made as the chord starts";
+        } else {
+            EXPECT_GT(startMade, 3 * 65536 * sizeof(float));
+        }
+        heard[prepared ? 0 : 1] = renderLeft(engine, 3 * 44100);
+    }
+    EXPECT_EQ(heard[0], heard[1]);
+    EXPECT_GT(peakOf(heard[0], 0, heard[0].size()), 0.01);
+}
+
 TEST(WorkletEngine, AScoreBeingTakenIsDroppedByAStopAndARefusedOneLeavesWhatPlays) {
     const test::Bytes bytes = piece();
     const std::vector<double> message = ScoreMessage::encode(MidiFileReader::readMusical(bytes));

@@ -284,8 +284,8 @@ export class PianoEngine {
   // resolves with the piece's length in score seconds (to its last note's end) once the engine
   // plays it, or rejects with the reader's message (what played goes on then), or when another
   // score or stopScore comes before it has started. 'scoreEnded' follows at its end.
-  // The file is read here, on the page's thread; the audio thread takes its notes a few at a
-  // time and starts it a few quanta later.
+  // The file is read here, on the page's thread; the audio thread takes its notes and makes the
+  // renderings of its keys a few a quantum, and starts it a few quanta later.
   // practice: the lesson player's settings from its first frame, as `halcyra render` takes them:
   // { tempo: 0.7, loop: [5, 8] (bars, both included; it starts at the first), mute: ['left'],
   // metronome: true, countIn: 1 (bars, before each pass too) }.

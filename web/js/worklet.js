@@ -17,8 +17,10 @@ const HANDS = { right: 0, left: 1, both: 2, off: -1 }; // practice hands (halcyr
 const JUDGEMENTS = ['played', 'wrong', 'missed'];
 const FIGURES = ['notes', 'played', 'missed', 'wrong', 'meanOffsetMs', 'spreadMs', 'within30', 'within60',
   'meanVelocity', 'meanScoreVelocity'];
-// Values of a score taken each quantum: 64 notes of 9 values.
+// Values of a score taken each quantum: 64 notes of 9 values; then the renderings of its keys
+// made each quantum before it starts.
 const SCORE_VALUES_PER_QUANTUM = 64 * 9;
+const KEYS_PREPARED_PER_QUANTUM = 8;
 
 class HalcyraPianoProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -224,18 +226,24 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
     while (whole && this.taking) this.takeScoreValues();
   }
 
-  // The next values of the score being taken; once all are in, it plays from this quantum on.
+  // The next values of the score being taken; once all are in, the renderings of a few of its
+  // keys; once those are made, it plays from this quantum on.
   takeScoreValues() {
     const m = this.wasm;
     const taking = this.taking;
-    this.scoreValues ??= m._malloc(SCORE_VALUES_PER_QUANTUM * 8);
-    const count = Math.min(SCORE_VALUES_PER_QUANTUM, taking.values.length - taking.at);
-    m.HEAPF64.set(taking.values.subarray(taking.at, taking.at + count), this.scoreValues / 8);
-    taking.at += count;
-    const taken = m._halcyra_web_score_take(this.engine, this.scoreValues, count) === 0;
-    if (taken && taking.at < taking.values.length) return;
+    let left;
+    if (taking.at < taking.values.length) {
+      this.scoreValues ??= m._malloc(SCORE_VALUES_PER_QUANTUM * 8);
+      const count = Math.min(SCORE_VALUES_PER_QUANTUM, taking.values.length - taking.at);
+      m.HEAPF64.set(taking.values.subarray(taking.at, taking.at + count), this.scoreValues / 8);
+      taking.at += count;
+      left = m._halcyra_web_score_take(this.engine, this.scoreValues, count) === 0 ? 1 : -1;
+    } else {
+      left = m._halcyra_web_score_prepare(this.engine, KEYS_PREPARED_PER_QUANTUM);
+    }
+    if (left > 0) return;
     this.taking = null;
-    const duration = taken ? m._halcyra_web_score_play_taken(this.engine) : -1;
+    const duration = left === 0 ? m._halcyra_web_score_play_taken(this.engine) : -1;
     if (duration < 0) {
       this.port.postMessage({ type: 'scoreError', id: taking.id, message: this.lastError() });
       return;

@@ -1,6 +1,7 @@
 // A score loaded and started for the first time on a page does not break the sound: the output
 // has no underrun (Chromium's AudioContext.playbackStats counts them) from the moment the score
-// is chosen until it has played a while. Each page is new, so each score is its first.
+// is chosen until it has played a while. Each page is new, so each score is its first: the file
+// is read, its notes taken and each key's rendering made for the first time.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -38,15 +39,11 @@ writeFileSync(chord, sustainedChord({ voices: 88, lowest: 21, seconds: 6 }));
 
 const SCORES = [
   { name: 'Maple Leaf Rag from the examples', choose: (page) => page.select('#examples', 'examples/maple_leaf_rag.mid') },
-  // Still open: the chord's 88 voices all start in one quantum, each pitch's first note making its
-  // shared rendering; that quantum can come late (1 or 2 underruns in about a third of the runs
-  // on a loaded machine), though reading and taking the file no longer costs the audio thread.
-  { name: 'a chord of all 88 keys from a file', choose: async (page) => (await page.$('#file')).uploadFile(chord),
-    todo: 'the first quantum of 88 new voices can still come late' },
+  { name: 'a chord of all 88 keys from a file', choose: async (page) => (await page.$('#file')).uploadFile(chord) },
 ];
 
-for (const { name, choose, todo } of SCORES) {
-  test(`${name}, loaded and started for the first time, plays with no underrun`, { todo }, async () => {
+for (const { name, choose } of SCORES) {
+  test(`${name}, loaded and started for the first time, plays with no underrun`, async () => {
     const page = await readyPage(site, { fresh: true });
     assert.equal(await page.evaluate(() => typeof window.recorders[0].context.playbackStats), 'object');
     const underruns = await underrunsWhilePlaying(page, choose);
