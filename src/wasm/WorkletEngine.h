@@ -36,9 +36,10 @@ public:
     static constexpr double RATE = 44100; // the default rate
     static constexpr double DEFAULT_EVENT_DELAY = 128; // frames: one quantum
     // Bytes of sample memory an engine of a document's instrument makes room for when it starts,
-    // before any sound: what the recordings and the renderings of every pitch take, for a piano,
-    // so that no quantum waits while memory grows (in WebAssembly growing copies it all).
-    static constexpr std::size_t RESERVED_MEMORY = std::size_t{64} << 20;
+    // before any sound, so that no quantum waits while memory grows (in WebAssembly growing
+    // copies it all, 90 ms in the page): the grand piano's recordings take 53.5 MB at 48 kHz,
+    // and the renderings of a piece's keys come on top (24 MB for Maple Leaf Rag).
+    static constexpr std::size_t RESERVED_MEMORY = std::size_t{128} << 20;
 
     // An engine for quanta of up to maxFrames frames at `rate` frames per second (22050 to
     // 96000) whose first quantum sounds at context time startSeconds.

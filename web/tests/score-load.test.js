@@ -23,7 +23,7 @@ const playbackStats = (page) => page.evaluate(() => {
 });
 
 async function underrunsWhilePlaying(page, choose) {
-  await pause(1000); // the page settles after its recordings have come in
+  await pause(2000); // the page settles after its recordings have come in, and their underruns are counted
   const before = await playbackStats(page);
   await choose(page);
   await page.waitForFunction(() => /^Playing /.test(document.getElementById('score-state').textContent), { timeout: 10000 });
