@@ -13,8 +13,10 @@ void LiveKeys::noteOn(int key, int velocity, EventTime when, double played) {
 void LiveKeys::noteOff(int key, EventTime when, double played) {
     send(detail::LiveEvent::Type::NoteOff, key, 0, when, played);
 }
-void LiveKeys::pedal(bool down, EventTime when, double played) {
-    send(down ? detail::LiveEvent::Type::PedalDown : detail::LiveEvent::Type::PedalUp, 0, 0, when, played);
+void LiveKeys::pedal(bool down, EventTime when, double played) { sustain(down ? 127 : 0, when, played); }
+
+void LiveKeys::sustain(int value, EventTime when, double played) {
+    send(value >= 64 ? detail::LiveEvent::Type::PedalDown : detail::LiveEvent::Type::PedalUp, 0, value, when, played);
 }
 
 void LiveKeys::controlChange(int controller, int value, EventTime when, double) {
@@ -41,7 +43,7 @@ void LiveKeys::send(detail::LiveEvent::Type type, int key, int velocity, EventTi
         break;
     case detail::LiveEvent::Type::PedalDown:
     case detail::LiveEvent::Type::PedalUp:
-        _live->sustain(type == detail::LiveEvent::Type::PedalDown, when);
+        _live->control(LivePerformance::SUSTAIN_CONTROLLER, velocity, when);
         if (_also) _also->pedal(type == detail::LiveEvent::Type::PedalDown, when, played);
         break;
     default: return;

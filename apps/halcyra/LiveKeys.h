@@ -26,6 +26,8 @@ public:
     void noteOn(int key, int velocity, EventTime when, double played) override;
     void noteOff(int key, EventTime when, double played) override;
     void pedal(bool down, EventTime when, double played) override;
+    /// The pedal's depth too: the performance follows it (half pedal), the take keeps it down or up.
+    void sustain(int value, EventTime when, double played) override;
     void controlChange(int controller, int value, EventTime when, double played) override;
 
     // The program's thread: the next event played (its time in clock milliseconds); false when

@@ -25,6 +25,7 @@
 #include "halcyra/version.h"
 #include "halcyra3/kernel/Kernel.h"
 #include "halcyra3/output/PortAudioDevices.h"
+#include "halcyra3/modulation/SustainPedal.h"
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"
 #include "halcyra3/filters/GainFilter.h"
@@ -235,8 +236,8 @@ ScorePerformance perform(const Piece& piece, const Options& options, bool warn) 
 // A render's time line: notes realized as the mix reaches them, so that a long, dense score
 // never holds the chains of all its notes at once.
 std::shared_ptr<RealizingPerformance> performAsRendered(const Piece& piece, const Options& options) {
-    auto performance = std::make_shared<RealizingPerformance>(piece.instrument,
-                                                              ScorePerformance::notesOf(piece.score, options.speed));
+    auto performance = std::make_shared<RealizingPerformance>(
+        piece.instrument, ScorePerformance::notesOf(piece.score, options.speed, *piece.instrument));
     warnOfSilentNotes(performance->silentNotes(), piece.score.notes.size(), options);
     return performance;
 }
@@ -248,16 +249,20 @@ struct Rendering {
     double frames = 0;                                               // expected
 };
 
-// At the rate of the instrument the notes were realized by.
-Rendering plannedRendering(const std::shared_ptr<RealizingPerformance>& prepared, double rate) {
+// At the rate of the instrument the notes were realized by; the strings the score's sustain
+// pedal frees ring under the mix, where the instrument has them.
+Rendering plannedRendering(const std::shared_ptr<RealizingPerformance>& prepared, const Piece& piece,
+                           const Options& options, double rate) {
     Rendering rendering;
     rendering.frames = prepared->frameCount();
-    rendering.make = [prepared, rate, first = std::make_shared<bool>(true)](double gain) {
+    const std::shared_ptr<const SustainPedal> pedal = ScorePerformance::pedalOf(piece.score, options.speed, rate, -1);
+    rendering.make = [prepared, rate, pedal, instrument = piece.instrument,
+                      first = std::make_shared<bool>(true)](double gain) {
         auto performer = std::make_shared<AudioPerformer>(*first ? prepared : prepared->clone(),
                                                           AudioDescriptor(static_cast<std::uint32_t>(rate), 2));
         *first = false;
         performer->mixGain = gain;
-        return performer;
+        return instrument->addPedalResonance(performer, pedal);
     };
     rendering.done = [](IAudioSource& source) { return !(source.position() < source.frameCount()); };
     return rendering;
@@ -370,7 +375,8 @@ int runRender(const Options& options) {
     const std::size_t notes = piece.score.notes.size();
     const auto prepared = performAsRendered(piece, options);
     std::vector<ScoreNote>().swap(piece.score.notes);
-    const Rendering rendering = options.practice.any() ? practiceRendering(piece, options) : plannedRendering(prepared, rate);
+    const Rendering rendering =
+        options.practice.any() ? practiceRendering(piece, options) : plannedRendering(prepared, piece, options, rate);
     // The container the file's length needs (RF64 past 4 GiB), chosen before a byte is written;
     // a converted rate may yield a few frames more than its share.
     const double fileFrames = std::ceil(rendering.frames * requested.rate / rate) +
@@ -437,8 +443,8 @@ int runPlay(const Options& options) {
     const double rate = device.rate();
     const Piece piece = load(options, rate);
     ScorePerformance prepared = perform(piece, options, true);
-    auto performer =
-        std::make_shared<AudioPerformer>(prepared.performance, AudioDescriptor(static_cast<std::uint32_t>(rate), 2));
+    auto performer = std::make_shared<AudioPerformer>(prepared.performance,
+                                                      AudioDescriptor(static_cast<std::uint32_t>(rate), 2));
     if (options.live) {
         return LiveCommand::run(options.liveOptions, options.shared, TerminationSignals::flag(), performer,
                                 piece.instrument);
@@ -447,7 +453,8 @@ int runPlay(const Options& options) {
         std::cout << prepared.notes << " notes, " << clockTime(performer->duration()) << " of audio" << std::endl;
     }
     device.run([&] {
-        TerminalPlayer::play(performer, TerminationSignals::flag(), device.open({.rate = rate}));
+        TerminalPlayer::play(piece.instrument->addPedalResonance(performer, prepared.sustainPedal),
+                             TerminationSignals::flag(), device.open({.rate = rate}));
         return 0;
     });
     if (TerminationSignals::received() != 0) return TerminationSignals::exitCode();

@@ -18,7 +18,7 @@ namespace {
 
 using detail::MidiByteCursor;
 
-enum class EventKind : std::uint8_t { NoteOn, NoteOff, PedalDown, PedalUp };
+enum class EventKind : std::uint8_t { NoteOn, NoteOff, PedalDown, PedalUp, SoftPedal };
 
 // The events that shape notes, kept from every track and then merged by tick.
 struct ChannelEvent {
@@ -87,7 +87,10 @@ void readTrack(MidiByteCursor track, std::uint32_t index, TrackContents& content
             } else if (type == 0xB0 && data1 == 64) {
                 checkRoom(contents);
                 contents.events.push_back(
-                    {tick, index, data2 >= 64 ? EventKind::PedalDown : EventKind::PedalUp, channel, 0, 0});
+                    {tick, index, data2 >= 64 ? EventKind::PedalDown : EventKind::PedalUp, channel, 0, data2});
+            } else if (type == 0xB0 && data1 == 67) {
+                checkRoom(contents);
+                contents.events.push_back({tick, index, EventKind::SoftPedal, channel, 0, data2});
             }
             continue;
         }
@@ -132,20 +135,40 @@ struct KeyState {
 struct PendingNote {
     std::uint64_t startTick;
     std::uint64_t endTick;
+    std::uint64_t keyUpTick; // where its key came up, if the pedal held it on past that; else endTick
     std::uint32_t track;
     std::uint8_t channel;
     std::uint8_t key;
     std::uint8_t velocity;
+    bool softPedal; // struck with the soft pedal down
 };
 
-std::vector<PendingNote> performNotes(std::vector<ChannelEvent>& events, const std::vector<std::uint64_t>& endTicks) {
+// A change of a channel's sustain pedal: its controller value.
+struct PendingPedal {
+    std::uint64_t tick;
+    std::uint8_t channel;
+    std::uint8_t value;
+};
+
+struct PerformedNotes {
+    std::vector<PendingNote> notes;
+    std::vector<PendingPedal> pedals; // in tick order
+};
+
+PerformedNotes performNotes(std::vector<ChannelEvent>& events, const std::vector<std::uint64_t>& endTicks) {
     std::stable_sort(events.begin(), events.end(),
                      [](const ChannelEvent& a, const ChannelEvent& b) { return a.tick < b.tick; });
-    std::vector<PendingNote> notes;
+    PerformedNotes performed;
+    std::vector<PendingNote>& notes = performed.notes;
     std::array<std::array<KeyState, 128>, 16> keys{};
     std::array<bool, 16> pedalDown{};
+    std::array<bool, 16> softDown{};
     auto end = [&](KeyState& key, std::uint64_t tick) {
-        if (key.sounding != KeyState::NONE) notes[key.sounding].endTick = tick;
+        if (key.sounding != KeyState::NONE) {
+            PendingNote& note = notes[key.sounding];
+            note.endTick = tick;
+            if (!key.sustained) note.keyUpTick = tick;
+        }
         key.sounding = KeyState::NONE;
         key.sustained = false;
     };
@@ -157,33 +180,41 @@ std::vector<PendingNote> performNotes(std::vector<ChannelEvent>& events, const s
             end(key, event.tick);
             key.sounding = notes.size();
             ++key.unmatchedOns;
-            notes.push_back({event.tick, event.tick, event.track, event.channel, event.key, event.velocity});
+            notes.push_back({event.tick, event.tick, event.tick, event.track, event.channel, event.key, event.velocity,
+                             softDown[event.channel]});
             break;
         }
         case EventKind::NoteOff: {
             KeyState& key = channelKeys[event.key];
             if (key.unmatchedOns == 0) break; // stray note-off
             if (--key.unmatchedOns > 0) break; // it matched a note that a re-strike ended
-            if (pedalDown[event.channel])
-                key.sustained = key.sounding != KeyState::NONE;
-            else
+            if (pedalDown[event.channel] && key.sounding != KeyState::NONE) {
+                key.sustained = true;
+                notes[key.sounding].keyUpTick = event.tick;
+            } else {
                 end(key, event.tick);
+            }
             break;
         }
         case EventKind::PedalDown:
             pedalDown[event.channel] = true;
+            performed.pedals.push_back({event.tick, event.channel, event.velocity});
             break;
         case EventKind::PedalUp:
             pedalDown[event.channel] = false;
+            performed.pedals.push_back({event.tick, event.channel, event.velocity});
             for (KeyState& key : channelKeys)
                 if (key.sustained) end(key, event.tick);
+            break;
+        case EventKind::SoftPedal:
+            softDown[event.channel] = event.velocity >= 64;
             break;
         }
     }
     for (auto& channelKeys : keys)
         for (KeyState& key : channelKeys)
             if (key.sounding != KeyState::NONE) end(key, endTicks[notes[key.sounding].track]);
-    return notes;
+    return performed;
 }
 
 TempoMap readDivision(std::uint16_t division, std::vector<TempoMap::TempoChange> tempos) {
@@ -206,6 +237,7 @@ struct ParsedFile {
     TempoMap tempoMap = TempoMap::constant(120, 1);
     std::vector<MeterMap::Change> meters;
     std::vector<PendingNote> notes;
+    std::vector<PendingPedal> pedals;
     std::uint64_t lastTick = 0;
 };
 
@@ -254,7 +286,9 @@ ParsedFile parse(std::span<const std::uint8_t> bytes) {
     parsed.trackCount = trackCount;
     parsed.tempoMap = readDivision(division, std::move(contents.tempos));
     parsed.meters = std::move(contents.meters);
-    parsed.notes = performNotes(contents.events, contents.endTicks);
+    PerformedNotes performed = performNotes(contents.events, contents.endTicks);
+    parsed.notes = std::move(performed.notes);
+    parsed.pedals = std::move(performed.pedals);
     parsed.lastTick = *std::max_element(contents.endTicks.begin(), contents.endTicks.end());
     return parsed;
 }
@@ -280,7 +314,14 @@ Score MidiFileReader::read(std::span<const std::uint8_t> bytes) {
         scoreNote.pitch = Pitch::fromMidiKey(note.key).ordinal();
         scoreNote.velocity = note.velocity;
         scoreNote.channel = note.channel;
+        scoreNote.softPedal = note.softPedal;
+        if (note.keyUpTick < note.endTick) {
+            scoreNote.keyHeld = tempoMap.seconds(static_cast<double>(note.keyUpTick)) - scoreNote.onset;
+        }
         score.notes.push_back(std::move(scoreNote));
+    }
+    for (const PendingPedal& pedal : file.pedals) {
+        score.sustain.push_back({tempoMap.seconds(static_cast<double>(pedal.tick)), pedal.channel, pedal.value});
     }
     score.sortByOnset();
     return score;

@@ -16,6 +16,14 @@ struct Score {
     static inline double MAX_SECONDS = 12 * 3600;
 
     std::vector<ScoreNote> notes;
+    /// A MIDI file's sustain pedal (controller 64), every change in time order: seconds, channel,
+    /// the controller's value (64 and above hold notes on in `notes`' durations).
+    struct PedalChange {
+        double seconds = 0;
+        int channel = 0;
+        int value = 0;
+    };
+    std::vector<PedalChange> sustain;
     std::string sourceFormat;  // "midi" or "note list"
     int midiFormat = -1;       // 0 or 1 for a MIDI file, -1 otherwise
     int trackCount = 0;        // tracks of a MIDI file; 0 for a note list

@@ -14,6 +14,12 @@ struct ScoreNote {
     double velocity = 100;     // 0..127
     std::string articulation = "normal";
     int channel = 0;           // MIDI channel 0..15 as stored in the file (the tenth is 9); 0 for note lists
+    // Seconds the key is held where the sustain pedal holds the note on past its key-up (then
+    // less than duration, which lasts until the pedal lets go); negative: the whole duration.
+    double keyHeld = -1;
+    bool softPedal = false;    // struck with the soft pedal (controller 67) down
+
+    double keyDuration() const { return keyHeld < 0 ? duration : keyHeld; }
 };
 
 } // namespace halcyra

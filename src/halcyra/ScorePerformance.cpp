@@ -1,9 +1,14 @@
 #include "halcyra/ScorePerformance.h"
 
 #include "halcyra3/performance/ListPerformance.h"
+#include "halcyra3/modulation/SustainPedal.h"
 #include "instruments/SampledInstrument.h"
 #include "music/PerformableNote.h"
 #include "music/PerformableNoteArticulation.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace halcyra {
 
@@ -25,10 +30,48 @@ std::vector<PerformableNote> ScorePerformance::notesOf(const Score& score, doubl
     return notes;
 }
 
+std::shared_ptr<SustainPedal> ScorePerformance::pedalOf(const Score& score, double speed, double rate, int channel) {
+    std::array<double, 16> depths{};
+    std::shared_ptr<SustainPedal> pedal;
+    for (const Score::PedalChange& change : score.sustain) {
+        if (channel >= 0 && change.channel != channel) continue;
+        if (!pedal) pedal = std::make_shared<SustainPedal>();
+        depths[static_cast<std::size_t>(change.channel & 15)] = SustainPedal::depthOf(change.value);
+        const double deepest = *std::max_element(depths.begin(), depths.end());
+        pedal->set(std::floor(change.seconds / speed * rate), deepest);
+    }
+    return pedal;
+}
+
+std::vector<PerformableNote> ScorePerformance::notesOf(const Score& score, double speed,
+                                                       const SampledInstrument& instrument) {
+    std::vector<PerformableNote> notes = notesOf(score, speed);
+    std::array<std::shared_ptr<SustainPedal>, 16> pedals;
+    if (instrument.halfPedal) {
+        for (int channel = 0; channel < 16; ++channel) {
+            pedals[static_cast<std::size_t>(channel)] = pedalOf(score, speed, instrument.rate(), channel);
+        }
+    }
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const ScoreNote& scoreNote = score.notes[i];
+        PerformableNote& note = notes[i];
+        if (scoreNote.softPedal) {
+            note.velocity *= PerformableNote::SOFT_PEDAL_VELOCITY;
+            note.softPedal = true;
+        }
+        if (const auto& pedal = pedals[static_cast<std::size_t>(scoreNote.channel & 15)]) {
+            note.duration = scoreNote.keyDuration() / speed;
+            note.sustainPedal = pedal;
+        }
+    }
+    return notes;
+}
+
 ScorePerformance ScorePerformance::build(const Score& score, SampledInstrument& instrument, double speed) {
     ScorePerformance result;
     result.performance = std::make_shared<ListPerformance>();
-    for (const PerformableNote& note : notesOf(score, speed)) {
+    result.sustainPedal = pedalOf(score, speed, instrument.rate(), -1);
+    for (const PerformableNote& note : notesOf(score, speed, instrument)) {
         ++result.notes;
         if (auto placed = instrument.realize(note)) {
             result.performance->addElement(std::move(placed));

@@ -120,6 +120,12 @@ std::shared_ptr<SampledInstrument> HalcyraInstrument::createInstrument(const pug
     built->releaseGain = realOf(root, "releaseGain", 0);
     built->softPedalBrightness = realOf(root, "softPedalBrightness", 0);
     built->recordedVelocity = realOf(root, "recordedVelocity", built->recordedVelocity);
+    built->halfPedal = integerOf(root, "halfPedal", 0) != 0;
+    if (root.child("pedalResonance")) {
+        const double resonance = realOf(root, "pedalResonance", 0);
+        if (!std::isfinite(resonance)) throw Error("The instrument's pedalResonance must be a number of decibels.");
+        built->pedalResonance = resonance;
+    }
     if (root.child("damperHighPitch")) {
         built->damperHighPitch = Pitch::pitchFromString(root.child_value("damperHighPitch"));
     }

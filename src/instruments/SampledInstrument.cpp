@@ -11,10 +11,13 @@
 #include "halcyra3/formats/StreamingRecording.h"
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/generators/FadeEnvelopeGenerator.h"
+#include "halcyra3/modulation/SustainPedal.h"
 #include "halcyra3/performance/PerformableAudioSource.h"
 #include "halcyra3/sources/SplicedSource.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/SamplerSource.h"
+#include "instruments/PedalResonanceFilter.h"
+#include "instruments/SympatheticStrings.h"
 #include "instruments/WavSampleSet.h"
 
 #include <algorithm>
@@ -301,7 +304,8 @@ AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bo
     releaseEnvelope(sampler.descriptor()); // checked before any rendering is made for the note
     const double shift = getShiftForNote(*note.pitch, range->rootPitch.value_or(*note.pitch), zone->tuning);
     const bool damped = hasDamper(*note.pitch);
-    const double sounding = damped ? note.duration : std::max(note.duration, ringTime(sampler, shift));
+    const double fadeStart = damped ? note.duration : std::max(note.duration, ringTime(sampler, shift));
+    const double sounding = damped ? pedalledDuration(note) : fadeStart; // before the release's last stretch
     const std::shared_ptr<const Sample> thump = damped ? releaseSound(*zone) : nullptr;
 
     // A plain note shares its pitch's rendering when it fits the cache as it is sized now.
@@ -323,14 +327,51 @@ AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bo
             tail->firstFrame += cached * tail->step();
             head = std::make_shared<SplicedSource>(std::move(head), addDecayFilter(tail, *zone, cached), whole);
         }
-        return addReleaseFilter(addBrightnessFilter(std::move(head), note, zone.get()), sounding, thump);
+        AudioSourcePtr chain = addReleaseFilter(addBrightnessFilter(std::move(head), note, zone.get()), fadeStart, thump);
+        if (damped) followPedal(chain, note);
+        return chain;
     }
 
     auto clone = std::static_pointer_cast<SamplerSource>(sampler.clone());
     clone->frequencyShift = shift;
     addPitchModulations(*clone, note);
     addLegatoModulations(*clone, note);
-    return addReleaseFilter(addBrightnessFilter(addDecayFilter(clone, *zone), note), sounding, thump);
+    AudioSourcePtr chain = addReleaseFilter(addBrightnessFilter(addDecayFilter(clone, *zone), note), fadeStart, thump);
+    if (damped) followPedal(chain, note);
+    return chain;
+}
+
+double SampledInstrument::pedalledDuration(const PerformableNote& note) const {
+    if (!halfPedal || !note.sustainPedal || !(release > 0) || !std::isfinite(note.duration)) return note.duration;
+    // Until the pedal lets the release fade finish, less the release the chain adds to it.
+    const double onset = std::floor(note.onset * _rate);
+    const double released = onset + std::floor(note.duration * _rate);
+    const double ended = note.sustainPedal->frameAfterFade(released, std::floor(release * _rate));
+    return std::max(note.duration, (ended - onset) / _rate - release);
+}
+
+void SampledInstrument::followPedal(const AudioSourcePtr& chain, const PerformableNote& note) const {
+    if (!halfPedal || !note.sustainPedal) return;
+    if (auto* fade = dynamic_cast<FadeOutFilter*>(chain.get())) {
+        fade->followPedal(note.sustainPedal, std::floor(note.onset * _rate));
+    }
+}
+
+AudioSourcePtr SampledInstrument::addPedalResonance(AudioSourcePtr mix, std::shared_ptr<const SustainPedal> pedal) const {
+    if (!pedalResonance || !pedal) return mix;
+    return std::make_shared<PedalResonanceFilter>(std::move(mix), sympatheticStrings(std::move(pedal)));
+}
+
+std::unique_ptr<SympatheticStrings> SampledInstrument::sympatheticStrings(std::shared_ptr<const SustainPedal> pedal) const {
+    if (!pedalResonance) return nullptr;
+    constexpr int A0 = 9, C8 = 96; // a piano's keys
+    std::vector<double> frequencies;
+    const int highest = damperHighPitch ? std::min(damperHighPitch->ordinal(), C8) : C8;
+    for (int ordinal = A0; ordinal <= highest; ++ordinal) {
+        frequencies.push_back(getShiftForNote(Pitch(ordinal), Pitch(ordinal), 0) *
+                              _playbackTemperament->pitchFrequency(Pitch(ordinal)));
+    }
+    return std::make_unique<SympatheticStrings>(frequencies, _rate, *pedalResonance, std::move(pedal));
 }
 
 double SampledInstrument::ringTime(const SamplerSource& sampler, double shift) {

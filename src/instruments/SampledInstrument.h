@@ -27,6 +27,8 @@ class FadeEnvelopeGenerator;
 class IDirectAccessSource;
 class PerformableAudioSource;
 class Sample;
+class SustainPedal;
+class SympatheticStrings;
 class WavSampleSet;
 
 /// A sampled instrument: recordings filed by articulation, pitch span and velocity span, and
@@ -106,6 +108,21 @@ public:
     /// it) that darkens a note struck with the soft pedal down; 0: such notes only sound as their
     /// velocity makes them.
     double softPedalBrightness = 0;
+    /// The dampers follow the sustain pedal's depth: a note given a pedal (PerformableNote::
+    /// sustainPedal) releases at the end of its duration (its key's), and its release fade runs
+    /// at the pace the pedal lets it (SustainPedal): held while the pedal is down, slower under
+    /// half pedal, caught again where the pedal goes down during it. Off: the dampers fall at
+    /// the end of a note's duration, and the caller lengthens the duration by the pedal.
+    bool halfPedal = false;
+    /// Decibels at which the strings the sustain pedal frees ring in sympathy with what sounds
+    /// (SympatheticStrings); none: they are not heard.
+    std::optional<double> pedalResonance;
+    /// The strings that ring in sympathy under that pedal: every key with a damper, tuned as the
+    /// instrument plays it; none without a pedalResonance.
+    std::unique_ptr<SympatheticStrings> sympatheticStrings(std::shared_ptr<const SustainPedal> pedal) const;
+    /// A stereo mix of this instrument's notes with those strings ringing under it
+    /// (PedalResonanceFilter); the mix itself without a pedalResonance or a pedal.
+    AudioSourcePtr addPedalResonance(AudioSourcePtr mix, std::shared_ptr<const SustainPedal> pedal) const;
     /// The velocity at which the recordings sound as recorded.
     double recordedVelocity = 100;
     /// The share of the brightness shelf's gain by which it also lowers the whole note (about
@@ -221,6 +238,11 @@ private:
     // With a release sound (of a zone whose key has a damper): a ReleaseSoundFilter.
     AudioSourcePtr addReleaseFilter(AudioSourcePtr source, double fadeStart,
                                     std::shared_ptr<const Sample> releaseSound = nullptr);
+    // Seconds a damped key's note sounds before its release: its duration, or under a pedal its
+    // dampers follow, until the pedal lets the release begin its last release-long stretch.
+    double pedalledDuration(const PerformableNote& note) const;
+    // A damped key's release fade follows the note's pedal, where the dampers follow it.
+    void followPedal(const AudioSourcePtr& chain, const PerformableNote& note) const;
     /// The zone's release sound at the rate and channel count of its notes, decoded on first
     /// use; none when the zone names none.
     std::shared_ptr<const Sample> releaseSound(const SampleVelocityRange& zone);

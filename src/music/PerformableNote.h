@@ -12,6 +12,8 @@
 
 namespace halcyra {
 
+class SustainPedal;
+
 /// One note handed to an instrument: when it starts, how long it is held (both in seconds),
 /// its pitch, strength, articulation and optional pitch modulations.
 class PerformableNote {
@@ -20,6 +22,8 @@ public:
     static constexpr double MAX_VELOCITY = 127;
     /// The velocity of a note that sets none.
     static constexpr double STANDARD_VELOCITY = 100;
+    /// The share of its velocity a key struck with the soft pedal down gets.
+    static constexpr double SOFT_PEDAL_VELOCITY = 0.75;
 
     /// Seconds from the start of the performance.
     double onset = 0;
@@ -38,6 +42,11 @@ public:
     /// Struck with the soft pedal down: the hammers hit fewer strings, with a softer part of
     /// their felt (SampledInstrument::softPedalBrightness).
     bool softPedal = false;
+    /// The sustain pedal of the performance the note is part of, counted in its frames (the
+    /// note's onset x the instrument's rate is its first). Where the instrument's dampers follow
+    /// the pedal (SampledInstrument::halfPedal), the duration is how long the key is held, and
+    /// the damper then falls as the pedal lets it; none: the damper falls at the duration's end.
+    std::shared_ptr<const SustainPedal> sustainPedal;
 
     /// A note with every field copied: the same articulation and modulation objects, in a list
     /// of its own.

@@ -1,6 +1,7 @@
 #include "halcyra3/live/LivePerformance.h"
 
 #include "halcyra3/elements/Sample.h"
+#include "halcyra3/modulation/SustainPedal.h"
 #include "halcyra3/performance/AudioPerformer.h"
 #include "halcyra3/performance/ListPerformance.h"
 #include "halcyra3/performance/PerformableAudioSource.h"
@@ -21,6 +22,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace halcyra;
@@ -223,6 +225,60 @@ INSTANTIATE_TEST_SUITE_P(
                      live.noteOn(21, 100, EventTime::frame(0)); // A0, the lowest key of the piano
                  },
                  {{21, 100, 0}}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// ---- the grand piano's dampers follow the pedal's depth ----
+
+const std::shared_ptr<SampledInstrument>& grandPiano() {
+    static const auto instrument = HalcyraInstrument::builtInGrandPiano();
+    return instrument;
+}
+
+struct PedalCase {
+    const char* name;
+    std::vector<std::pair<double, int>> pedal; // frame, controller 64 value
+    double on, off;                             // middle C at velocity 90
+};
+
+void PrintTo(const PedalCase& c, std::ostream* out) { *out << c.name; }
+
+class LivePedal : public ::testing::TestWithParam<PedalCase> {};
+
+// Live, a key under the pedal sounds as the score's note of the same timing under the same
+// pedal, its sympathetic strings too: one damper and one set of strings for both.
+TEST_P(LivePedal, SoundsAsTheScoresNoteUnderTheSamePedal) {
+    const PedalCase& c = GetParam();
+    LivePerformance live(grandPiano());
+    auto pedal = std::make_shared<SustainPedal>();
+    for (const auto& [frame, value] : c.pedal) {
+        live.control(64, value, EventTime::frame(frame));
+        pedal->set(frame, SustainPedal::depthOf(value));
+    }
+    live.noteOn(MIDDLE_C, 90, EventTime::frame(c.on));
+    live.noteOff(MIDDLE_C, EventTime::frame(c.off));
+    const double frames = 40000;
+    const auto played = render(live, frames, 128);
+
+    PerformableNote note;
+    note.pitch = Pitch(MIDDLE_C + LivePerformance::KEY_TO_PITCH);
+    note.velocity = 90;
+    note.onset = (c.on + 0.5) / RATE;
+    note.duration = (c.off - c.on + 0.5) / RATE;
+    note.sustainPedal = pedal;
+    auto list = std::make_shared<ListPerformance>();
+    list->addElement(grandPiano()->realize(note, false));
+    const auto planned = grandPiano()->addPedalResonance(std::make_shared<AudioPerformer>(list, AudioDescriptor()), pedal);
+    const auto expected = render(*planned, frames, 128);
+    EXPECT_EQ(largestDifference(played, expected), 0.0f);
+    // And the pedal changed what sounds: the note is not the one released with the pedal up.
+    EXPECT_GT(peak(played, static_cast<std::size_t>(c.off) + 8000, static_cast<std::size_t>(frames)), 1e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GrandPiano, LivePedal,
+    ::testing::Values(PedalCase{"HalfPedal", {{0, 64}}, 100, 6000},
+                      PedalCase{"CaughtAgainDuringTheRelease", {{0, 0}, {7000, 127}}, 100, 6000},
+                      PedalCase{"LiftedLongAfterTheKey", {{0, 127}, {20000, 40}}, 100, 6000}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // ---- block size ----

@@ -553,6 +553,25 @@ void Sample::writeWavBytes(ByteArray& bytes, double offset, double count) const 
 
 // ---- effects and conversions ----------------------------------------------------------------
 
+double Sample::ringStrings(Sample& lines, Sample& scratch, std::span<StringState> strings, StringBankOutput& output,
+                           double drive, double gain, double offset, double count) {
+    if (channelCount() != AudioDescriptor::CHANNELS_STEREO) throw Error("Sample.ringStrings() needs a stereo buffer.");
+    offset = wholePart(offset);
+    if (!(offset >= 0 && offset <= wholePart(_frames))) throw Error("Sample.ringStrings() offset out of range.");
+    const double frames = count < 0 ? wholePart(_frames) - offset : std::min(wholePart(count), wholePart(_frames) - offset);
+    if (!(scratch.frameCount() * scratch.channelCount() >= 2 * frames)) {
+        throw Error("Sample.ringStrings() needs two scratch values for each frame.");
+    }
+    double peak = 0;
+    process([&] {
+        lines.process([&] {
+            peak = sampleMemory().kernel.strings(getSamplePointer(offset), frames, scratch.getSamplePointer(), strings,
+                                                 output, drive, gain);
+        });
+    });
+    return peak;
+}
+
 void Sample::delay(Sample& line, double dry, double wet, double feedback) {
     if (line.channelCount() != channelCount()) throw Error("Sample.delay() needs a line of the buffer's channel count.");
     const double length = wholePart(line.frameCount());

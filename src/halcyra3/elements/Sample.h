@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace halcyra {
@@ -186,6 +187,13 @@ public:
     /// Each frame becomes dry x + wet d, and x + feedback d enters the line, d being what entered
     /// it line-length frames before. The line has this buffer's channel count.
     void delay(Sample& line, double dry = 0, double wet = 1, double feedback = 0);
+    /// Rings a bank of strings with this stereo buffer and adds their sound to it (Kernel::strings):
+    /// each string is fed drive x the middle of the channels, and the strings' sum, times gain,
+    /// goes into both, through the output's high pass. Every string's line lies in `lines`; scratch holds at least two values
+    /// for each frame rung. count frames from offset (-1: to the end). Returns the largest
+    /// magnitude of the sum, before gain.
+    double ringStrings(Sample& lines, Sample& scratch, std::span<StringState> strings, StringBankOutput& output,
+                       double drive, double gain, double offset = 0, double count = -1);
     /// Scales every value by one factor so that the largest magnitude becomes peak. A silent
     /// buffer (or one holding an infinite value) is left as it is.
     void normalize(double peak = 0.99);

@@ -1,6 +1,9 @@
 #include "halcyra3/filters/FadeOutFilter.h"
 
 #include "halcyra3/elements/Sample.h"
+#include "halcyra3/modulation/Mod.h"
+#include "halcyra3/modulation/SustainPedal.h"
+#include "halcyra3/utils/AudioUtils.h"
 #include "halcyra3/utils/Error.h"
 
 #include <algorithm>
@@ -29,7 +32,60 @@ void FadeOutFilter::setFadeStartFrame(double frame) { _fadeStart = std::floor(fr
 double FadeOutFilter::fadeDuration() const { return _fadeDuration / descriptor().rate(); }
 
 double FadeOutFilter::frameCount() const {
-    return std::floor(std::min(upstream().frameCount(), _fadeStart + _fadeDuration));
+    double end = _fadeStart + _fadeDuration;
+    if (_pedal && !pedalIsUp(end)) {
+        end = std::ceil(_pedal->frameAfterFade(_pedalStart + _fadeStart, _fadeDuration) - _pedalStart);
+    }
+    return std::floor(std::min(upstream().frameCount(), end));
+}
+
+void FadeOutFilter::followPedal(std::shared_ptr<const SustainPedal> pedal, double startFrame) {
+    _pedal = std::move(pedal);
+    _pedalStart = std::floor(startFrame);
+}
+
+double FadeOutFilter::fadingFrame() const {
+    if (!_pedal) return _fadeStart;
+    return std::ceil(_pedal->firstFadingFrame(_pedalStart + _fadeStart) - _pedalStart);
+}
+
+bool FadeOutFilter::pedalIsUp(double end) const {
+    if (_pedal->changeCount() == 0) return true;
+    const double from = _pedalStart + _fadeStart;
+    if (_pedal->depthAt(from) != 0) return false;
+    _pedal->changesBetween(from, _pedalStart + end, _splits);
+    return _splits.empty();
+}
+
+void FadeOutFilter::pacedFade(Sample& block, double first, double offset, double length) const {
+    // Decibels fall along the fade as along the envelope (an exponential from 1 to its last
+    // value): in each stretch of one depth, a straight ramp in decibels at the pedal's pace.
+    const double floor = AudioUtils::ZERO_GAIN_DECIBELS;
+    const double perFrame = floor / _fadeDuration;
+    const double from = _pedalStart + _fadeStart;
+    const double start = _pedalStart + first;
+    const double end = start + length;
+    _pedal->changesBetween(start, end, _splits);
+    _splits.push_back(end);
+    double at = start;
+    for (const double until : _splits) {
+        const double faded = _pedal->fadeFrames(from, at);
+        const double pace = SustainPedal::pace(_pedal->depthAt(at));
+        if (pace == 1 && faded == at - from) {
+            // Up from the fade start until here: the envelope itself, as without a pedal.
+            _envelope->fill(faded + (until - at));
+            block.multiplyInDirectAccessSource(*_envelope, faded, 1, offset + (at - start), until - at);
+            at = until;
+            continue;
+        }
+        const double last = until - 1; // the stretch's last frame
+        const double firstDecibels = std::max(floor, perFrame * faded);
+        const double lastDecibels = std::max(floor, perFrame * (faded + pace * (last - at)));
+        if (firstDecibels != 0 || lastDecibels != 0) {
+            block.envelope(Mod(firstDecibels, firstDecibels, lastDecibels, lastDecibels), until - at, offset + (at - start));
+        }
+        at = until;
+    }
 }
 
 std::unique_ptr<Sample> FadeOutFilter::getSample(double count) {
@@ -46,6 +102,10 @@ std::unique_ptr<Sample> FadeOutFilter::getSample(double count) {
         offset = _fadeStart - p0;
         e = 0;
     }
+    if (_pedal && !pedalIsUp(p0 + offset + length)) {
+        pacedFade(*block, p0 + offset, offset, length);
+        return block;
+    }
     _envelope->fill(e + length);
     block->multiplyInDirectAccessSource(*_envelope, e, 1, offset, length);
     return block;
@@ -54,6 +114,8 @@ std::unique_ptr<Sample> FadeOutFilter::getSample(double count) {
 AudioSourcePtr FadeOutFilter::clone() const {
     auto copy = std::make_shared<FadeOutFilter>(upstream().clone(), _envelope, 0);
     copy->_fadeStart = _fadeStart;
+    copy->_pedal = _pedal;
+    copy->_pedalStart = _pedalStart;
     return copy;
 }
 

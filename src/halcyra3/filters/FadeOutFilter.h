@@ -4,8 +4,11 @@
 #include "halcyra3/filters/AbstractFilter.h"
 
 #include <memory>
+#include <vector>
 
 namespace halcyra {
+
+class SustainPedal;
 
 /// From its fade start on, multiplies its source frame by frame by an envelope read in place,
 /// and ends the source where the envelope ends. The envelope is shared (all notes of an
@@ -35,6 +38,20 @@ public:
     /// The envelope the fade multiplies by.
     const EnvelopePtr& envelope() const { return _envelope; }
 
+    /// From now on the fade is read at the pace the sustain pedal lets the damper fall
+    /// (SustainPedal::pace): from the fade start on, each frame moves the fade on by the pace at
+    /// that frame, so the fade stands still while the pedal is down and catches the note at the
+    /// level it has reached. `startFrame`: the frame, in the pedal's frames, of this filter's
+    /// frame 0. While the pedal stays up the fade is the one read without it, frame for frame.
+    void followPedal(std::shared_ptr<const SustainPedal> pedal, double startFrame);
+    /// The pedal the fade follows; none: the fade runs from its start at its own pace.
+    const std::shared_ptr<const SustainPedal>& pedal() const { return _pedal; }
+    /// The first frame from the fade start on where the fade moves (the fade start without a
+    /// pedal, +infinity while the pedal holds it and has not yet been lifted).
+    double fadingFrame() const;
+    /// The pedal's frame of the source's frame.
+    double pedalFrame(double frame) const { return _pedalStart + frame; }
+
     AudioDescriptor descriptor() const override { return AbstractFilter::descriptor(); }
     double frameCount() const override; ///< whole frames, up to the end of the fade at most
     std::unique_ptr<Sample> getSample(double count) override;
@@ -48,7 +65,16 @@ public:
     void fill(double end = -1) override;
 
 private:
+    // The fade under a pedal that moves it at another pace than 1 somewhere in the block's frames.
+    void pacedFade(Sample& block, double first, double offset, double length) const;
+    // Whether the pedal lets the fade run at pace 1 from its start to that frame of the source,
+    // as it runs without a pedal.
+    bool pedalIsUp(double end) const;
+
     EnvelopePtr _envelope;
+    std::shared_ptr<const SustainPedal> _pedal;
+    double _pedalStart = 0; ///< the pedal's frame of this filter's frame 0
+    mutable std::vector<double> _splits; ///< where the pedal changes inside a block
     double _fadeStart = 0;
     double _fadeDuration = 0;
 };

@@ -1,6 +1,7 @@
 #include "halcyra3/filters/ReleaseSoundFilter.h"
 
 #include "halcyra3/elements/Sample.h"
+#include "halcyra3/modulation/SustainPedal.h"
 #include "halcyra3/utils/AudioUtils.h"
 #include "halcyra3/utils/Error.h"
 
@@ -23,8 +24,9 @@ double ReleaseSoundFilter::holdDecibels(double seconds) { return -10 * std::log1
 
 double ReleaseSoundFilter::frameCount() const {
     const double faded = FadeOutFilter::frameCount();
-    if (!(fadeStartFrame() < upstream().frameCount())) return faded;
-    return std::max(faded, fadeStartFrame() + _releaseSound->frameCount());
+    const double thump = fadingFrame();
+    if (!(thump < upstream().frameCount())) return faded;
+    return std::max(faded, thump + _releaseSound->frameCount());
 }
 
 double ReleaseSoundFilter::position() const { return FadeOutFilter::position() + _beyond; }
@@ -50,13 +52,18 @@ std::unique_ptr<Sample> ReleaseSoundFilter::getSample(double count) {
         }
         _beyond += count - head;
     }
-    const double fadeStart = fadeStartFrame();
+    // The damper meets the strings where the fade begins to move: at the fade start, or under
+    // the sustain pedal where the pedal first lets it fall; brushing them under half pedal, it
+    // sounds as much less as the pedal holds it off.
+    const double fadeStart = fadingFrame();
     if (fadeStart < upstream().frameCount()) {
         // The release sound's frames under this block: from the fade start on.
         const double from = std::max(p0, fadeStart);
         const double to = std::min(p0 + count, fadeStart + _releaseSound->frameCount());
         if (to > from) {
-            const double factor = AudioUtils::decibelsToFactor(_gain + holdDecibels(fadeStart / descriptor().rate()));
+            const double lifted = pedal() ? 1 - pedal()->depthAt(pedalFrame(fadeStart)) : 1;
+            const double factor =
+                lifted * AudioUtils::decibelsToFactor(_gain + holdDecibels(fadeStart / descriptor().rate()));
             block->mixInDirectAccessSource(*_releaseSound, from - fadeStart, factor, from - p0, to - from);
         }
     }
@@ -71,6 +78,7 @@ void ReleaseSoundFilter::fill(double end) {
 AudioSourcePtr ReleaseSoundFilter::clone() const {
     auto copy = std::make_shared<ReleaseSoundFilter>(upstream().clone(), envelope(), 0, _releaseSound, _gain);
     copy->setFadeStartFrame(fadeStartFrame());
+    if (pedal()) copy->followPedal(pedal(), pedalFrame(0));
     return copy;
 }
 

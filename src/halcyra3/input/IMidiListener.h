@@ -20,6 +20,9 @@ public:
     virtual void noteOff(int key, EventTime when, double played) = 0;
     /// The sustain pedal down (true) or up.
     virtual void pedal(bool down, EventTime when, double played) = 0;
+    /// The sustain pedal's controller value (0..127), for a listener that follows its depth
+    /// (half pedal); others take it as down from 64 on.
+    virtual void sustain(int value, EventTime when, double played) { pedal(value >= 64, when, played); }
     /// Any other control change (controller and value 0..127); a listener without a use for
     /// them need not take them.
     virtual void controlChange(int /*controller*/, int /*value*/, EventTime /*when*/, double /*played*/) {}

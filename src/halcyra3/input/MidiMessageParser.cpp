@@ -52,7 +52,7 @@ void MidiMessageParser::dispatch(EventTime when, double played) {
         break;
     case 0xB0:
         if (key == SUSTAIN_CONTROLLER) {
-            _listener.pedal(value >= 64, when, played);
+            _listener.sustain(value, when, played);
         } else {
             _listener.controlChange(key, value, when, played);
         }

@@ -4,11 +4,13 @@
 #include "halcyra3/kernel/BiquadCoefficients.h"
 #include "halcyra3/kernel/BlockAllocator.h"
 #include "halcyra3/kernel/DelaySettings.h"
+#include "halcyra3/kernel/StringState.h"
 #include "halcyra3/modulation/Mod.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace halcyra {
@@ -117,6 +119,14 @@ public:
     // oldest first, when the call returns. Line and signal must not overlap.
     void delay(std::uint32_t address, std::uint32_t line, std::uint32_t channels, double frames,
                const DelaySettings& settings);
+    // In place on stereo frames: a bank of strings (StringState) is fed drive x the middle of
+    // the two channels, (left + right) / 2, and their outputs' sum, through the output's high
+    // pass and times gain, is added to both channels. scratch holds 2 x frames values (the feed and the sum). Each string's line is
+    // left holding its latest outputs, so consecutive calls ring on without a seam; a string
+    // that has died away below 1e-30 is set to silence (its tail would turn denormal). Returns
+    // the largest magnitude of the sum, before gain.
+    double strings(std::uint32_t address, double frames, std::uint32_t scratch, std::span<StringState> strings,
+                   StringBankOutput& output, double drive, double gain);
     // In place: every value scaled by peak / (largest magnitude). A silent run, or one whose
     // largest magnitude is not finite, is left as it is; NaN values are not measured.
     void normalize(std::uint32_t address, std::uint32_t channels, double frames, double peak);

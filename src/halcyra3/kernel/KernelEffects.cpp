@@ -69,6 +69,77 @@ void Kernel::delay(std::uint32_t address, std::uint32_t line, std::uint32_t chan
     std::rotate(d, d + head, d + lineValues);
 }
 
+namespace {
+
+// One stretch of a string, at most its delay long, so that every output it reads was written
+// before the stretch: the loop has no dependence within it and runs as a vector loop.
+void ringString(const float* __restrict feed, float* __restrict sum, const float* __restrict past,
+                float* __restrict out, std::size_t count, float in, float a, float b) {
+    for (std::size_t j = 0; j < count; ++j) {
+        const float y = in * feed[j] + a * past[j + 1] + b * past[j];
+        out[j] = y;
+        sum[j] += y;
+    }
+}
+
+} // namespace
+
+double Kernel::strings(std::uint32_t address, double frames, std::uint32_t scratch, std::span<StringState> strings,
+                       StringBankOutput& output, double drive, double gain) {
+    const std::size_t n = wholeFrames(frames);
+    if (n == 0) return 0;
+    float* x = checked(address, 2 * n * sizeof(float), "strings");
+    float* feed = checked(scratch, 2 * n * sizeof(float), "strings scratch");
+    if (overlaps(x, 2 * n, feed, 2 * n)) throw Error("DSP kernel: the strings' scratch overlaps the signal.");
+    float* sum = feed + n;
+    const auto half = static_cast<float>(0.5 * drive);
+    for (std::size_t i = 0; i < n; ++i) {
+        feed[i] = half * (x[2 * i] + x[2 * i + 1]);
+        sum[i] = 0;
+    }
+    for (StringState& string : strings) {
+        const std::size_t kept = std::size_t{string.delay} + 1;
+        if (string.delay < 1 || string.capacity < kept + 1 || string.head < kept || string.head > string.capacity) {
+            throw Error("DSP kernel: a string's line does not hold its delay.");
+        }
+        float* line = checked(string.line, std::uint64_t{string.capacity} * sizeof(float), "string line");
+        if (overlaps(line, string.capacity, x, 2 * n) || overlaps(line, string.capacity, feed, 2 * n)) {
+            throw Error("DSP kernel: a string's line overlaps the signal.");
+        }
+        std::size_t head = string.head;
+        for (std::size_t done = 0; done < n;) {
+            if (head == string.capacity) {
+                std::memmove(line, line + head - kept, kept * sizeof(float));
+                head = kept;
+            }
+            const std::size_t count = std::min({n - done, std::size_t{string.delay}, std::size_t{string.capacity} - head});
+            ringString(feed + done, sum + done, line + head - kept, line + head, count, string.feed, string.a,
+                       string.b);
+            head += count;
+            done += count;
+        }
+        if (std::fabs(line[head - 1]) < 1e-30f && std::fabs(line[head - kept]) < 1e-30f) {
+            std::fill(line + head - kept, line + head, 0.0f);
+        }
+        string.head = static_cast<std::uint32_t>(head);
+    }
+    float peak = 0;
+    const auto g = static_cast<float>(gain);
+    float lastIn = output.lastIn, lastOut = output.lastOut;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float passed = sum[i] - lastIn + output.pole * lastOut;
+        lastIn = sum[i];
+        lastOut = flushDenormal(passed);
+        const float m = std::fabs(passed);
+        peak = m > peak ? m : peak;
+        x[2 * i] += g * passed;
+        x[2 * i + 1] += g * passed;
+    }
+    output.lastIn = lastIn;
+    output.lastOut = lastOut;
+    return peak;
+}
+
 void Kernel::normalize(std::uint32_t address, std::uint32_t channels, double frames, double peak) {
     const std::size_t n = wholeFrames(frames) * checkedChannels(channels);
     if (n == 0) return;

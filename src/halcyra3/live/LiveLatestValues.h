@@ -21,7 +21,7 @@ class LiveLatestValues {
 public:
     // Slots: the 128 keys (value: the velocity, 0 while up), then the controllers.
     enum Slot : std::size_t {
-        SUSTAIN = 128, // 1 down, 0 up
+        SUSTAIN = 128, // the controller value, 0..127 (64 and above: down)
         SOSTENUTO,     // 1 down, 0 up
         SOFT,          // 1 down, 0 up
         VOLUME,        // 0..127

@@ -7,7 +7,9 @@
 #include "halcyra3/utils/AudioUtils.h"
 #include "halcyra3/utils/Error.h"
 #include "halcyra3/utils/SteadyClock.h"
+#include "halcyra3/modulation/SustainPedal.h"
 #include "instruments/SampledInstrument.h"
+#include "instruments/SympatheticStrings.h"
 #include "music/PerformableNote.h"
 
 #include <algorithm>
@@ -52,6 +54,8 @@ LivePerformance::LivePerformance(std::shared_ptr<SampledInstrument> instrument, 
     if (!_instrument) throw Error("LivePerformance needs an instrument.");
     _pending.reserve(QUEUE_CAPACITY);
     _voices.reserve(DEFAULT_POLYPHONY + KEYS);
+    _sustainPedal = std::make_shared<SustainPedal>();
+    _strings = _instrument->sympatheticStrings(_sustainPedal);
 }
 
 LivePerformance::~LivePerformance() = default;
@@ -111,10 +115,13 @@ bool LivePerformance::noteOff(int key, EventTime when) {
     return push(event, when, event.key, 0);
 }
 
-bool LivePerformance::sustain(bool down, EventTime when) {
+bool LivePerformance::sustain(bool down, EventTime when) { return sustainTo(down ? 127 : 0, when); }
+
+bool LivePerformance::sustainTo(int value, EventTime when) {
     detail::LiveEvent event;
-    event.type = down ? Type::PedalDown : Type::PedalUp;
-    return push(event, when, Values::SUSTAIN, down ? 1 : 0);
+    event.type = value >= 64 ? Type::PedalDown : Type::PedalUp;
+    event.velocity = static_cast<float>(value);
+    return push(event, when, Values::SUSTAIN, value);
 }
 
 bool LivePerformance::control(int controller, int value, EventTime when) {
@@ -124,7 +131,7 @@ bool LivePerformance::control(int controller, int value, EventTime when) {
     detail::LiveEvent event;
     event.velocity = static_cast<float>(value);
     switch (controller) {
-    case SUSTAIN_CONTROLLER: return sustain(down, when);
+    case SUSTAIN_CONTROLLER: return sustainTo(value, when);
     case SOSTENUTO_CONTROLLER: event.type = Type::Sostenuto; return push(event, when, Values::SOSTENUTO, down ? 1 : 0);
     case SOFT_PEDAL_CONTROLLER: event.type = Type::SoftPedal; return push(event, when, Values::SOFT, down ? 1 : 0);
     case VOLUME_CONTROLLER: event.type = Type::Volume; return push(event, when, Values::VOLUME, value);
@@ -180,6 +187,9 @@ void LivePerformance::resetPosition() {
     _voices.clear();
     _held.reset();
     _pedalDown = false;
+    _pedalValue = 0;
+    _sustainPedal->clear();
+    if (_strings) _strings->reset();
     _sostenutoDown = false;
     _sostenutoKeys.reset();
     _softDown = false;
@@ -214,6 +224,8 @@ std::unique_ptr<Sample> LivePerformance::getSample(double count) {
     auto block = std::make_unique<Sample>(_descriptor, count, true);
     mixAccompaniment(*block, count);
     std::erase_if(_voices, [&](Voice& voice) { return !mixVoice(*block, voice, blockStart, count); });
+    if (_strings) _strings->resonate(*block, blockStart);
+    forgetPedalBefore(blockEnd);
 
     _position = blockEnd;
     measureLoad(started, _clock->milliseconds());
@@ -237,6 +249,16 @@ EventTime LivePerformance::onFrameClock(EventTime when) {
     while (!(frame <= last) && !_lastOnFrameClock.compare_exchange_weak(last, frame, std::memory_order_relaxed)) {
     }
     return EventTime::frame(std::max(frame, last));
+}
+
+void LivePerformance::forgetPedalBefore(double frame) {
+    // The fades under way read the pedal from their start on, the strings from the next block.
+    for (const Voice& voice : _voices) {
+        if (voice.release && voice.state == VoiceState::Released) {
+            frame = std::min(frame, voice.start + voice.release->fadeStartFrame());
+        }
+    }
+    _sustainPedal->forgetBefore(frame);
 }
 
 void LivePerformance::measureLoad(double started, double finished) {
@@ -277,8 +299,8 @@ void LivePerformance::apply(const detail::LiveEvent& event, double frame) {
     switch (event.type) {
     case Type::NoteOn: strike(event.key, event.velocity, frame); break;
     case Type::NoteOff: lift(event.key, frame); break;
-    case Type::PedalDown: pedal(true, frame); break;
-    case Type::PedalUp: pedal(false, frame); break;
+    case Type::PedalDown:
+    case Type::PedalUp: pedal(static_cast<int>(event.velocity), frame); break;
     case Type::Sostenuto: sostenuto(down, frame); break;
     case Type::SoftPedal: _softDown = down; break;
     case Type::Volume: setLevel(event.velocity, _expression); break;
@@ -312,7 +334,7 @@ void LivePerformance::settle(const Values::Latest& latest, double frame) {
     }
     switch (latest.slot) {
     case Values::SUSTAIN:
-        if (down != _pedalDown) pedal(down, frame);
+        if (static_cast<int>(latest.value) != _pedalValue) pedal(static_cast<int>(latest.value), frame);
         break;
     case Values::SOSTENUTO:
         if (down != _sostenutoDown) sostenuto(down, frame);
@@ -372,6 +394,7 @@ void LivePerformance::strike(int key, double velocity, double frame) {
     }
     voice.start = frame;
     voice.undamped = !_instrument->hasDamper(*note.pitch);
+    if (voice.release && !voice.undamped && _instrument->halfPedal) voice.release->followPedal(_sustainPedal, frame);
     voice.mono = voice.chain->descriptor().channels() == AudioDescriptor::CHANNELS_MONO;
     const AudioUtils::PanFactors factors = AudioUtils::voiceFactors(placed->gain, voice.mono);
     voice.left = factors.left;
@@ -390,16 +413,21 @@ void LivePerformance::lift(int key, double frame) {
     _held.reset(static_cast<std::size_t>(key));
     Voice* voice = soundingVoiceOf(key);
     if (!voice || voice->state != VoiceState::Held) return;
-    if (_pedalDown || _sostenutoKeys[static_cast<std::size_t>(key)]) {
+    if ((_pedalDown && !_instrument->halfPedal) || _sostenutoKeys[static_cast<std::size_t>(key)]) {
         voice->state = VoiceState::Pedal;
     } else {
         releaseVoice(*voice, frame);
     }
 }
 
-void LivePerformance::pedal(bool down, double frame) {
-    _pedalDown = down;
-    if (down) return;
+void LivePerformance::pedal(int value, double frame) {
+    _pedalValue = value;
+    _pedalDown = value >= 64;
+    if (_instrument->halfPedal) {
+        _sustainPedal->set(frame, SustainPedal::depthOf(value)); // the released voices' fades follow it
+        return;
+    }
+    if (_pedalDown) return;
     for (Voice& voice : _voices) {
         if (voice.state == VoiceState::Pedal && !_sostenutoKeys[static_cast<std::size_t>(voice.key)]) {
             releaseVoice(voice, frame);
@@ -415,7 +443,7 @@ void LivePerformance::sostenuto(bool down, double frame) {
     }
     _sostenutoDown = false;
     _sostenutoKeys.reset();
-    if (_pedalDown) return;
+    if (_pedalDown && !_instrument->halfPedal) return;
     for (Voice& voice : _voices) {
         if (voice.state == VoiceState::Pedal) releaseVoice(voice, frame);
     }
@@ -423,7 +451,11 @@ void LivePerformance::sostenuto(bool down, double frame) {
 
 void LivePerformance::allNotesOff(double frame) {
     _held.reset();
-    for (Voice& voice : _voices) releaseVoice(voice, frame);
+    for (Voice& voice : _voices) {
+        // The pedal's voices too: their dampers fall whatever the pedal does.
+        if (voice.release && voice.state != VoiceState::Released) voice.release->followPedal(nullptr, 0);
+        releaseVoice(voice, frame);
+    }
 }
 
 void LivePerformance::allSoundOff(double frame) {
@@ -434,7 +466,7 @@ void LivePerformance::resetControllers(double frame) {
     setLevel(_volume, 127);
     _softDown = false;
     if (_sostenutoDown) sostenuto(false, frame);
-    if (_pedalDown) pedal(false, frame);
+    if (_pedalValue != 0) pedal(0, frame);
 }
 
 void LivePerformance::setLevel(double volume, double expression) {

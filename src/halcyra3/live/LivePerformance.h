@@ -9,6 +9,7 @@
 #include "halcyra3/live/LiveLatestValues.h"
 #include "halcyra3/live/LiveStatus.h"
 #include "halcyra3/utils/IClock.h"
+#include "music/PerformableNote.h"
 
 #include <array>
 #include <atomic>
@@ -24,6 +25,8 @@ namespace halcyra {
 class FadeOutFilter;
 class ReadAheadFilter;
 class SampledInstrument;
+class SustainPedal;
+class SympatheticStrings;
 
 /// Notes played as they come: keys pressed and released, and the sustain pedal, from a MIDI
 /// keyboard, a computer keyboard or an on-screen one, sounded through an instrument and mixed,
@@ -53,7 +56,11 @@ class SampledInstrument;
 ///     value its latest call gave it, and ignores their older events still queued: whatever
 ///     the flood, the engine ends with the keys, pedals and controllers the callers last set.
 ///
-/// Controllers (control(), MIDI control change numbers): 64 the sustain pedal (as sustain()),
+/// Controllers (control(), MIDI control change numbers): 64 the sustain pedal (as sustain(); where
+/// the instrument's dampers follow its depth, SampledInstrument::halfPedal, a key released under
+/// it starts its release fade at once, at the pace the pedal's depth lets it, SustainPedal: held
+/// while the pedal is down, slower under half pedal, caught again when the pedal goes down; and
+/// the instrument's sympathetic strings ring under it),
 /// 66 sostenuto (the keys down when it is pressed sound on after their key-up until it is
 /// lifted), 67 the soft pedal (keys struck while it is down sound at SOFT_PEDAL_VELOCITY of
 /// their velocity), 7 volume and 11 expression (each a factor (value / 127)^2 on the live notes,
@@ -91,7 +98,7 @@ public:
     /// voice's setup cost is paid per chunk, and its sound does not depend on the block size.
     static constexpr double VOICE_CHUNK = 512;
     static constexpr double LOAD_WINDOW = 250; ///< milliseconds over which status().load is measured
-    static constexpr double SOFT_PEDAL_VELOCITY = 0.75; ///< share of its velocity a key struck under the soft pedal gets
+    static constexpr double SOFT_PEDAL_VELOCITY = PerformableNote::SOFT_PEDAL_VELOCITY; ///< share of its velocity a key struck under the soft pedal gets
     // MIDI control change numbers that control() acts on.
     static constexpr int VOLUME_CONTROLLER = 7;             ///< channel volume: the level of what sounds
     static constexpr int EXPRESSION_CONTROLLER = 11;        ///< expression: a second level, under the volume
@@ -189,7 +196,10 @@ private:
     void apply(const detail::LiveEvent& event, double frame);
     void strike(int key, double velocity, double frame);
     void lift(int key, double frame);
-    void pedal(bool down, double frame);
+    void pedal(int value, double frame); // the sustain pedal's controller value
+    bool sustainTo(int value, EventTime when);
+    // Lets the pedal forget what no fade under way, nor the strings, will ask about again.
+    void forgetPedalBefore(double frame);
     void sostenuto(bool down, double frame);
     void allNotesOff(double frame);
     void allSoundOff(double frame);
@@ -240,6 +250,12 @@ private:
     std::vector<Voice> _voices;
     std::bitset<KEYS> _held;
     bool _pedalDown = false;
+    int _pedalValue = 0; // the sustain pedal's controller value
+    // Where the sustain pedal stands over the output's frames: the fades of released voices
+    // follow it where the instrument's dampers do (SampledInstrument::halfPedal), and the
+    // sympathetic strings ring under it.
+    std::shared_ptr<SustainPedal> _sustainPedal;
+    std::unique_ptr<SympatheticStrings> _strings; // none without the instrument's pedalResonance
     bool _sostenutoDown = false;
     std::bitset<KEYS> _sostenutoKeys; // keys the sostenuto pedal holds up
     bool _softDown = false;
