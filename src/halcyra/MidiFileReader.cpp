@@ -1,6 +1,7 @@
 #include "halcyra/MidiFileReader.h"
 
 #include "halcyra/MidiByteCursor.h"
+#include "halcyra3/modulation/SustainPedal.h"
 #include "halcyra3/transport/MusicalScore.h"
 #include "halcyra3/transport/TempoMap.h"
 #include "halcyra3/utils/Error.h"
@@ -343,10 +344,20 @@ MusicalScore MidiFileReader::readMusical(std::span<const std::uint8_t> bytes) {
         note.endTick = static_cast<double>(pending.endTick);
         note.onset = file.tempoMap.seconds(note.onsetTick);
         note.duration = file.tempoMap.seconds(note.endTick) - note.onset;
+        if (pending.keyUpTick < pending.endTick) note.keyEnd = file.tempoMap.seconds(static_cast<double>(pending.keyUpTick));
         note.key = pending.key;
         note.velocity = pending.velocity;
+        note.softPedal = pending.softPedal;
         note.track = static_cast<int>(pending.track);
         note.channel = pending.channel;
+    }
+    std::array<double, 16> depths{};
+    for (const PendingPedal& pedal : file.pedals) {
+        depths[pedal.channel] = SustainPedal::depthOf(pedal.value);
+        const double deepest = *std::max_element(depths.begin(), depths.end());
+        const double seconds = file.tempoMap.seconds(static_cast<double>(pedal.tick));
+        if (!score.sustain.empty() && score.sustain.back().seconds == seconds) score.sustain.pop_back();
+        score.sustain.push_back({seconds, deepest});
     }
     score.endSeconds = file.tempoMap.seconds(static_cast<double>(file.lastTick));
     score.finish();

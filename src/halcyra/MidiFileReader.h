@@ -23,7 +23,12 @@ namespace halcyra {
 ///   offs that belonged to notes already ended by a re-strike change nothing. A note-off with
 ///   no note-on is ignored. Note-on with velocity 0 is a note-off.
 /// - Sustain pedal (controller 64, >= 64 down): a key released while its channel's pedal is
-///   down sounds on until the pedal comes up or the key is struck again.
+///   down sounds on until the pedal comes up or the key is struck again; the note keeps where
+///   its key came up (ScoreNote::keyHeld, MusicalNote::keyEnd), and every change of the pedal is
+///   kept with its value (Score::sustain; MusicalScore::sustain, the deepest of the channels'),
+///   for an instrument whose dampers follow the pedal's depth.
+/// - Soft pedal (controller 67, >= 64 down): notes struck while it is down are marked so
+///   (ScoreNote::softPedal).
 /// - A note still sounding when its track ends ends at the track's last event. Notes that
 ///   would last no time at all (struck and released, or struck twice, at one tick) are dropped.
 ///

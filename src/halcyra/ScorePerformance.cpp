@@ -46,12 +46,9 @@ std::shared_ptr<SustainPedal> ScorePerformance::pedalOf(const Score& score, doub
 std::vector<PerformableNote> ScorePerformance::notesOf(const Score& score, double speed,
                                                        const SampledInstrument& instrument) {
     std::vector<PerformableNote> notes = notesOf(score, speed);
-    std::array<std::shared_ptr<SustainPedal>, 16> pedals;
-    if (instrument.halfPedal) {
-        for (int channel = 0; channel < 16; ++channel) {
-            pedals[static_cast<std::size_t>(channel)] = pedalOf(score, speed, instrument.rate(), channel);
-        }
-    }
+    // One piano, one pedal: the deepest of the channels' pedals holds every string's damper.
+    const std::shared_ptr<SustainPedal> pedal =
+        instrument.halfPedal ? pedalOf(score, speed, instrument.rate(), -1) : nullptr;
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const ScoreNote& scoreNote = score.notes[i];
         PerformableNote& note = notes[i];
@@ -59,7 +56,7 @@ std::vector<PerformableNote> ScorePerformance::notesOf(const Score& score, doubl
             note.velocity *= PerformableNote::SOFT_PEDAL_VELOCITY;
             note.softPedal = true;
         }
-        if (const auto& pedal = pedals[static_cast<std::size_t>(scoreNote.channel & 15)]) {
+        if (pedal) {
             note.duration = scoreNote.keyDuration() / speed;
             note.sustainPedal = pedal;
         }

@@ -30,7 +30,8 @@ struct ScorePerformance {
     /// The score's notes as the engine plays them at that speed (what build() realizes).
     static std::vector<PerformableNote> notesOf(const Score& score, double speed);
     /// The same for that instrument: where its dampers follow the pedal (halfPedal), each note
-    /// is held as long as its key and carries its channel's pedal; a soft-pedalled note is struck
+    /// is held as long as its key and carries the score's pedal (pedalOf, channel -1: one piano,
+    /// one pedal, the deepest of the channels'); a soft-pedalled note is struck
     /// as the live performance strikes one (PerformableNote::SOFT_PEDAL_VELOCITY, softPedal).
     static std::vector<PerformableNote> notesOf(const Score& score, double speed, const SampledInstrument& instrument);
     /// The sustain pedal of a channel (0..15) at that speed in frames at `rate`; channel -1: the

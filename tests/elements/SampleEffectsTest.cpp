@@ -13,6 +13,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <random>
 
@@ -118,6 +119,131 @@ TEST(SampleDelay, EmptyLineMixesTheSignalWithItselfAndLinesMustMatchChannels) {
     for (std::size_t i = 0; i < 10; ++i) EXPECT_NEAR(s->getChannelSample(0, i), 1.5 * before[i], 1e-7);
     Sample stereoLine(AudioDescriptor(44100, 2), 10);
     EXPECT_EQ(errorOf([&] { s->delay(stereoLine); }), "Sample.delay() needs a line of the buffer's channel count.");
+}
+
+// ---- strings ---------------------------------------------------------------------------------
+
+namespace {
+
+// A bank of strings in one block of lines, each line `extra` values longer than its loop.
+struct Bank {
+    std::vector<StringState> strings;
+    std::unique_ptr<Sample> lines;
+    StringBankOutput output;
+
+    Bank(std::vector<StringState> tuned, std::uint32_t extra) : strings(std::move(tuned)) {
+        std::uint32_t values = 0;
+        for (StringState& string : strings) {
+            string.capacity = string.delay + 1 + extra;
+            string.head = string.delay + 1;
+            string.line = values;
+            values += string.capacity;
+        }
+        lines = std::make_unique<Sample>(AudioDescriptor(44100, 1), values);
+        for (StringState& string : strings) string.line = lines->getSamplePointer(string.line);
+        output.pole = 1; // out = sum - sum[t-1] + out[t-1]: the sum itself
+    }
+};
+
+// The strings by their definition, frame after frame, fed mid(x) x drive; the sum x gain.
+std::vector<double> referenceStrings(const std::vector<double>& mid, const std::vector<StringState>& strings,
+                                     double drive, double gain) {
+    std::vector<double> sum(mid.size());
+    for (const StringState& string : strings) {
+        std::vector<double> y(mid.size());
+        for (std::size_t t = 0; t < mid.size(); ++t) {
+            const double d0 = t >= string.delay ? y[t - string.delay] : 0;
+            const double d1 = t >= string.delay + 1 ? y[t - string.delay - 1] : 0;
+            y[t] = string.feed * drive * mid[t] + string.a * d0 + string.b * d1;
+            sum[t] += y[t];
+        }
+    }
+    for (double& v : sum) v *= gain;
+    return sum;
+}
+
+} // namespace
+
+TEST(SampleStrings, AnImpulseReturnsOnceARoundSplitBetweenTheTwoTaps) {
+    Bank bank({{0, 0, 100, 0, 0.5f, 0.6f, 0.3f}}, 50);
+    Sample s(AudioDescriptor(44100, 2), 400);
+    s.setSamples(1.0, 0, 1); // both channels: a mid of 1
+    const double peak = s.ringStrings(*bank.lines, *std::make_unique<Sample>(AudioDescriptor(44100, 1), 800),
+                                      bank.strings, bank.output, 2, 0.25);
+    const auto& left = s.channelData()[0];
+    const auto& right = s.channelData()[1];
+    // The string's own 1 (fed 0.5 x 2 x 1) at frame 0, then 0.6 at 100 and 0.3 at 101, then
+    // 0.36, 0.36 (0.18 + 0.18), 0.09 at 200..202; the signal's own impulse at frame 0 stays.
+    const std::vector<std::pair<std::size_t, double>> rings = {
+        {0, 1}, {100, 0.6}, {101, 0.3}, {200, 0.36}, {201, 0.36}, {202, 0.09}};
+    for (const auto& [frame, value] : rings) {
+        const double own = frame == 0 ? 1 : 0;
+        EXPECT_NEAR(left[frame], own + 0.25 * value, 1e-7) << frame;
+        EXPECT_NEAR(right[frame], own + 0.25 * value, 1e-7) << frame;
+    }
+    EXPECT_NEAR(left[150], 0, 1e-9);
+    EXPECT_NEAR(peak, 1, 1e-7);
+}
+
+TEST(SampleStrings, ConsecutiveBlocksOfAnySizeRingAsOneLongRun) {
+    const std::size_t total = 6000;
+    const auto left = noise(total, 3), right = noise(total, 4);
+    std::vector<double> mid(total);
+    for (std::size_t t = 0; t < total; ++t) mid[t] = 0.5 * (left[t] + right[t]);
+    const std::vector<StringState> tuned = {{0, 0, 1, 0, 0.2f, 0.45f, 0.5f},
+                                            {0, 0, 37, 0, 0.1f, 0.9f, 0.05f},
+                                            {0, 0, 450, 0, 0.05f, 0.6f, 0.39f}};
+    const auto expected = referenceStrings(mid, tuned, 0.8, 0.5);
+    Bank bank(tuned, 64); // lines shorter than some blocks: they wrap inside a call
+    Sample scratch(AudioDescriptor(44100, 1), 2 * 2099);
+    std::size_t at = 0;
+    for (std::size_t block : {1, 100, 450, 37, 1000, 451, 1862, 2099}) {
+        auto s = sampleOf(AudioDescriptor(44100, 2),
+                          {std::vector<double>(left.begin() + at, left.begin() + at + block),
+                           std::vector<double>(right.begin() + at, right.begin() + at + block)});
+        s->ringStrings(*bank.lines, scratch, bank.strings, bank.output, 0.8, 0.5);
+        for (std::size_t i = 0; i < block; ++i) {
+            ASSERT_NEAR(s->getChannelSample(0, i), left[at + i] + expected[at + i], 1e-5) << "frame " << at + i;
+            ASSERT_NEAR(s->getChannelSample(1, i), right[at + i] + expected[at + i], 1e-5) << "frame " << at + i;
+        }
+        at += block;
+    }
+    EXPECT_EQ(at, total);
+}
+
+TEST(SampleStrings, RefusesWhatItCannotRingSafely) {
+    Bank bank({{0, 0, 10, 0, 1, 0.5f, 0.2f}}, 20);
+    Sample stereo(AudioDescriptor(44100, 2), 64);
+    Sample mono(AudioDescriptor(44100, 1), 64);
+    Sample scratch(AudioDescriptor(44100, 1), 128);
+    Sample small(AudioDescriptor(44100, 1), 100);
+    EXPECT_EQ(errorOf([&] { mono.ringStrings(*bank.lines, scratch, bank.strings, bank.output, 1, 1); }),
+              "Sample.ringStrings() needs a stereo buffer.");
+    EXPECT_EQ(errorOf([&] { stereo.ringStrings(*bank.lines, small, bank.strings, bank.output, 1, 1); }),
+              "Sample.ringStrings() needs two scratch values for each frame.");
+    std::vector<StringState> broken = bank.strings;
+    broken[0].capacity = 5; // shorter than its loop
+    EXPECT_EQ(errorOf([&] { stereo.ringStrings(*bank.lines, scratch, broken, bank.output, 1, 1); }),
+              "DSP kernel: a string's line does not hold its delay.");
+    broken = bank.strings;
+    broken[0].capacity = 4000; // past the lines' block
+    EXPECT_NE(errorOf([&] { stereo.ringStrings(*bank.lines, scratch, broken, bank.output, 1, 1); }), "");
+    broken = bank.strings;
+    broken[0].line = stereo.getSamplePointer(); // the signal itself
+    EXPECT_EQ(errorOf([&] { stereo.ringStrings(stereo, scratch, broken, bank.output, 1, 1); }),
+              "DSP kernel: a string's line overlaps the signal.");
+}
+
+TEST(SampleStrings, DyingStringsNeverTurnDenormal) {
+    Bank bank({{0, 0, 3, 0, 1, 0.5f, 0.4f}}, 16);
+    Sample scratch(AudioDescriptor(44100, 1), 2 * 4096);
+    for (int block = 0; block < 4; ++block) {
+        Sample s(AudioDescriptor(44100, 2), 4096);
+        if (block == 0) s.setSamples(1.0, 0, 1);
+        s.ringStrings(*bank.lines, scratch, bank.strings, bank.output, 1, 1);
+        for (double v : s.channelData()[0]) ASSERT_TRUE(v == 0 || std::fabs(v) >= FLT_MIN) << v;
+    }
+    for (double v : bank.lines->channelData()[0]) EXPECT_EQ(v, 0);
 }
 
 // ---- normalize, overdrive -------------------------------------------------------------------

@@ -117,9 +117,12 @@ double Kernel::strings(std::uint32_t address, double frames, std::uint32_t scrat
                        string.b);
             head += count;
             done += count;
-        }
-        if (std::fabs(line[head - 1]) < 1e-30f && std::fabs(line[head - kept]) < 1e-30f) {
-            std::fill(line + head - kept, line + head, 0.0f);
+            // Died away (both ends of its last round far below hearing): silence, before its
+            // tail turns denormal. Checked each stretch, so no tail gets that far in between.
+            const float last = line[head - 1];
+            if (last != 0 && std::fabs(last) < 1e-30f && std::fabs(line[head - kept]) < 1e-30f) {
+                std::fill(line + head - kept, line + head, 0.0f);
+            }
         }
         string.head = static_cast<std::uint32_t>(head);
     }

@@ -26,8 +26,15 @@ struct MusicalNote {
     Hand hand = Hand::Right; ///< see MusicalScore::assignHands
     std::string articulation = "normal"; ///< a name the instrument knows (PerformableNoteArticulation)
 
+    /// Score seconds of its key-up, where the sustain pedal holds the note on past it (to its
+    /// end); negative: its key comes up at its end.
+    double keyEnd = -1;
+    bool softPedal = false; ///< struck with the soft pedal down
+
     /// Score seconds of its end.
     double end() const { return onset + duration; }
+    /// Score seconds of its key-up.
+    double keyUp() const { return keyEnd < 0 ? end() : keyEnd; }
 };
 
 /// A score in musical time: notes ordered by onset, the tempo map and the time signatures.
@@ -36,6 +43,13 @@ struct MusicalNote {
 /// and the second the left; else the keys from middle C up are the right hand, below it the left.
 struct MusicalScore {
     std::vector<MusicalNote> notes;             ///< ordered by onset
+    /// The sustain pedal: where its depth (0 up to 1 down, SustainPedal) changes, in score
+    /// seconds, ordered; the deepest of the channels' pedals.
+    struct PedalChange {
+        double seconds = 0;
+        double depth = 0;
+    };
+    std::vector<PedalChange> sustain;
     TempoMap tempo = TempoMap::constant(60, 1); ///< ticks against score seconds
     MeterMap meter{1, {}};                      ///< bars and beats over ticks
     bool hasTimeSignature = false; ///< false: 4/4 is assumed

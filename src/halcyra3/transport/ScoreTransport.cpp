@@ -3,10 +3,12 @@
 #include "halcyra3/elements/IDirectAccessSource.h"
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/filters/FadeOutFilter.h"
+#include "halcyra3/modulation/SustainPedal.h"
 #include "halcyra3/performance/PerformableAudioSource.h"
 #include "halcyra3/utils/AudioUtils.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/SampledInstrument.h"
+#include "instruments/SympatheticStrings.h"
 #include "music/PerformableNote.h"
 #include "music/PerformableNoteArticulation.h"
 
@@ -59,6 +61,8 @@ ScoreTransport::ScoreTransport(std::shared_ptr<SampledInstrument> instrument, Mu
     _trackHands.assign(static_cast<std::size_t>(_lastTrack) + 1, -1);
     _pending.reserve(QUEUE_CAPACITY);
     _voices.reserve(256);
+    _sustainPedal = std::make_shared<SustainPedal>();
+    _strings = _instrument->sympatheticStrings(_sustainPedal);
     resetPosition();
 }
 
@@ -290,6 +294,8 @@ void ScoreTransport::resetPosition() {
     // before the first block does not undo what was set up.
     _voices.clear();
     _metronome.clear();
+    _sustainPedal->clear();
+    if (_strings) _strings->reset();
     _clock = ScoreClock(_descriptor.rate());
     _countIn = CountIn{};
     _playing = false;
@@ -340,6 +346,8 @@ std::unique_ptr<Sample> ScoreTransport::getSample(double count) {
     }
     _pending.erase(_pending.begin(), _pending.begin() + static_cast<std::ptrdiff_t>(due));
     renderSpan(*block, blockStart, from, blockEnd);
+    if (_strings) _strings->resonate(*block, blockStart);
+    forgetPedalBefore(blockEnd);
     _position = blockEnd;
     if (_gate) _gate->advanceTo(blockEnd);
     publishStatus();
@@ -412,6 +420,13 @@ void ScoreTransport::renderSpan(Sample& block, double blockStart, double from, d
 void ScoreTransport::scheduleScore(double from, double to, double limitSeconds) {
     const std::vector<MusicalNote>& notes = _score->notes;
     releaseDue(from, to); // key-ups first: a note that ends where another of its key starts is released before it
+    const std::vector<MusicalScore::PedalChange>& pedal = _score->sustain;
+    while (_pedalCursor < pedal.size() && pedal[_pedalCursor].seconds < limitSeconds) {
+        const double due = _clock.dueFrame(pedal[_pedalCursor].seconds);
+        if (!(due < to)) break;
+        _sustainPedal->set(std::max(from, due), pedal[_pedalCursor].depth);
+        ++_pedalCursor;
+    }
     while (_cursor < notes.size() && notes[_cursor].onset < limitSeconds) {
         const double due = _clock.dueFrame(notes[_cursor].onset);
         if (!(due < to)) break;
@@ -511,7 +526,8 @@ void ScoreTransport::endWait(double frame) {
 void ScoreTransport::retimeReleases(double frame) {
     for (Voice& voice : _voices) {
         if (voice.released || voice.hint) continue;
-        const double end = _score->notes[voice.note].end();
+        const MusicalNote& note = _score->notes[voice.note];
+        const double end = voice.release && voice.release->pedal() ? note.keyUp() : note.end();
         voice.releaseFrame = std::max(frame, _clock.dueFrame(end));
     }
 }
@@ -520,6 +536,12 @@ void ScoreTransport::jumpTo(double frame, double seconds) {
     endWait(frame);
     _stopsFrom = seconds;
     _clock.moveTo(frame, seconds);
+    const std::vector<MusicalScore::PedalChange>& pedal = _score->sustain;
+    _pedalCursor = static_cast<std::size_t>(
+        std::lower_bound(pedal.begin(), pedal.end(), seconds,
+                         [](const MusicalScore::PedalChange& c, double s) { return c.seconds < s; }) -
+        pedal.begin());
+    placePedal(frame);
     const std::vector<MusicalNote>& notes = _score->notes;
     _cursor = static_cast<std::size_t>(
         std::lower_bound(notes.begin(), notes.end(), seconds, [](const MusicalNote& n, double s) { return n.onset < s; }) -
@@ -531,6 +553,19 @@ void ScoreTransport::jumpTo(double frame, double seconds) {
     _nextBar = _score->meter.barStart(place.bar) >= tick - TICK_TOLERANCE ? place.bar : place.bar + 1;
 }
 
+void ScoreTransport::placePedal(double frame) {
+    const std::vector<MusicalScore::PedalChange>& pedal = _score->sustain;
+    const double depth = _playing && _pedalCursor > 0 ? pedal[_pedalCursor - 1].depth : 0;
+    _sustainPedal->set(frame, depth);
+}
+
+void ScoreTransport::forgetPedalBefore(double frame) {
+    for (const Voice& voice : _voices) {
+        if (voice.release && voice.released) frame = std::min(frame, voice.start + voice.release->fadeStartFrame());
+    }
+    _sustainPedal->forgetBefore(frame);
+}
+
 void ScoreTransport::startNote(std::size_t index, double frame, bool hint) {
     const MusicalNote& note = _score->notes[index];
     const int key = note.key + _transpose;
@@ -540,6 +575,10 @@ void ScoreTransport::startNote(std::size_t index, double frame, bool hint) {
     PerformableNote performed;
     performed.pitch = Pitch(key + KEY_TO_PITCH);
     performed.velocity = note.velocity;
+    if (note.softPedal) {
+        performed.velocity *= PerformableNote::SOFT_PEDAL_VELOCITY;
+        performed.softPedal = true;
+    }
     performed.duration = NEVER; // until the clock reaches its end
     if (note.articulation != PerformableNoteArticulation::NORMAL) {
         performed.articulation = std::make_shared<PerformableNoteArticulation>(note.articulation);
@@ -555,8 +594,11 @@ void ScoreTransport::startNote(std::size_t index, double frame, bool hint) {
     voice.key = key;
     voice.hand = hand;
     voice.start = frame;
-    // Where the clock, as it runs now, reaches the note's end: its duration in output frames.
-    voice.releaseFrame = frame + std::floor(_clock.framesOf(note.duration));
+    // Where the clock, as it runs now, reaches the note's end: its duration in output frames. An
+    // instrument whose dampers follow the pedal releases it at its key-up, the pedal doing the rest.
+    const bool followsPedal = _instrument->halfPedal && voice.release && _instrument->hasDamper(*performed.pitch);
+    if (followsPedal) voice.release->followPedal(_sustainPedal, frame);
+    voice.releaseFrame = frame + std::floor(_clock.framesOf(followsPedal ? note.keyUp() - note.onset : note.duration));
     voice.released = false;
     voice.cutAt = NEVER;
     voice.mono = voice.chain->descriptor().channels() == AudioDescriptor::CHANNELS_MONO;
@@ -627,6 +669,7 @@ void ScoreTransport::apply(const Command& command, double frame) {
         } else {
             _clock.run(frame);
         }
+        placePedal(frame);
         break;
     case Type::Pause:
         if (!_playing) break;
@@ -637,6 +680,7 @@ void ScoreTransport::apply(const Command& command, double frame) {
             _clock.moveTo(frame, _countIn.target);
         }
         _clock.hold(frame);
+        placePedal(frame); // up: what sounds dies away
         for (Voice& voice : _voices) releaseVoice(voice, frame);
         break;
     case Type::Stop:

@@ -20,6 +20,8 @@
 namespace halcyra {
 
 class FadeOutFilter;
+class SustainPedal;
+class SympatheticStrings;
 class IDirectAccessSource;
 class SampledInstrument;
 
@@ -233,6 +235,10 @@ private:
     void releaseVoice(Voice& voice, double frame);
     void cutVoices(double frame);
     void jumpTo(double frame, double seconds);
+    // The pedal from the frame on: the score's at the clock's place while it plays, else up.
+    void placePedal(double frame);
+    // Lets the pedal forget what no fade under way, nor the strings, will ask about again.
+    void forgetPedalBefore(double frame);
     void beginWait(double frame, double stop);
     void endWait(double frame); // nothing is awaited; the clock runs again from `frame` if playing
     void retimeReleases(double frame); // unreleased notes end where the clock as it runs now reaches their ends
@@ -290,6 +296,12 @@ private:
     double _stopsFrom = 0;         // score seconds from which the gate's next place is looked for
     std::uint64_t _awaitedKeys[2] = {0, 0};
     std::size_t _cursor = 0;       // the next note to start
+    std::size_t _pedalCursor = 0;  // the next change of the score's sustain pedal
+    // Where the sustain pedal stands over the output's frames: the score's while it plays, up
+    // while it does not. The fades of released notes follow it where the instrument's dampers
+    // do (SampledInstrument::halfPedal), and the sympathetic strings ring under it.
+    std::shared_ptr<SustainPedal> _sustainPedal;
+    std::unique_ptr<SympatheticStrings> _strings; // none without the instrument's pedalResonance
     double _nextClickTick = 0;     // the next click of the score's meter
     long _nextBar = 1;             // the next bar whose start is announced
     double _position = 0;
