@@ -1,13 +1,19 @@
 // The kernel's effects over 4096-frame stereo blocks, next to a plain copy as the yardstick of
 // one pass over a block. Counters: frames/s. The delay runs with a short (441-frame) and a long
 // (44,100-frame) line, since the line is turned once per call; standardize converts a
-// 22,050 Hz block to 44,100 Hz.
+// 22,050 Hz block to 44,100 Hz. The sympathetic strings ring a piano's 68 damped strings (A0 to
+// E6) with a block under a held pedal, as a pedalled piece costs per block.
 #include "KernelBench.h"
+#include "halcyra3/elements/Sample.h"
 #include "halcyra3/kernel/Kernel.h"
+#include "halcyra3/modulation/SustainPedal.h"
+#include "instruments/SympatheticStrings.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace halcyra;
 
@@ -53,6 +59,26 @@ void BM_Delay(benchmark::State& state) {
     perFrame(state);
 }
 BENCHMARK(BM_Delay)->Arg(441)->Arg(44100);
+
+void BM_SympatheticStrings(benchmark::State& state) {
+    std::vector<double> frequencies;
+    for (int key = 21; key <= 88; ++key) frequencies.push_back(440 * std::pow(2.0, (key - 69) / 12.0));
+    auto pedal = std::make_shared<SustainPedal>();
+    pedal->set(0, 1);
+    SympatheticStrings strings(frequencies, 44100, -40, pedal);
+    Sample block(AudioDescriptor(44100, 2), FRAMES);
+    for (double f = 0; f < FRAMES; ++f) {
+        block.setSamples(0.3 * std::sin(0.037 * f), f, 1);
+    }
+    double at = 0;
+    for (auto _ : state) {
+        strings.resonate(block, at);
+        at += FRAMES;
+        benchmark::ClobberMemory();
+    }
+    perFrame(state);
+}
+BENCHMARK(BM_SympatheticStrings);
 
 void BM_Normalize(benchmark::State& state) {
     Blocks m;

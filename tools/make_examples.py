@@ -118,7 +118,25 @@ def minuet():
     return header + track(tempo) + track(right) + track(left)
 
 
+def pedalled(path, bar_ticks, bars):
+    """The MIDI file (format 1) with a track of sustain pedalling added: down 1/16 of a bar after
+    each bar starts, up where the next begins, as a legato pedal is played; a score for
+    tools/bench-peers that keeps the pedal busy."""
+    data = open(path, "rb").read()
+    fmt, count, division = struct.unpack(">HHH", data[8:14])
+    assert fmt == 1
+    events = []
+    for bar in range(bars):
+        start = bar * bar_ticks
+        events.append((start, b"\xb0\x40\x00"))
+        events.append((start + bar_ticks // 16, b"\xb0\x40\x7f"))
+    events.append((bars * bar_ticks, b"\xb0\x40\x00"))
+    return data[:10] + struct.pack(">HH", count + 1, division) + data[14:] + track(events)
+
+
 if __name__ == "__main__":
+    with open("bench/scores/gymnopedie_1-pedalled.mid", "wb") as f:
+        f.write(pedalled("examples/gymnopedie_1.mid", 3 * 384, 48))
     with open("examples/prelude_c_major.txt", "w") as f:
         f.write(prelude())
     with open("examples/minuet_in_g.mid", "wb") as f:

@@ -3,6 +3,7 @@
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/filters/CacheFilter.h"
 #include "halcyra3/generators/FadeEnvelopeGenerator.h"
+#include "halcyra3/modulation/SustainPedal.h"
 #include "halcyra3/utils/Error.h"
 #include "support/TestSources.h"
 
@@ -10,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace halcyra;
 using halcyra::test::errorOf;
@@ -133,4 +138,51 @@ TEST_F(FadeOutFilterTest, RejectsAnEnvelopeOfAnotherFormat) {
                   "Incompatible source and envelope descriptors.");
     }
     EXPECT_THROW(FadeOutFilter(std::make_shared<ConstantSource>(STEREO, 1000), nullptr), Error);
+}
+
+// ---- following the sustain pedal ----
+
+// The filter's frame 0 is the pedal's frame 1000; the fade starts at the filter's frame 100.
+TEST_F(FadeOutFilterTest, UnderThePedalTheFadeMovesAtItsPace) {
+    const double zeroGain = 20 * std::log10(1.0 / 65536);
+    const auto decibelsAfter = [&](double fadeFrames) { return zeroGain * fadeFrames / 11025; };
+    const struct {
+        const char* name;
+        std::vector<std::pair<double, double>> pedal; // pedal frame, depth
+        std::vector<std::pair<double, double>> expected; // filter frame, decibels
+        double frameCount;
+    } cases[] = {
+        // Half pedal throughout: a quarter of the pace, four times as long.
+        {"half", {{0, 0.5}}, {{100, 0}, {500, decibelsAfter(100)}, {4000, decibelsAfter(975)}}, 100 + 4 * 11025},
+        // Down from 1300 (frame 300 of the filter): frozen where the fade stood, 200 frames in.
+        {"caught", {{1300, 1}}, {{299, decibelsAfter(199)}, {300, decibelsAfter(200)}, {9000, decibelsAfter(200)}},
+         20000},
+        // Down before the fade and lifted at 1600: the fade waits for the lifting.
+        {"lifted", {{0, 1}, {1600, 0}}, {{599, 0}, {600, 0}, {700, decibelsAfter(100)}}, 600 + 11025},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pedal = std::make_shared<SustainPedal>();
+        for (const auto& [frame, depth] : c.pedal) pedal->set(frame, depth);
+        FadeOutFilter filter(std::make_shared<ConstantSource>(STEREO, 20000), envelope, 100 / 44100.0);
+        filter.followPedal(pedal, 1000);
+        EXPECT_EQ(filter.frameCount(), std::min(20000.0, c.frameCount));
+        auto block = filter.getSample(10000);
+        for (const auto& [frame, decibels] : c.expected) {
+            EXPECT_NEAR(20 * std::log10(block->getChannelSample(0, frame)), decibels, 0.01) << frame;
+            EXPECT_EQ(block->getChannelSample(1, frame), block->getChannelSample(0, frame));
+        }
+        block->destroy();
+    }
+}
+
+TEST_F(FadeOutFilterTest, UnderAPedalThatStaysUpTheFadeIsTheEnvelopeFrameForFrame) {
+    auto pedal = std::make_shared<SustainPedal>();
+    pedal->set(50000, 1); // long after the fade
+    FadeOutFilter filter(std::make_shared<ConstantSource>(STEREO, 20000), envelope, 100 / 44100.0);
+    filter.followPedal(pedal, 0);
+    EXPECT_EQ(filter.frameCount(), 100 + 11025.0);
+    auto block = filter.getSample(12000);
+    for (const double frame : {100.0, 101.0, 5000.0, 11124.0}) expectEnvelope(*block, frame, frame - 100);
+    block->destroy();
 }

@@ -1,6 +1,7 @@
 #include "halcyra3/filters/ReleaseSoundFilter.h"
 
 #include "halcyra3/elements/Sample.h"
+#include "halcyra3/modulation/SustainPedal.h"
 #include "support/Errors.h"
 #include "support/TestSources.h"
 
@@ -79,4 +80,34 @@ TEST(ReleaseSoundFilter, HoldingLongerLowersTheReleaseSound) {
                                      std::make_shared<Sample>(AudioDescriptor(44100, 2), 10), 0);
               }),
               "A release sound must have its note's rate and channel count.");
+}
+
+// Under the sustain pedal the damper meets the strings where the pedal lets it fall: held down
+// past the key-up and lifted halfway at 350, the release sounds from 350, at half its level,
+// and the fade (a factor of 0.5) lasts four times as long.
+TEST(ReleaseSoundFilter, UnderThePedalSoundsWhereTheDamperFirstFallsAsMuchSofterAsThePedalHoldsItOff) {
+    const auto filter = filterOf(1000);
+    auto pedal = std::make_shared<SustainPedal>();
+    pedal->set(0, 1);
+    pedal->set(350, 0.5);
+    filter->followPedal(pedal, 0);
+    EXPECT_EQ(filter->fadingFrame(), 350);
+    EXPECT_EQ(filter->frameCount(), 750);
+    const double release = 0.5 * std::pow(10.0, (-6 + ReleaseSoundFilter::holdDecibels(350 / 44100.0)) / 20);
+    const std::vector<double> values = pull(*filter, {349, 2, 399});
+    for (std::size_t f = 0; f < 750; ++f) {
+        // The fade holds its first frame (0.5) from the key-up at 300 while the pedal is down.
+        const double source = f < 300 ? static_cast<double>(f) : 0.5 * static_cast<double>(f);
+        ASSERT_NEAR(values[f], source + (f >= 350 && f < 550 ? release : 0), 1e-3) << f;
+    }
+    // A pedal that holds the damper off for good never lets it sound.
+    const auto held = filterOf(1000);
+    auto down = std::make_shared<SustainPedal>();
+    down->set(0, 1);
+    held->followPedal(down, 0);
+    EXPECT_EQ(held->frameCount(), 1000);
+    const std::vector<double> heard = pull(*held, {1000});
+    for (std::size_t f = 0; f < 1000; ++f) {
+        ASSERT_NEAR(heard[f], (f < 300 ? 1 : 0.5) * static_cast<double>(f), 1e-4) << f;
+    }
 }

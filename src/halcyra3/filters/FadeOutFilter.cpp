@@ -1,9 +1,7 @@
 #include "halcyra3/filters/FadeOutFilter.h"
 
 #include "halcyra3/elements/Sample.h"
-#include "halcyra3/modulation/Mod.h"
 #include "halcyra3/modulation/SustainPedal.h"
-#include "halcyra3/utils/AudioUtils.h"
 #include "halcyra3/utils/Error.h"
 
 #include <algorithm>
@@ -58,32 +56,43 @@ bool FadeOutFilter::pedalIsUp(double end) const {
 }
 
 void FadeOutFilter::pacedFade(Sample& block, double first, double offset, double length) const {
-    // Decibels fall along the fade as along the envelope (an exponential from 1 to its last
-    // value): in each stretch of one depth, a straight ramp in decibels at the pedal's pace.
-    const double floor = AudioUtils::ZERO_GAIN_DECIBELS;
-    const double perFrame = floor / _fadeDuration;
+    // In each stretch of one depth the envelope is read at the pedal's pace, on straight lines
+    // between its frames.
+    const double last = _fadeDuration - 1; // the envelope's last frame
     const double from = _pedalStart + _fadeStart;
     const double start = _pedalStart + first;
     const double end = start + length;
     _pedal->changesBetween(start, end, _splits);
     _splits.push_back(end);
+    _envelope->fill();
     double at = start;
     for (const double until : _splits) {
+        const double frames = until - at;
+        const double at0 = offset + (at - start); // the stretch's first frame in the block
         const double faded = _pedal->fadeFrames(from, at);
         const double pace = SustainPedal::pace(_pedal->depthAt(at));
         if (pace == 1 && faded == at - from) {
             // Up from the fade start until here: the envelope itself, as without a pedal.
-            _envelope->fill(faded + (until - at));
-            block.multiplyInDirectAccessSource(*_envelope, faded, 1, offset + (at - start), until - at);
+            block.multiplyInDirectAccessSource(*_envelope, faded, 1, at0, frames);
             at = until;
             continue;
         }
-        const double last = until - 1; // the stretch's last frame
-        const double firstDecibels = std::max(floor, perFrame * faded);
-        const double lastDecibels = std::max(floor, perFrame * (faded + pace * (last - at)));
-        if (firstDecibels != 0 || lastDecibels != 0) {
-            block.envelope(Mod(firstDecibels, firstDecibels, lastDecibels, lastDecibels), until - at, offset + (at - start));
+        double inside = frames; // frames whose place in the envelope lies on it
+        if (!(faded <= last)) {
+            inside = 0;
+        } else if (pace > 0) {
+            inside = std::min(frames, std::floor((last - faded) / pace) + 1);
         }
+        const auto multiply = [&](double place, double step, double blockFrame, double count) {
+            if (!(count > 0)) return;
+            Sample shape(block.descriptor(), count, false);
+            shape.resampleInDirectAccessSource(*_envelope, place, step, 0, count);
+            block.multiplyIn(shape, 1, blockFrame);
+            shape.destroy();
+        };
+        multiply(faded, pace, at0, inside);
+        // The frames past the envelope's last frame, before the fade's end, keep its last value.
+        multiply(last, 0, at0 + inside, frames - inside);
         at = until;
     }
 }
