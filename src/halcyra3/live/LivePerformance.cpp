@@ -3,11 +3,11 @@
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/filters/FadeOutFilter.h"
 #include "halcyra3/filters/ReadAheadFilter.h"
+#include "halcyra3/modulation/SustainPedal.h"
 #include "halcyra3/performance/PerformableAudioSource.h"
 #include "halcyra3/utils/AudioUtils.h"
 #include "halcyra3/utils/Error.h"
 #include "halcyra3/utils/SteadyClock.h"
-#include "halcyra3/modulation/SustainPedal.h"
 #include "instruments/SampledInstrument.h"
 #include "instruments/SympatheticStrings.h"
 #include "music/PerformableNote.h"
@@ -423,10 +423,8 @@ void LivePerformance::lift(int key, double frame) {
 void LivePerformance::pedal(int value, double frame) {
     _pedalValue = value;
     _pedalDown = value >= 64;
-    if (_instrument->halfPedal) {
-        _sustainPedal->set(frame, SustainPedal::depthOf(value)); // the released voices' fades follow it
-        return;
-    }
+    _sustainPedal->set(frame, SustainPedal::depthOf(value)); // the strings ring under it
+    if (_instrument->halfPedal) return;                       // and the released voices' fades follow it
     if (_pedalDown) return;
     for (Voice& voice : _voices) {
         if (voice.state == VoiceState::Pedal && !_sostenutoKeys[static_cast<std::size_t>(voice.key)]) {

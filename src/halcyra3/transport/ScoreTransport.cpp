@@ -596,7 +596,8 @@ void ScoreTransport::startNote(std::size_t index, double frame, bool hint) {
     voice.start = frame;
     // Where the clock, as it runs now, reaches the note's end: its duration in output frames. An
     // instrument whose dampers follow the pedal releases it at its key-up, the pedal doing the rest.
-    const bool followsPedal = _instrument->halfPedal && voice.release && _instrument->hasDamper(*performed.pitch);
+    const bool followsPedal =
+        _instrument->halfPedal && voice.release && !hint && _instrument->hasDamper(*performed.pitch);
     if (followsPedal) voice.release->followPedal(_sustainPedal, frame);
     voice.releaseFrame = frame + std::floor(_clock.framesOf(followsPedal ? note.keyUp() - note.onset : note.duration));
     voice.released = false;
