@@ -166,8 +166,12 @@ TEST(GrandPianoPedal, UnderHalfPedalAReleasedNoteDiesAwaySlowerThanWithThePedalU
         for (const double after : {0.02, 0.05, 0.1}) {
             const double expected = expectedDamping(c.pace, after + 0.005);
             if (expected > 60) continue; // under the recording's noise
-            EXPECT_NEAR(damped(note, held, 0.5 + after), expected, 1 + 0.05 * expected)
+            const double measured = damped(note, held, 0.5 + after);
+            EXPECT_NEAR(measured, expected, 1 + 0.05 * expected)
                 << "controller " << c.controller << ", " << after << " s after the key-up";
+            ::testing::Test::RecordProperty("dampedDecibelsAtController" + std::to_string(c.controller) + "After" +
+                                                std::to_string(static_cast<int>(after * 1000)) + "ms",
+                                            std::to_string(measured));
         }
     }
     // Held fully down, the damper takes nothing at all.
