@@ -118,7 +118,7 @@ def minuet():
     return header + track(tempo) + track(right) + track(left)
 
 
-def pedalled(path, bar_ticks, bars):
+def pedalled(path, bar_ticks, bars, channels):
     """The MIDI file (format 1) with a track of sustain pedalling added: down 1/16 of a bar after
     each bar starts, up where the next begins, as a legato pedal is played; a score for
     tools/bench-peers that keeps the pedal busy."""
@@ -126,17 +126,19 @@ def pedalled(path, bar_ticks, bars):
     fmt, count, division = struct.unpack(">HHH", data[8:14])
     assert fmt == 1
     events = []
-    for bar in range(bars):
-        start = bar * bar_ticks
-        events.append((start, b"\xb0\x40\x00"))
-        events.append((start + bar_ticks // 16, b"\xb0\x40\x7f"))
-    events.append((bars * bar_ticks, b"\xb0\x40\x00"))
+    for channel in channels:  # each channel that plays hears the one pedal
+        status = bytes([0xB0 | channel, 0x40])
+        for bar in range(bars):
+            start = bar * bar_ticks
+            events.append((start, status + b"\x00"))
+            events.append((start + bar_ticks // 16, status + b"\x7f"))
+        events.append((bars * bar_ticks, status + b"\x00"))
     return data[:10] + struct.pack(">HH", count + 1, division) + data[14:] + track(events)
 
 
 if __name__ == "__main__":
     with open("bench/scores/gymnopedie_1-pedalled.mid", "wb") as f:
-        f.write(pedalled("examples/gymnopedie_1.mid", 3 * 384, 48))
+        f.write(pedalled("examples/gymnopedie_1.mid", 3 * 384, 48, (0, 1)))
     with open("examples/prelude_c_major.txt", "w") as f:
         f.write(prelude())
     with open("examples/minuet_in_g.mid", "wb") as f:

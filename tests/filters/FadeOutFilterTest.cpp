@@ -157,6 +157,9 @@ TEST_F(FadeOutFilterTest, UnderThePedalTheFadeMovesAtItsPace) {
         // Down from 1300 (frame 300 of the filter): frozen where the fade stood, 200 frames in.
         {"caught", {{1300, 1}}, {{299, decibelsAfter(199)}, {300, decibelsAfter(200)}, {9000, decibelsAfter(200)}},
          20000},
+        // Down again once two thirds of the fade have passed: the damper has stopped the
+        // strings, and the fade runs on to its end.
+        {"seated", {{1100 + 7500, 1}}, {{7000, decibelsAfter(6900)}, {9000, decibelsAfter(8900)}}, 100 + 11025},
         // Down before the fade and lifted at 1600: the fade waits for the lifting.
         {"lifted", {{0, 1}, {1600, 0}}, {{599, 0}, {600, 0}, {700, decibelsAfter(100)}}, 600 + 11025},
     };

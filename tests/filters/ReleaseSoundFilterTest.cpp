@@ -84,7 +84,8 @@ TEST(ReleaseSoundFilter, HoldingLongerLowersTheReleaseSound) {
 
 // Under the sustain pedal the damper meets the strings where the pedal lets it fall: held down
 // past the key-up and lifted halfway at 350, the release sounds from 350, at half its level,
-// and the fade (a factor of 0.5) lasts four times as long.
+// and the fade (a factor of 0.5) runs at a quarter of its pace until two thirds of it have
+// passed (at 617), then at its own: it ends at 650.
 TEST(ReleaseSoundFilter, UnderThePedalSoundsWhereTheDamperFirstFallsAsMuchSofterAsThePedalHoldsItOff) {
     const auto filter = filterOf(1000);
     auto pedal = std::make_shared<SustainPedal>();
@@ -92,10 +93,10 @@ TEST(ReleaseSoundFilter, UnderThePedalSoundsWhereTheDamperFirstFallsAsMuchSofter
     pedal->set(350, 0.5);
     filter->followPedal(pedal, 0);
     EXPECT_EQ(filter->fadingFrame(), 350);
-    EXPECT_EQ(filter->frameCount(), 750);
+    EXPECT_EQ(filter->frameCount(), 650);
     const double release = 0.5 * std::pow(10.0, (-6 + ReleaseSoundFilter::holdDecibels(350 / 44100.0)) / 20);
-    const std::vector<double> values = pull(*filter, {349, 2, 399});
-    for (std::size_t f = 0; f < 750; ++f) {
+    const std::vector<double> values = pull(*filter, {349, 2, 299});
+    for (std::size_t f = 0; f < 650; ++f) {
         // The fade holds its first frame (0.5) from the key-up at 300 while the pedal is down.
         const double source = f < 300 ? static_cast<double>(f) : 0.5 * static_cast<double>(f);
         ASSERT_NEAR(values[f], source + (f >= 350 && f < 550 ? release : 0), 1e-3) << f;

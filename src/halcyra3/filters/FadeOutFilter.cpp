@@ -1,7 +1,9 @@
 #include "halcyra3/filters/FadeOutFilter.h"
 
 #include "halcyra3/elements/Sample.h"
+#include "halcyra3/modulation/Mod.h"
 #include "halcyra3/modulation/SustainPedal.h"
+#include "halcyra3/utils/AudioUtils.h"
 #include "halcyra3/utils/Error.h"
 
 #include <algorithm>
@@ -32,9 +34,21 @@ double FadeOutFilter::fadeDuration() const { return _fadeDuration / descriptor()
 double FadeOutFilter::frameCount() const {
     double end = _fadeStart + _fadeDuration;
     if (_pedal && !pedalIsUp(end)) {
-        end = std::ceil(_pedal->frameAfterFade(_pedalStart + _fadeStart, _fadeDuration) - _pedalStart);
+        const double seated = seatedFrame();
+        end = std::isfinite(seated) ? seated - _pedalStart + (_fadeDuration - fadedAt(seated)) : INFINITY;
     }
     return std::floor(std::min(upstream().frameCount(), end));
+}
+
+double FadeOutFilter::seatedFrame() const {
+    return std::ceil(_pedal->frameAfterFade(_pedalStart + _fadeStart, SEATED_SHARE * _fadeDuration));
+}
+
+double FadeOutFilter::fadedAt(double frame) const {
+    const double from = _pedalStart + _fadeStart;
+    const double seated = seatedFrame();
+    if (frame > seated) return _pedal->fadeFrames(from, seated) + (frame - seated);
+    return _pedal->fadeFrames(from, frame);
 }
 
 void FadeOutFilter::followPedal(std::shared_ptr<const SustainPedal> pedal, double startFrame) {
@@ -62,18 +76,35 @@ void FadeOutFilter::pacedFade(Sample& block, double first, double offset, double
     const double from = _pedalStart + _fadeStart;
     const double start = _pedalStart + first;
     const double end = start + length;
+    const double seated = seatedFrame();
     _pedal->changesBetween(start, end, _splits);
+    if (seated > start && seated < end) {
+        _splits.insert(std::upper_bound(_splits.begin(), _splits.end(), seated), seated);
+    }
     _splits.push_back(end);
     _envelope->fill();
     double at = start;
     for (const double until : _splits) {
         const double frames = until - at;
+        if (!(frames > 0)) continue;
         const double at0 = offset + (at - start); // the stretch's first frame in the block
-        const double faded = _pedal->fadeFrames(from, at);
-        const double pace = SustainPedal::pace(_pedal->depthAt(at));
+        const double faded = fadedAt(at);
+        const double pace = at >= seated ? 1 : SustainPedal::pace(_pedal->depthAt(at));
         if (pace == 1 && faded == at - from) {
             // Up from the fade start until here: the envelope itself, as without a pedal.
             block.multiplyInDirectAccessSource(*_envelope, faded, 1, at0, frames);
+            at = until;
+            continue;
+        }
+        if (pace == 0) {
+            // Held where it stands: one factor over the stretch (none at all where it is 1).
+            const double factor = envelopeAt(std::min(faded, last));
+            if (factor == 0) {
+                block.setSamples(0, at0, frames);
+            } else if (factor != 1) {
+                const double decibels = AudioUtils::factorToDecibels(factor);
+                block.envelope(Mod(decibels, decibels, decibels, decibels), frames, at0);
+            }
             at = until;
             continue;
         }
@@ -95,6 +126,14 @@ void FadeOutFilter::pacedFade(Sample& block, double first, double offset, double
         multiply(last, 0, at0 + inside, frames - inside);
         at = until;
     }
+}
+
+double FadeOutFilter::envelopeAt(double frame) const {
+    Sample value(descriptor(), 1, false);
+    value.resampleInDirectAccessSource(*_envelope, frame, 0, 0, 1);
+    const double factor = value.getChannelSample(0, 0);
+    value.destroy();
+    return factor;
 }
 
 std::unique_ptr<Sample> FadeOutFilter::getSample(double count) {

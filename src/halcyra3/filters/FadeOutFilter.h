@@ -38,6 +38,12 @@ public:
     /// The envelope the fade multiplies by.
     const EnvelopePtr& envelope() const { return _envelope; }
 
+    /// The share of its fade after which a damper has stopped its strings (two thirds: 64 dB
+    /// down the instrument's release): from there the fade runs on at its own pace to its end
+    /// whatever the pedal does, so a pedal pressed again catches what still rings, not what a
+    /// damper has silenced.
+    static constexpr double SEATED_SHARE = 2.0 / 3;
+
     /// From now on the fade is read at the pace the sustain pedal lets the damper fall
     /// (SustainPedal::pace): from the fade start on, each frame moves the fade on by the pace at
     /// that frame, so the fade stands still while the pedal is down and catches the note at the
@@ -67,6 +73,12 @@ public:
 private:
     // The fade under a pedal that moves it at another pace than 1 somewhere in the block's frames.
     void pacedFade(Sample& block, double first, double offset, double length) const;
+    // The pedal's first whole frame by which SEATED_SHARE of the fade has passed (+infinity: never).
+    double seatedFrame() const;
+    // Frames of the fade passed by the pedal's frame: at the pedal's pace, then at 1 once seated.
+    double fadedAt(double frame) const;
+    // The envelope's value at a frame of it (its first channel), on the line between its frames.
+    double envelopeAt(double frame) const;
     // Whether the pedal lets the fade run at pace 1 from its start to that frame of the source,
     // as it runs without a pedal.
     bool pedalIsUp(double end) const;

@@ -46,10 +46,10 @@ struct MusicalScore {
     /// The sustain pedal: where its depth (0 up to 1 down, SustainPedal) changes, in score
     /// seconds, ordered; the deepest of the channels' pedals.
     struct PedalChange {
-        double seconds = 0;
-        double depth = 0;
+        double seconds = 0; ///< score seconds from which the pedal stands at depth
+        double depth = 0;   ///< 0 (up) to 1 (down)
     };
-    std::vector<PedalChange> sustain;
+    std::vector<PedalChange> sustain; ///< every change, in time order
     TempoMap tempo = TempoMap::constant(60, 1); ///< ticks against score seconds
     MeterMap meter{1, {}};                      ///< bars and beats over ticks
     bool hasTimeSignature = false; ///< false: 4/4 is assumed
