@@ -46,8 +46,6 @@ public:
     /// Strings of the same tuning and level, silent, following the same pedal.
     std::unique_ptr<SympatheticStrings> fresh() const;
 
-    std::size_t stringCount() const { return _strings.size(); }
-    const std::shared_ptr<const SustainPedal>& pedal() const { return _pedal; }
 
 private:
     // The loop gains for a depth, set only when the depth changes.

@@ -36,8 +36,6 @@ public:
     void set(double frame, double depth);
     /// The depth at the frame.
     double depthAt(double frame) const;
-    /// The depth of the latest change (0 before any).
-    double depth() const { return _changes.empty() ? 0 : _changes.back().depth; }
 
     /// Frames of a release fade the pedal lets pass from frame `from` to frame `to`: the sum of
     /// the pace over the frames between, each frame at the depth it lies in.
