@@ -92,17 +92,19 @@ HALCYRA_API int halcyra_instrument_create_from_file(const char* document_path, h
 HALCYRA_API int halcyra_instrument_create_from_document(const char* text, size_t size,
                                                          halcyra_instrument** instrument);
 /**
- * Hands an instrument made by halcyra_instrument_create_from_document the WAV file (`size`
- * bytes) of a recording its document names: every zone naming it sounds from then on. A
- * recording that already arrived is kept as it was. A file that is not a readable WAV fails
- * with the reader's message, and its zones stay silent.
+ * Hands an instrument made by halcyra_instrument_create_from_document the file (`size` bytes:
+ * WAV, FLAC or Ogg Vorbis) of a recording its document names: every zone naming it sounds from
+ * then on (a zone's release sound: its key-ups sound the damper from then on). A recording that
+ * already arrived is kept as it was. A file that is not readable fails with the reader's
+ * message, and its zones stay silent.
  */
 HALCYRA_API int halcyra_instrument_add_recording(halcyra_instrument* instrument, const char* name, const void* bytes,
                                                  size_t size);
-/** How many recordings the instrument's zones name. */
+/** How many recordings the instrument's zones name, their release sounds among them. */
 HALCYRA_API int halcyra_instrument_recording_count(const halcyra_instrument* instrument, size_t* count);
 /**
- * The recording at `index` (in the order the document first names them, below the count): its
+ * The recording at `index` (below the count: the zones' own recordings in the order the document
+ * first names them, then their release sounds in the same order, each serving its zones' keys): its
  * name (valid until the next call on this instrument), the lowest and highest MIDI keys its
  * zones serve (0 and 127 for a zone without bounds), and whether it has arrived (1) or not (0).
  * Each out pointer may be NULL.

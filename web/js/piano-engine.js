@@ -391,8 +391,10 @@ class RecordingDecoder {
     this.count = 0;
     this.worker = new Worker(new URL('js/decoder.js', baseUrl), { type: 'module' });
     this.worker.onmessage = ({ data }) => {
-      const { resolve, reject } = this.waiting.get(data.id);
+      const waiting = this.waiting.get(data.id);
+      if (!waiting) return; // failed already, with the worker
       this.waiting.delete(data.id);
+      const { resolve, reject } = waiting;
       if (data.error) reject(new Error(data.error));
       else resolve(data);
     };
