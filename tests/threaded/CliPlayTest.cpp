@@ -196,7 +196,8 @@ TEST_F(CliPlay, PracticeWaitsForTheHandsKeysAndWritesTheTakesReport) {
     const double latency = number("latencyFrames"), due = number("dueFrame"), landed = number("playedFrame");
     EXPECT_GT(latency, 0) << "the device's latency was not taken: " << json;
     EXPECT_EQ(number("heardFrame"), landed - latency) << json;
-    EXPECT_NEAR(number("offsetMs"), (landed - latency - due) / 44.1, 1e-6) << json;
+    // To the ten digits the report keeps: at an offset of seconds, to a hundred-thousandth of a ms.
+    EXPECT_NEAR(number("offsetMs"), (landed - latency - due) / 44.1, 1e-4) << json;
     // The device may take blocks faster than it plays them: the key, typed once it has taken a
     // second, may land before the chord is due (which then sounds on time, the key held, and the
     // key reads early) or after it, when the score waited for it. Either way the chord is due
