@@ -59,6 +59,17 @@ void SampledInstrument::checkSoundTime(double seconds, std::uint32_t channels, c
     }
 }
 
+void SampledInstrument::countRecording(const IDirectAccessSource& decoded) {
+    // One rendering of a note from it must fit too: renderings have its channel count.
+    const auto channels = decoded.descriptor().channels();
+    if (!(soundBytes(cacheFrames(), channels) <= MEMORY_BUDGET)) {
+        throw Error("A recording of " + std::to_string(channels) +
+                    " channels needs more sample memory for one note than the instrument's budget of " +
+                    std::to_string(static_cast<std::uint64_t>(MEMORY_BUDGET)) + " bytes.");
+    }
+    _recordingBytes += soundBytes(decoded.frameCount(), channels);
+}
+
 void SampledInstrument::addSample(const std::string& name, std::shared_ptr<PerformableNoteArticulation> articulation,
                                   const Pitch& root, const Pitch& low, const Pitch& high, double minVelocity,
                                   double maxVelocity, std::uint32_t start, std::uint32_t loopStart,
@@ -128,13 +139,7 @@ void SampledInstrument::recordingArrived(const std::string& name, std::shared_pt
     if (!decoded || !(decoded->frameCount() > 0)) {
         throw Error("The recording \"" + name + "\" holds no sound: its file has no data.");
     }
-    const auto channels = decoded->descriptor().channels();
-    if (!(soundBytes(cacheFrames(), channels) <= MEMORY_BUDGET)) {
-        throw Error("A recording of " + std::to_string(channels) +
-                    " channels needs more sample memory for one note than the instrument's budget of " +
-                    std::to_string(static_cast<std::uint64_t>(MEMORY_BUDGET)) + " bytes.");
-    }
-    _recordingBytes += soundBytes(decoded->frameCount(), channels);
+    countRecording(*decoded);
     _recordings.emplace(name, decoded);
     giveRecording(name, std::move(decoded));
 }
@@ -226,14 +231,7 @@ std::shared_ptr<IDirectAccessSource> SampledInstrument::recording(const std::str
         decoded = SoundFile::createSample(bytes, room);
     }
     if (decoded) {
-        // One rendering of a note from it must fit too: renderings have its channel count.
-        const auto channels = decoded->descriptor().channels();
-        if (!(soundBytes(cacheFrames(), channels) <= MEMORY_BUDGET)) {
-            throw Error("A recording of " + std::to_string(channels) +
-                        " channels needs more sample memory for one note than the instrument's budget of " +
-                        std::to_string(static_cast<std::uint64_t>(MEMORY_BUDGET)) + " bytes.");
-        }
-        _recordingBytes += soundBytes(decoded->frameCount(), channels);
+        countRecording(*decoded);
     }
     _recordings.emplace(name, decoded);
     return decoded;

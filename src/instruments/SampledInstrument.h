@@ -251,6 +251,8 @@ private:
     /// The recording of that name, inside the budget: decoded on first use, or, from a set whose
     /// recordings decode on first use, a compressed one decoded as far as its notes read it.
     std::shared_ptr<IDirectAccessSource> recording(const std::string& name);
+    // Counts a decoded recording against the budget; fails when one note's rendering of it cannot fit.
+    void countRecording(const IDirectAccessSource& decoded);
     static void addPitchModulations(SamplerSource& source, const PerformableNote& note);
     void addLegatoModulations(SamplerSource& source, const PerformableNote& note) const;
 
