@@ -215,7 +215,7 @@ int PracticeCommand::run(const Options& options, const LiveCommand::Options& liv
             const auto index = static_cast<std::size_t>(event.note);
             if (!judges(judged, transport->score().notes[index].hand)) continue;
             // A chord the score waits for is due where it stopped (TimingMatcher::awaitNote).
-            const PracticeNote note = PracticeNote::of(transport->score(), index, event.frame);
+            const PracticeNote note = PracticeNote::of(transport->score(), index, event.frame, event.key);
             if (starts) timing->addNote(note);
             else timing->awaitNote(note);
         }

@@ -542,10 +542,18 @@ HALCYRA_API int halcyra_timing_add_note(halcyra_timing* timing, const halcyra_ti
  * missed while the score waits, and the first key of its key claims it however late.
  */
 HALCYRA_API int halcyra_timing_await_note(halcyra_timing* timing, const halcyra_timing_note* note);
-/** The transport's score note `index`, due at `due_frame` (a HALCYRA_EVENT_NOTE_ON's note and frame). */
+/**
+ * The transport's score note `index`, due at `due_frame` (a HALCYRA_EVENT_NOTE_ON's note and frame),
+ * judged at the score's own key. Under a transposition, take the note with
+ * halcyra_transport_get_note, set its `key` to the event's, and hand it to halcyra_timing_add_note.
+ */
 HALCYRA_API int halcyra_timing_add_transport_note(halcyra_timing* timing, const halcyra_transport* transport,
                                                   long long index, double due_frame);
-/** The transport's score note `index` as a note to be judged, due at `due_frame` (its bar, beat, key, velocity, hand). */
+/**
+ * The transport's score note `index` as a note to be judged, due at `due_frame` (its bar, beat,
+ * key, velocity, hand). Its key is the score's: under a transposition, set it to the key of the
+ * event that started the note (the key that sounds).
+ */
 HALCYRA_API int halcyra_transport_get_note(const halcyra_transport* transport, long long index, double due_frame,
                                            halcyra_timing_note* note);
 /** A key struck (velocity 1 to 127) landing at output `frame`. Lock-free, any thread. */

@@ -102,6 +102,7 @@ void WorkletPractice::scoreEvent(const halcyra_transport_event& event) {
     if (!_taking || !(starts || event.type == HALCYRA_EVENT_WAIT) || event.note < 0) return;
     halcyra_timing_note note;
     check(halcyra_transport_get_note(_transport, event.note, event.frame, &note));
+    note.key = event.key; // the key that sounds, under a transposition too
     if (!judges(note.hand)) return;
     check(starts ? halcyra_timing_add_note(_timing, &note) : halcyra_timing_await_note(_timing, &note));
 }

@@ -6,6 +6,7 @@
 #include "halcyra/ScorePerformance.h"
 #include "halcyra/ScoreReader.h"
 #include "halcyra3/performance/AudioPerformer.h"
+#include "halcyra3/practice/TimingMatcher.h"
 #include "halcyra3/utils/Error.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,18 @@ TEST(ScoreTransport, TranspositionAndHandsApplyToNotesThatStartAfterThem) {
     std::vector<int> keys;
     for (const TransportEvent& event : out.events) if (event.type == Type::NoteOn) keys.push_back(event.key);
     EXPECT_EQ(keys, (std::vector<int>{60, 61, 62 - 3, 63 - 3}));
+
+    // Timing judges the keys that sound: a pianist playing along transposed plays no wrong note.
+    std::vector<TimingEvent> judged;
+    TimingMatcher timing(RATE, 0, [&](const TimingEvent& e) { judged.push_back(e); });
+    for (const TransportEvent& event : out.events) {
+        if (event.type != Type::NoteOn) continue;
+        timing.addNote(PracticeNote::of(transport.score(), static_cast<std::size_t>(event.note), event.frame, event.key));
+        timing.keyDown({event.key, 80, event.frame});
+    }
+    timing.finish();
+    ASSERT_EQ(judged.size(), 4u);
+    for (const TimingEvent& e : judged) EXPECT_EQ(e.type, TimingEvent::Type::Match) << "key " << e.played.key;
 }
 
 // A track's hand can be changed: the second staff given to the right hand falls silent with it.

@@ -3,6 +3,7 @@
 #include "halcyra3/transport/MusicalScore.h"
 
 #include <cstddef>
+#include <optional>
 
 namespace halcyra {
 
@@ -17,7 +18,10 @@ struct PracticeNote {
     Hand hand = Hand::Right; ///< the hand that plays it
 
     /// The score's note `index`, due at `dueFrame` (as the transport starts it: NoteOn's frame).
-    static PracticeNote of(const MusicalScore& score, std::size_t index, double dueFrame);
+    /// Under a transposition the key to judge is the one that sounds (the transport's event's key),
+    /// not the score's: give it as `soundingKey`.
+    static PracticeNote of(const MusicalScore& score, std::size_t index, double dueFrame,
+                           std::optional<int> soundingKey = std::nullopt);
 };
 
 } // namespace halcyra
