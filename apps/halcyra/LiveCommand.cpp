@@ -280,6 +280,7 @@ int LiveCommand::run(const Options& options, const SharedOptions& shared, const 
     player->stop();
     const double ended = clock.milliseconds();
     if (showStatus) screen << "\n";
+    if (playAlong.ended) playAlong.ended(showScreen ? &screen : nullptr);
     if (!options.record.empty()) take.write(options.record, ended);
     const auto stolen = static_cast<long long>(live->status().stolenVoices);
     if (shared.json) {

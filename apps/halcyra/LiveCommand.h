@@ -54,6 +54,8 @@ public:
         std::function<void(double latencyFrames)> started;
         // Every few milliseconds on the program's thread; screen: where to print (none: quiet).
         std::function<void(std::ostream* screen)> tick;
+        // Once, after the device has stopped: what is left to show of the take.
+        std::function<void(std::ostream* screen)> ended;
     };
 
     // The options every command that plays live takes (`live`, `play --live`, `practice`): --midi,

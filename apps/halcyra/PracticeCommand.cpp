@@ -222,17 +222,32 @@ int PracticeCommand::run(const Options& options, const LiveCommand::Options& liv
         notesUpTo.store(rendered, std::memory_order_release);
     };
     std::size_t shown = 0;
-    playAlong.tick = [&](std::ostream* screen) {
-        takeNotes();
+    const auto showJudged = [&](std::ostream* screen) {
         if (!report) return;
         for (const TimingEvent& judgement : report->since(shown)) {
             if (screen) *screen << "\r\033[K" << TimingReport::line(judgement) << "\n";
         }
     };
-    const int code = LiveCommand::run(live, shared, interrupted, transport, instrument, playAlong);
-    if (timing) {
+    playAlong.tick = [&](std::ostream* screen) {
+        takeNotes();
+        showJudged(screen);
+    };
+    bool judgedAll = false;
+    const auto judgeAll = [&] {
+        if (!timing || judgedAll) return;
+        judgedAll = true;
         takeNotes(); // those the last blocks started, after the last tick
         timing->finish();
+    };
+    // The take's last judgements (keys that claimed a note after the last tick, notes missed at
+    // its end) are shown too.
+    playAlong.ended = [&](std::ostream* screen) {
+        judgeAll();
+        showJudged(screen);
+    };
+    const int code = LiveCommand::run(live, shared, interrupted, transport, instrument, playAlong);
+    if (timing) {
+        judgeAll(); // when the command ended before its device played
         writeReport(options.report, report->json(timing->summary()));
     }
     return code;
