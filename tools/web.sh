@@ -10,7 +10,7 @@
 #
 # The libraries the engine links (pugixml, libsoxr, libsndfile with its FLAC and Ogg Vorbis
 # decoders) are built for the web from the Debian source packages of the versions the native
-# build uses, once, into build-web/deps/; a change of that list builds them again.
+# build uses, once, into build-web/deps/; a change of that list or of their flags builds them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -63,7 +63,11 @@ build_dep() { # source folder, cmake options...
 
 # libsndfile's external codecs: Ogg, Vorbis, FLAC, and Opus, without which its build takes none.
 packages=(pugixml libsoxr libogg libvorbis flac opus libsndfile)
-if [ "$(cat "$prefix/.complete" 2>/dev/null)" != "${packages[*]}" ]; then
+# The codecs and libsndfile are built for size and linked with the engine's link-time
+# optimisation: most of their code (encoders, Opus) is never run on the page but is reachable
+# from sf_open, so it is downloaded before the first key. pugixml and libsoxr keep -O3.
+small=("-DCMAKE_C_FLAGS_RELEASE=-Oz -DNDEBUG -flto")
+if [ "$(cat "$prefix/.complete" 2>/dev/null)" != "${packages[*]} ${small[*]}" ]; then
   echo "== web: building ${packages[*]} for the web"
   rm -rf "$deps"
   fetch_sources
@@ -78,16 +82,16 @@ if [ "$(cat "$prefix/.complete" 2>/dev/null)" != "${packages[*]}" ]; then
   # Opus's source package lacks the file its CMake build includes to pick a default build type
   # (this build names its own).
   touch "$(source_of opus)/opus_buildtype.cmake"
-  build_dep "$(source_of opus)" -DOPUS_STACK_PROTECTOR=OFF -DOPUS_BUILD_PROGRAMS=OFF -DOPUS_BUILD_TESTING=OFF & opus=$!
-  build_dep "$(source_of libogg)" -DINSTALL_DOCS=OFF
-  build_dep "$(source_of libvorbis)" & vorbis=$!
+  build_dep "$(source_of opus)" -DOPUS_STACK_PROTECTOR=OFF -DOPUS_BUILD_PROGRAMS=OFF -DOPUS_BUILD_TESTING=OFF "${small[@]}" & opus=$!
+  build_dep "$(source_of libogg)" -DINSTALL_DOCS=OFF "${small[@]}"
+  build_dep "$(source_of libvorbis)" "${small[@]}" & vorbis=$!
   build_dep "$(source_of flac)" -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
-    -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF & flac=$!
+    -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF "${small[@]}" & flac=$!
   wait_for "$pugixml" "$soxr" "$opus" "$vorbis" "$flac"
   build_dep "$(source_of libsndfile)" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
     -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DENABLE_CPACK=OFF -DINSTALL_MANPAGES=OFF \
-    -DCMAKE_FIND_PACKAGE_PREFER_CONFIG=ON
-  echo "${packages[*]}" >"$prefix/.complete"
+    -DCMAKE_FIND_PACKAGE_PREFER_CONFIG=ON "${small[@]}"
+  echo "${packages[*]} ${small[*]}" >"$prefix/.complete"
 fi
 
 echo "== web: the engine and its binding"
