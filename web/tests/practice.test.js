@@ -173,7 +173,9 @@ test('a key from a MIDI keyboard is judged at the time its message came, not whe
   await page.waitForFunction(() => window.received.some((m) => m.type === 'timing'), { timeout: 3000 });
   const { received, sent } = await page.evaluate(() => ({ received: window.received, sent: window.sent }));
   const stamp = sent.find((m) => m.type === 'noteOn').time;
-  assert.ok(Math.abs(handledAt - 0.015 - stamp) < 0.002, `stamped ${((handledAt - stamp) * 1000).toFixed(1)} ms before it was handled`);
+  // The context's clock moves a render quantum at a time, so handledAt is only that exact.
+  const quantum = await page.evaluate(() => 128 / window.recorders[0].context.sampleRate);
+  assert.ok(Math.abs(handledAt - 0.015 - stamp) < quantum + 0.001, `stamped ${((handledAt - stamp) * 1000).toFixed(1)} ms before it was handled`);
   const judgement = received.find((m) => m.type === 'timing');
   const latency = sent.filter((m) => m.type === 'setPractice').at(-1).outputLatency;
   assert.equal(judgement.judgement, 'played');
