@@ -100,6 +100,17 @@ const SampleVelocityRange& zoneOf(int ordinal) {
     throw std::logic_error("no zone");
 }
 
+// The energy above 2 kHz of a note's first 16,384 frames at most, in decibels.
+double decibelsAbove2kHz(const std::vector<double>& note) {
+    constexpr std::size_t SIZE = 16384;
+    const std::vector<double> power = test::powerSpectrum(note, SIZE);
+    double high = 0;
+    for (std::size_t b = 0; b < power.size(); ++b) {
+        if (static_cast<double>(b) * RATE / SIZE >= 2000) high += power[b];
+    }
+    return 10 * std::log10(high);
+}
+
 } // namespace
 
 TEST(GrandPiano, CoversTheEightyEightKeysWithThirtyZonesOfOneRecordingEach) {
@@ -252,14 +263,8 @@ TEST(GrandPiano, AHarderStrikeSoundsBrighterAsWellAsLouder) {
     // C4's first 300 ms: centroid, energy above 2 kHz and A-weighted level, from velocity 16 to 127.
     auto measure = [&](SampledInstrument& piano, double velocity) {
         const std::vector<double> note = render(piano, 48, 0.3, velocity);
-        constexpr std::size_t SIZE = 16384;
-        const std::vector<double> power = test::powerSpectrum(note, SIZE);
-        double high = 0;
-        for (std::size_t b = 0; b < power.size(); ++b) {
-            if (static_cast<double>(b) * RATE / SIZE >= 2000) high += power[b];
-        }
         const Onset onset = onsetOf(note);
-        return std::tuple{onset.centroid, 10 * std::log10(high), onset.level};
+        return std::tuple{onset.centroid, decibelsAbove2kHz(note), onset.level};
     };
     const auto [softCentroid, softHigh, softLevel] = measure(*grand(), 16);
     const auto [middleCentroid, middleHigh, middleLevel] = measure(*grand(), 64);
@@ -337,14 +342,8 @@ TEST(GrandPiano, TheSoftPedalDarkensANote) {
         auto block = placed->source()->getSample(13230);
         const std::vector<double> x = block->channelData()[0];
         block->destroy();
-        constexpr std::size_t SIZE = 16384;
-        const std::vector<double> power = test::powerSpectrum(x, SIZE);
-        double high = 0;
-        for (std::size_t b = 0; b < power.size(); ++b) {
-            if (static_cast<double>(b) * RATE / SIZE >= 2000) high += power[b];
-        }
         const Onset onset = onsetOf(x);
-        return std::tuple{10 * std::log10(high), onset.level, onset.centroid};
+        return std::tuple{decibelsAbove2kHz(x), onset.level, onset.centroid};
     };
     const auto [openHigh, openLevel, openCentroid] = measure(false);
     const auto [softHigh, softLevel, softCentroid] = measure(true);
