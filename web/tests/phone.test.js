@@ -62,6 +62,10 @@ test('on a 390x844 phone the keys are sized for fingers, a swipe on the range st
   await pause(700);
   assert.deepEqual(await page.$$eval('.key.down', (keys) => keys.map((key) => Number(key.dataset.note))), chord);
   assert.deepEqual(await notesSent(page), chord);
+  // Voices shows the worklet's count as its next status reaches the page: on a busy machine
+  // later than the keys light.
+  await page.waitForFunction(() => Number(document.getElementById('voices').textContent) === 3, { timeout: 5000 })
+    .catch(() => {});
   assert.equal(await page.$eval('#voices', (e) => Number(e.textContent)), 3);
   await touch(client, 'touchEnd', []);
   assert.deepEqual(page.problems, []);
