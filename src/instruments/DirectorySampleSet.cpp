@@ -1,10 +1,13 @@
 #include "instruments/DirectorySampleSet.h"
 
+#include "halcyra3/formats/SoundFile.h"
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/utils/Error.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
+#include <span>
 
 namespace halcyra {
 namespace {
@@ -50,6 +53,23 @@ ByteArray DirectorySampleSet::getWavSampleBytes(const std::string& name) const {
     std::ifstream in(path, std::ios::binary);
     if (code || !in.is_open()) {
         throw Error("Cannot read the recording \"" + name + "\" in " + _directory.string() + ".");
+    }
+    // A FLAC or Ogg Vorbis recording is read whole, as libsndfile decodes it.
+    std::array<char, 4> magic{};
+    in.read(magic.data(), magic.size());
+    const auto got = static_cast<std::size_t>(in.gcount());
+    in.clear();
+    if (SoundFile::isCompressed(std::span(reinterpret_cast<const std::uint8_t*>(magic.data()), got))) {
+        if (size > MAX_DATA_SIZE) {
+            throw Error("The recording \"" + name + "\" in " + _directory.string() + ": its " + std::to_string(size) +
+                        " bytes are more than the " + std::to_string(MAX_DATA_SIZE) + " a recording may hold.");
+        }
+        ByteArray whole;
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(whole.produce(static_cast<std::size_t>(size))), static_cast<std::streamsize>(size));
+        whole.setLength(static_cast<std::size_t>(in.gcount()));
+        whole.setPosition(0);
+        return whole;
     }
     try {
         return WaveFile::readChunks(in, size, MAX_DATA_SIZE);

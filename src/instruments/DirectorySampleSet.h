@@ -8,14 +8,16 @@
 
 namespace halcyra {
 
-// Recordings read from WAV files in one directory, typically the one that holds the
+// Recordings read from WAV, FLAC or Ogg Vorbis files in one directory, typically the one that holds the
 // specification document naming them. Names come from outside input, so a name must be a
 // relative path that stays inside the directory: absolute paths and ".." components fail, and
 // so does a name that leaves the directory once its links are resolved. Only regular files are
-// opened, and a file is read chunk by chunk: its format and data chunks only, never the rest.
+// opened, and a WAV file is read chunk by chunk: its format and data chunks only, never the
+// rest; a compressed one is read whole.
 class DirectorySampleSet final : public WavSampleSet {
 public:
-    // Bytes of audio one recording may declare: a data chunk beyond it fails before it is read.
+    // Bytes of audio one recording may declare: a data chunk beyond it, or a compressed file
+    // larger than it, fails before it is read.
     static inline std::uint64_t MAX_DATA_SIZE = std::uint64_t{256} << 20;
 
     explicit DirectorySampleSet(std::filesystem::path directory) : _directory(std::move(directory)) {}

@@ -2,6 +2,7 @@
 // instrument's folder: each fails with an error naming the input, before it takes memory.
 
 #include "halcyra3/elements/Sample.h"
+#include "halcyra3/formats/SoundFile.h"
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/kernel/Kernel.h"
 #include "instruments/DirectorySampleSet.h"
@@ -227,6 +228,28 @@ TEST_F(Folder, RecordingsAreReadOnlyAsFarAsTheirChunksDeclare) {
     EXPECT_EQ(errorOf([&] { set.getWavSampleBytes("trailing.wav"); }),
               "The recording \"trailing.wav\" in " + (_root / "instrument").string() +
                   ": The WAV data chunk declares 1764 bytes, more than the 1000 a recording may hold.");
+}
+
+// A FLAC or Ogg Vorbis recording is handed on whole (read as a WAV's chunks, it came out cut to
+// twelve bytes and failed to decode), within the same cap.
+TEST_F(Folder, CompressedRecordingsAreReadWhole) {
+    const std::filesystem::path assets = std::filesystem::path(HALCYRA_SOURCE_DIR) / "assets/grand";
+    for (const std::string name : {"C4.flac", "release-C4.ogg"}) {
+        std::filesystem::copy_file(assets / name, _root / "instrument" / name);
+    }
+    const DirectorySampleSet set(_root / "instrument");
+    for (const std::string name : {"C4.flac", "release-C4.ogg"}) {
+        const ByteArray bytes = set.getWavSampleBytes(name);
+        EXPECT_EQ(bytes.length(), std::filesystem::file_size(assets / name)) << name;
+        EXPECT_EQ(SoundFile::createSample(bytes)->frameCount(), SoundFile(assets / name).readAll().size() /
+                                                                    SoundFile(assets / name).channels())
+            << name;
+    }
+    ScopedValue cap(DirectorySampleSet::MAX_DATA_SIZE, std::uint64_t{1000});
+    const auto size = std::filesystem::file_size(assets / "C4.flac");
+    EXPECT_EQ(errorOf([&] { set.getWavSampleBytes("C4.flac"); }),
+              "The recording \"C4.flac\" in " + (_root / "instrument").string() + ": its " + std::to_string(size) +
+                  " bytes are more than the 1000 a recording may hold.");
 }
 
 } // namespace
