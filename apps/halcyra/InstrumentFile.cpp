@@ -2,6 +2,7 @@
 
 #include "halcyra/CompactNumber.h"
 #include "halcyra3/elements/Sample.h"
+#include "halcyra3/formats/SoundFile.h"
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/DirectorySampleSet.h"
@@ -111,17 +112,22 @@ void checkPitch(const Locator& where, const pugi::xml_node& parent, std::size_t 
     }
 }
 
+// A zone's recording (`element` "uri") or its release sound ("releaseUri").
 fs::path checkRecording(const Locator& where, const pugi::xml_node& zone, std::size_t index,
-                        const fs::path& directory) {
-    const pugi::xml_node uri = zone.child("uri");
+                        const fs::path& directory, const char* element = "uri") {
+    const pugi::xml_node uri = zone.child(element);
     const std::string name = uri.child_value();
     const fs::path path = directory / name;
     struct stat info {};
     // Only for a message: finding a node's line counts the lines before it.
     const auto fault = [&](const std::string& what) {
-        return Error(where.at(uri ? uri : zone) + ": <uri> of zone " + std::to_string(index) + ": \"" + name + "\" " + what);
+        return Error(where.at(uri ? uri : zone) + ": " + fieldName(element, index) + ": \"" + name + "\" " + what);
     };
-    if (name.empty()) throw fault("names no file: a zone needs the name of its recording.");
+    if (name.empty()) {
+        throw fault(uri.name() == std::string_view("uri")
+                        ? "names no file: a zone needs the name of its recording."
+                        : "names no file: give the name of the zone's release sound, or leave the element out.");
+    }
     if (!DirectorySampleSet::namesAFileInside(name))
         throw fault("leaves the instrument's directory: a recording lies in it or below it.");
     if (stat(path.c_str(), &info) != 0) throw fault("names no file in " + directory.string() + ".");
@@ -189,7 +195,8 @@ struct RecordingShape {
 };
 
 // A zone's recording must hold audio, be mono or stereo like every other, and hold the frames
-// the zone starts and loops at.
+// the zone starts and loops at; its release sound must hold audio of the same channel count
+// (the loader would refuse it only at the zone's first note).
 class RecordingChecks {
 public:
     RecordingChecks(const Locator& where, const fs::path& directory) : _where(where), _recordings(directory) {}
@@ -197,15 +204,14 @@ public:
     void check(const pugi::xml_node& zone, std::size_t index) {
         const pugi::xml_node uri = zone.child("uri");
         const std::string name = uri.child_value();
-        const std::string about = _where.at(uri) + ": <uri> of zone " + std::to_string(index) + ": recording \"" + name + "\"";
+        const std::string about = aboutRecording(uri, index);
         const RecordingShape shape = shapeOf(name, about);
-        if (shape.frames == 0) throw Error(about + " holds no audio frames.");
         if (shape.channels > 2) {
             throw Error(about + " has " + std::to_string(shape.channels) + " channels; a recording is mono or stereo.");
         }
         if (_channels && *_channels != shape.channels) {
-            throw Error(about + " is " + (shape.channels == 1 ? "mono" : "stereo") + " where zone " +
-                        std::to_string(_channelsZone) + "'s is " + (*_channels == 1 ? "mono" : "stereo") +
+            throw Error(about + " is " + channelsOf(shape) + " where zone " + std::to_string(_channelsZone) + "'s is " +
+                        (*_channels == 1 ? "mono" : "stereo") +
                         "; the recordings of an instrument share one channel count.");
         }
         if (!_channels) {
@@ -221,25 +227,47 @@ public:
             if (loopEnd.value > shape.frames) refuse(_where, loopEnd, "loopEnd", index, end);
             if (loopStart.value >= shape.frames) refuse(_where, loopStart, "loopStart", index, end);
         }
+        const pugi::xml_node releaseUri = zone.child("releaseUri");
+        if (!releaseUri) return;
+        const std::string aboutRelease = aboutRecording(releaseUri, index);
+        const RecordingShape release = shapeOf(releaseUri.child_value(), aboutRelease);
+        if (release.channels != shape.channels) {
+            throw Error(aboutRelease + " is " + channelsOf(release) + " where the zone's recording \"" + name +
+                        "\" is " + channelsOf(shape) + "; a release sound has the channel count of its notes.");
+        }
     }
 
 private:
+    // "FILE:LINE: <uri> of zone 2: recording "C4.wav"": a recording element, for messages.
+    std::string aboutRecording(const pugi::xml_node& element, std::size_t index) const {
+        return _where.at(element) + ": " + fieldName(element.name(), index) + ": recording \"" + element.child_value() +
+               "\"";
+    }
+
+    static std::string channelsOf(const RecordingShape& shape) {
+        return shape.channels == 1 ? "mono" : shape.channels == 2 ? "stereo" : std::to_string(shape.channels) + " channels";
+    }
+
+    // Decoded as the loader decodes it (FLAC and Ogg Vorbis through libsndfile, WAV by the
+    // engine's own reader); one without frames is refused here.
     RecordingShape shapeOf(const std::string& name, const std::string& about) {
         if (const auto known = _shapes.find(name); known != _shapes.end()) return known->second;
+        RecordingShape shape{0, 0};
         try {
             ByteArray bytes = _recordings.getWavSampleBytes(name);
             // Within the instrument's budget, which the loader checks again for all recordings.
             const auto budget = static_cast<std::uint64_t>(SampledInstrument::MEMORY_BUDGET);
-            std::unique_ptr<Sample> decoded = WaveFile::createSample(bytes, budget);
-            RecordingShape shape{0, 0};
+            std::unique_ptr<Sample> decoded = SoundFile::isCompressed(bytes) ? SoundFile::createSample(bytes, budget)
+                                                                            : WaveFile::createSample(bytes, budget);
             if (decoded) {
                 shape = {decoded->frameCount(), decoded->descriptor().channels()};
                 decoded->destroy();
             }
-            return _shapes[name] = shape;
         } catch (const Error& e) {
             throw Error(about + ": " + e.what());
         }
+        if (shape.frames == 0) throw Error(about + " holds no audio frames.");
+        return _shapes[name] = shape;
     }
 
     const Locator& _where;
@@ -261,6 +289,33 @@ void checkRelease(const Locator& where, const pugi::xml_node& root) {
     }
 }
 
+// What a richer piano's document adds to the root: a recorded velocity of 0 to 127, shelves and
+// levels in decibels no further than MAX_ADDED_DECIBELS either way (the loader reads "-9dB" as
+// -9 and "loud" as no value, and 1e300 dB would make the notes infinite), a switch of 0 or 1.
+void checkAdditions(const Locator& where, const pugi::xml_node& root) {
+    const double most = InstrumentFile::MAX_ADDED_DECIBELS;
+    const std::string limit = "more than " + compactNumber(most) + " dB either way.";
+    const Field recorded = numberOf(where, root, "recordedVelocity", 0, false, SampledInstrument::RECORDED_VELOCITY);
+    if (!(recorded.value >= 0 && recorded.value <= 127)) {
+        refuse(where, recorded, "recordedVelocity", 0, "is not a velocity (0 to 127).");
+    }
+    const Field perStep = numberOf(where, root, "velocityBrightness", 0, false, 0);
+    const bool fromZero = recorded.value >= 127 - recorded.value; // the velocity furthest from the recorded one
+    const double widest = std::fabs(perStep.value) * (fromZero ? recorded.value : 127 - recorded.value);
+    if (widest > most) {
+        refuse(where, perStep, "velocityBrightness", 0,
+               "dB a velocity step changes the brightness of a note at velocity " + std::string(fromZero ? "0" : "127") +
+                   " by " + compactNumber(widest) + " dB, " + limit);
+    }
+    for (const char* name : {"softPedalBrightness", "releaseGain", "pedalResonance"}) {
+        const Field level = numberOf(where, root, name, 0, false, 0);
+        if (std::fabs(level.value) > most) refuse(where, level, name, 0, "dB is " + limit);
+    }
+    const Field halfPedal = numberOf(where, root, "halfPedal", 0, true, 0);
+    if (halfPedal.value != 0 && halfPedal.value != 1) refuse(where, halfPedal, "halfPedal", 0, "is neither 0 (off) nor 1 (on).");
+    if (root.child("damperHighPitch")) checkPitch(where, root, 0, "damperHighPitch");
+}
+
 } // namespace
 
 InstrumentFile InstrumentFile::load(const fs::path& document, double rate) {
@@ -279,7 +334,7 @@ InstrumentFile InstrumentFile::load(const fs::path& document, double rate) {
     InstrumentFile loaded;
     loaded.files.push_back(document);
     checkRelease(where, root);
-    if (root.child("damperHighPitch")) checkPitch(where, root, 0, "damperHighPitch");
+    checkAdditions(where, root);
     std::vector<pugi::xml_node> zones;
     for (const pugi::xml_node& zone : root.child("zones").children("zone")) zones.push_back(zone);
     if (zones.empty()) {
@@ -290,6 +345,9 @@ InstrumentFile InstrumentFile::load(const fs::path& document, double rate) {
         for (const char* name : {"rootPitch", "lowPitch", "highPitch"}) checkPitch(where, zones[i], i + 1, name);
         checkZoneNumbers(where, zones[i], i + 1);
         loaded.files.push_back(checkRecording(where, zones[i], i + 1, directory));
+        if (zones[i].child("releaseUri")) {
+            loaded.files.push_back(checkRecording(where, zones[i], i + 1, directory, "releaseUri"));
+        }
     }
     RecordingChecks recordingChecks(where, directory);
     for (std::size_t i = 0; i < zones.size(); ++i) recordingChecks.check(zones[i], i + 1);
@@ -299,10 +357,12 @@ InstrumentFile InstrumentFile::load(const fs::path& document, double rate) {
         loaded.instrument = HalcyraInstrument::createInstrument(parsed, recordings, rate);
     } catch (const Error& e) {
         for (std::size_t i = 0; recordings->last() && i < zones.size(); ++i) {
-            const pugi::xml_node uri = zones[i].child("uri");
-            if (uri.child_value() == *recordings->last()) {
-                throw Error(where.at(uri) + ": <uri> of zone " + std::to_string(i + 1) + ": recording \"" +
-                            uri.child_value() + "\": " + e.what());
+            for (const char* name : {"uri", "releaseUri"}) {
+                const pugi::xml_node uri = zones[i].child(name);
+                if (uri && uri.child_value() == *recordings->last()) {
+                    throw Error(where.at(uri) + ": " + fieldName(name, i + 1) + ": recording \"" + uri.child_value() +
+                                "\": " + e.what());
+                }
             }
         }
         throw Error(document.string() + ": " + e.what());

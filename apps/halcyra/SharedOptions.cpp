@@ -9,7 +9,7 @@ namespace halcyra {
 void SharedOptions::addInstrument(CLI::App& command) {
     command.add_option("--instrument", instrument,
                        "A built-in instrument, grand (the default: thirty recordings) or piano (eleven), or an "
-                       "instrument specification document whose uris name WAV files beside it (default: "
+                       "instrument specification document whose uris name recordings beside it (WAV, FLAC, Ogg Vorbis; default: "
                        "$HALCYRA_INSTRUMENT, else grand)")
         ->type_name("grand|piano|SPEC.xml");
     command

@@ -124,7 +124,8 @@ public:
     /// (PedalResonanceFilter); the mix itself without a pedalResonance or a pedal.
     AudioSourcePtr addPedalResonance(AudioSourcePtr mix, std::shared_ptr<const SustainPedal> pedal) const;
     /// The velocity at which the recordings sound as recorded.
-    double recordedVelocity = 100;
+    double recordedVelocity = RECORDED_VELOCITY;
+    static constexpr double RECORDED_VELOCITY = 100; ///< recordedVelocity where a document gives none
     /// The share of the brightness shelf's gain by which it also lowers the whole note (about
     /// what the shelf adds to a note's A-weighted loudness), so that the levels over velocity
     /// keep the range the velocity law gives them.

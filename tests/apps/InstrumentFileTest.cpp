@@ -28,6 +28,7 @@ protected:
         recording("mono2.wav", 1, 1000);
         recording("six.wav", 6, 100);
         recording("empty.wav", 2, 0);
+        recording("release.wav", 2, 100);
     }
     ~InstrumentFolder() override { fs::remove_all(_dir); }
 
@@ -126,7 +127,51 @@ INSTANTIATE_TEST_SUITE_P(
                       "5: <uri> of zone 2: recording \"six.wav\" has 6 channels; a recording is mono or stereo."},
         DocumentFault{"MonoBesideStereo", "", "", "mono.wav",
                       "5: <uri> of zone 2: recording \"mono.wav\" is mono where zone 1's is stereo; the recordings "
-                      "of an instrument share one channel count."}),
+                      "of an instrument share one channel count."},
+        // A richer piano's additions: the loader read "loud" as no value (NaN: no shelf, no
+        // strings) and "0.35dB" as 0.35; 1e300 dB made the notes infinite; "yes" read as off.
+        DocumentFault{"RecordedVelocityNotANumber", "<recordedVelocity>loud</recordedVelocity>", "", "stereo.wav",
+                      "2: <recordedVelocity>: \"loud\" is not a number."},
+        DocumentFault{"RecordedVelocityPastTheTop", "<recordedVelocity>128</recordedVelocity>", "", "stereo.wav",
+                      "2: <recordedVelocity>: 128 is not a velocity (0 to 127)."},
+        DocumentFault{"VelocityBrightnessWithAUnit", "<velocityBrightness>0.35dB</velocityBrightness>", "",
+                      "stereo.wav", "2: <velocityBrightness>: \"0.35dB\" is not a number."},
+        DocumentFault{"VelocityBrightnessTooSteepBelow",
+                      "<recordedVelocity>80</recordedVelocity><velocityBrightness>1</velocityBrightness>", "",
+                      "stereo.wav",
+                      "2: <velocityBrightness>: 1 dB a velocity step changes the brightness of a note at velocity 0 "
+                      "by 80 dB, more than 60 dB either way."},
+        DocumentFault{"VelocityBrightnessTooSteepAbove",
+                      "<velocityBrightness>-1</velocityBrightness><recordedVelocity>20</recordedVelocity>", "",
+                      "stereo.wav",
+                      "2: <velocityBrightness>: -1 dB a velocity step changes the brightness of a note at velocity "
+                      "127 by 107 dB, more than 60 dB either way."},
+        DocumentFault{"SoftPedalBrightnessPast60Decibels", "<softPedalBrightness>-60.5</softPedalBrightness>", "",
+                      "stereo.wav", "2: <softPedalBrightness>: -60.5 dB is more than 60 dB either way."},
+        DocumentFault{"ReleaseGainOf1e300", "<releaseGain>1e300</releaseGain>", "", "stereo.wav",
+                      "2: <releaseGain>: 1e+300 dB is more than 60 dB either way."},
+        DocumentFault{"PedalResonanceWithAUnit", "<pedalResonance>-40 dB</pedalResonance>", "", "stereo.wav",
+                      "2: <pedalResonance>: \"-40 dB\" is not a number."},
+        DocumentFault{"HalfPedalYes", "<halfPedal>yes</halfPedal>", "", "stereo.wav",
+                      "2: <halfPedal>: \"yes\" is not a whole number."},
+        DocumentFault{"HalfPedalTwo", "<halfPedal>2</halfPedal>", "", "stereo.wav",
+                      "2: <halfPedal>: 2 is neither 0 (off) nor 1 (on)."},
+        // Release sounds: checked as recordings are (a mono one beside stereo notes failed only
+        // at the zone's first note, mid-render).
+        DocumentFault{"ReleaseUriEmpty", "", "<releaseUri></releaseUri>", "stereo.wav",
+                      "4: <releaseUri> of zone 1: \"\" names no file: give the name of the zone's release sound, or "
+                      "leave the element out."},
+        DocumentFault{"ReleaseUriLeavingTheFolder", "", "<releaseUri>../r.wav</releaseUri>", "stereo.wav",
+                      "4: <releaseUri> of zone 1: \"../r.wav\" leaves the instrument's directory: a recording lies "
+                      "in it or below it."},
+        DocumentFault{"ReleaseSoundWithoutFrames", "", "<releaseUri>empty.wav</releaseUri>", "stereo.wav",
+                      "4: <releaseUri> of zone 1: recording \"empty.wav\" holds no audio frames."},
+        DocumentFault{"MonoReleaseOfStereoNotes", "", "<releaseUri>mono.wav</releaseUri>", "stereo.wav",
+                      "4: <releaseUri> of zone 1: recording \"mono.wav\" is mono where the zone's recording "
+                      "\"stereo.wav\" is stereo; a release sound has the channel count of its notes."},
+        DocumentFault{"SixChannelRelease", "", "<releaseUri>six.wav</releaseUri>", "stereo.wav",
+                      "4: <releaseUri> of zone 1: recording \"six.wav\" is 6 channels where the zone's recording "
+                      "\"stereo.wav\" is stereo; a release sound has the channel count of its notes."}),
     [](const testing::TestParamInfo<DocumentFault>& param) { return std::string(param.param.name); });
 
 TEST_F(InstrumentFolder, ValuesAtTheirEdgesBuild) {
@@ -140,4 +185,31 @@ TEST_F(InstrumentFolder, ValuesAtTheirEdgesBuild) {
     EXPECT_EQ(loaded.files.size(), 3u);
     // Mono recordings throughout are as good as stereo ones.
     EXPECT_TRUE(InstrumentFile::load(document("", "", "mono2.wav", "mono.wav")).instrument);
+}
+
+TEST_F(InstrumentFolder, GrandPianoAdditionsAtTheirEdgesBuild) {
+    const fs::path doc = document("<recordedVelocity>127</recordedVelocity><velocityBrightness> -0.47244 "
+                                  "</velocityBrightness><softPedalBrightness>-60</softPedalBrightness>"
+                                  "<releaseGain>60</releaseGain><pedalResonance>-60</pedalResonance>"
+                                  "<halfPedal>1</halfPedal><damperHighPitch>E6</damperHighPitch>",
+                                  "<releaseUri>release.wav</releaseUri>", "stereo.wav");
+    const InstrumentFile loaded = InstrumentFile::load(doc);
+    ASSERT_TRUE(loaded.instrument);
+    EXPECT_EQ(loaded.instrument->recordedVelocity, 127);
+    EXPECT_EQ(loaded.instrument->velocityBrightness, -0.47244);
+    EXPECT_TRUE(loaded.instrument->halfPedal);
+    EXPECT_EQ(loaded.files, (std::vector<fs::path>{doc, path("stereo.wav"), path("release.wav"), path("stereo.wav")}));
+    const fs::path lowest = document("<recordedVelocity>0</recordedVelocity><halfPedal>0</halfPedal>", "", "stereo.wav");
+    EXPECT_FALSE(InstrumentFile::load(lowest).instrument->halfPedal);
+}
+
+// The documents the program carries load from their folders as any other would, the grand
+// piano's FLAC recordings and Ogg Vorbis release sounds included.
+TEST(InstrumentFile, TheCarriedDocumentsPassTheirChecks) {
+    for (const char* name : {"assets/piano/piano.xml", "assets/grand/grand.xml"}) {
+        SCOPED_TRACE(name);
+        const InstrumentFile loaded = InstrumentFile::load(fs::path(HALCYRA_SOURCE_DIR) / name);
+        ASSERT_TRUE(loaded.instrument);
+        EXPECT_FALSE(loaded.instrument->pitchRanges("normal").empty());
+    }
 }
