@@ -23,9 +23,12 @@ int badArgument(const char* text) { return CallGuard::report(HALCYRA_ERROR_ARGUM
 
 double at(double frame) { return frame >= 0 ? frame : ScoreTransport::NEXT_BLOCK; }
 
-// Runs a control: a request the transport refuses is the caller's argument; a full queue says so.
+constexpr const char* QUEUE_FULL = "the transport's control queue is full";
+
+// Runs a control: a request the transport refuses is the caller's argument; one it could not
+// take now (its queue full) says why in `dropped`.
 template <class Control>
-int control(halcyra_transport* transport, const char* function, Control&& body) {
+int control(halcyra_transport* transport, const char* function, Control&& body, const char* dropped = QUEUE_FULL) {
     return CallGuard::runUnlocked([&] {
         if (!transport) return badArgument(function);
         bool queued = false;
@@ -34,7 +37,7 @@ int control(halcyra_transport* transport, const char* function, Control&& body) 
         } catch (const halcyra::Error& error) {
             throw CallGuard::BadArgument(error.what());
         }
-        return queued ? HALCYRA_OK : CallGuard::report(HALCYRA_ERROR_QUEUE_FULL, "the transport's control queue is full");
+        return queued ? HALCYRA_OK : CallGuard::report(HALCYRA_ERROR_QUEUE_FULL, dropped);
     });
 }
 
@@ -187,9 +190,13 @@ int halcyra_transport_set_count_in(halcyra_transport* t, int bars, int every_pas
     return control(t, "halcyra_transport_set_count_in: no transport",
                    [&](ScoreTransport& s) { return s.setCountIn(bars, every_pass != 0, at(frame)); });
 }
+// The pattern goes through no queue: it is handed over in one slot, which another thread setting
+// a pattern, or the transport taking one up, holds for a moment.
 int halcyra_transport_set_accent_pattern(halcyra_transport* t, const char* pattern) {
-    return control(t, "halcyra_transport_set_accent_pattern: no transport",
-                   [&](ScoreTransport& s) { return s.setAccentPattern(pattern ? pattern : ""); });
+    return control(
+        t, "halcyra_transport_set_accent_pattern: no transport",
+        [&](ScoreTransport& s) { return s.setAccentPattern(pattern ? pattern : ""); },
+        "the transport's accent pattern is busy on another thread (being set or taken up); the pattern was not set");
 }
 
 int halcyra_transport_get_status(const halcyra_transport* transport, halcyra_transport_status* status) {

@@ -410,7 +410,11 @@ HALCYRA_API int halcyra_transport_set_metronome_gain(halcyra_transport* transpor
 HALCYRA_API int halcyra_transport_set_subdivisions(halcyra_transport* transport, int clicks, double frame);
 /** Bars of clicks (0 to 16) before playback starts and, when every_pass is non-zero, before each loop pass. */
 HALCYRA_API int halcyra_transport_set_count_in(halcyra_transport* transport, int bars, int every_pass, double frame);
-/** The beats' clicks: a letter a beat, X accented, x plain, . silent (empty: the downbeat accented). */
+/**
+ * The beats' clicks: a letter a beat, X accented, x plain, . silent (empty: the downbeat accented).
+ * HALCYRA_ERROR_QUEUE_FULL, saying so, while another thread sets a pattern or the transport takes
+ * one up at that moment: the pattern is dropped; call again.
+ */
 HALCYRA_API int halcyra_transport_set_accent_pattern(halcyra_transport* transport, const char* pattern);
 /** Where the transport stands, as of the last block it rendered. */
 HALCYRA_API int halcyra_transport_get_status(const halcyra_transport* transport, halcyra_transport_status* status);
