@@ -74,4 +74,26 @@ void PracticeOptions::start(ScoreTransport& transport) const {
     transport.play();
 }
 
+bool PracticeOptions::renderFinished(ScoreTransport& transport) const {
+    const TransportStatus status = transport.status();
+    if (!loop.empty() && status.looping && status.passes + 1 >= static_cast<std::uint64_t>(passes)) transport.clearLoop();
+    return transport.finished();
+}
+
+double PracticeOptions::renderSeconds(const MusicalScore& score) const {
+    double seconds = score.endSeconds;
+    double countInAt = 0;
+    int countIns = 1;
+    if (!loop.empty()) {
+        const auto [first, last] = loopBars();
+        const double from = score.tempo.seconds(score.meter.barStart(first));
+        const double to = score.tempo.seconds(score.meter.barStart(last + 1));
+        seconds += (passes - 1) * (to - from) - from;
+        countInAt = from;
+        countIns = passes;
+    }
+    const ScoreTransport::CountInBeat beat = ScoreTransport::countInBeat(score, countInAt);
+    return seconds + countIns * countIn * beat.perBar * beat.seconds;
+}
+
 } // namespace halcyra

@@ -9,6 +9,7 @@ class App;
 
 namespace halcyra {
 
+class MusicalScore;
 class ScoreTransport;
 
 // The lesson player's options, shared by `render` and `practice`: --tempo, --metronome,
@@ -31,6 +32,13 @@ struct PracticeOptions {
     std::pair<long, long> loopBars() const;
     // Sets the transport up as asked (a loop also starts playback at its first bar), and plays.
     void start(ScoreTransport& transport) const;
+
+    // A render of the score through a transport so started: asked after each block, ends the
+    // loop once its passes are played; true once the piece has ended and nothing sounds.
+    bool renderFinished(ScoreTransport& transport) const;
+    // Score seconds (at tempo factor 1) such a render plays: from the loop's first bar its
+    // passes, then on to the end; a count-in before the first note and before each pass.
+    double renderSeconds(const MusicalScore& score) const;
 };
 
 } // namespace halcyra

@@ -268,18 +268,13 @@ Rendering plannedRendering(const std::shared_ptr<RealizingPerformance>& prepared
     return rendering;
 }
 
-// The piece through the transport: its loop's passes, then on to the end, until nothing sounds.
+// The piece through the transport: its loop's passes, then on to the end, until nothing sounds;
+// its count-ins too.
 Rendering practiceRendering(const Piece& piece, const Options& options) {
     auto score = std::make_shared<const MusicalScore>(ScoreReader::readMusical(options.score));
     const PracticeOptions& practice = options.practice;
     Rendering rendering;
-    double seconds = score->endSeconds;
-    if (!practice.loop.empty()) {
-        const auto [first, last] = practice.loopBars();
-        const double from = score->tempo.seconds(score->meter.barStart(first));
-        const double to = score->tempo.seconds(score->meter.barStart(last + 1));
-        seconds += (practice.passes - 1) * (to - from) - from;
-    }
+    const double seconds = practice.renderSeconds(*score);
     // Slowed down and looped, a piece may last far longer than the score: the same bound holds.
     if (seconds / practice.tempo > Score::MAX_SECONDS) {
         throw Error(options.score + ": at tempo " + compactNumber(practice.tempo) + " the render lasts " +
@@ -292,11 +287,8 @@ Rendering practiceRendering(const Piece& piece, const Options& options) {
         practice.start(*transport);
         return std::make_shared<GainFilter>(transport, gain);
     };
-    rendering.done = [passes = practice.passes, looping = !practice.loop.empty()](IAudioSource& source) {
-        auto& transport = static_cast<ScoreTransport&>(*static_cast<GainFilter&>(source).source());
-        const TransportStatus status = transport.status();
-        if (looping && status.looping && status.passes + 1 >= static_cast<std::uint64_t>(passes)) transport.clearLoop();
-        return transport.finished();
+    rendering.done = [practice](IAudioSource& source) {
+        return practice.renderFinished(static_cast<ScoreTransport&>(*static_cast<GainFilter&>(source).source()));
     };
     return rendering;
 }

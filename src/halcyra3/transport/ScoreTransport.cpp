@@ -464,15 +464,20 @@ void ScoreTransport::releaseDue(double from, double to) {
 
 double ScoreTransport::countInFramesPerBeat() const { return _clock.framesOf(_countIn.beatSeconds); }
 
+ScoreTransport::CountInBeat ScoreTransport::countInBeat(const MusicalScore& score, double seconds) {
+    const double tick = score.tempo.tick(seconds);
+    const MeterMap::Place place = score.meter.at(tick + TICK_TOLERANCE);
+    return {place.signature.beats(), 60 / score.tempo.quartersPerMinute(tick) * place.signature.notesPerBeat() * 4 /
+                                         place.signature.denominator};
+}
+
 void ScoreTransport::startCountIn(double frame, double target) {
-    const double tick = _score->tempo.tick(target);
-    const MeterMap::Place place = _score->meter.at(tick + TICK_TOLERANCE);
+    const CountInBeat beat = countInBeat(*_score, target);
     _countIn.active = true;
     _countIn.target = target;
-    _countIn.beatsPerBar = place.signature.beats();
+    _countIn.beatsPerBar = beat.perBar;
     _countIn.beats = static_cast<double>(_settings.countInBars) * _countIn.beatsPerBar;
-    _countIn.beatSeconds = 60 / _score->tempo.quartersPerMinute(tick) * place.signature.notesPerBeat() * 4 /
-                           place.signature.denominator;
+    _countIn.beatSeconds = beat.seconds;
     _countIn.anchorFrame = frame;
     _countIn.anchorBeat = 0;
     _countIn.nextBeat = 0;
