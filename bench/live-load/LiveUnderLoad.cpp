@@ -12,8 +12,9 @@
 // Prints one line: program, period, notes, notes with gaps, silent frames inside notes, the
 // recorder's skipped cycles. Run it through tools/bench-live-load, which starts the server and
 // the busy loops around it.
+#include "support/JackKeyboard.h"
+
 #include <jack/jack.h>
-#include <jack/midiport.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -41,94 +42,19 @@ struct Note {
     std::uint64_t on, off;
 };
 
-class Recorder {
-public:
-    // Frames the recorder missed (cycles the server ran without it) stay NaN: not silence.
-    Recorder(std::vector<Note> notes, std::size_t frames)
-        : _notes(std::move(notes)), _left(frames, NAN), _right(frames, NAN) {
-        _client = jack_client_open("load-keyboard", JackNoStartServer, nullptr);
-        if (_client == nullptr) return;
-        _midi = jack_port_register(_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        _inLeft = jack_port_register(_client, "in_left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        _inRight = jack_port_register(_client, "in_right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(_client, &Recorder::process, this);
-        jack_activate(_client);
-    }
-    ~Recorder() {
-        if (_client != nullptr) jack_client_close(_client);
-    }
-    bool ready() const { return _client != nullptr && _midi && _inLeft && _inRight; }
-    jack_client_t* client() const { return _client; }
-    const char* midiPort() const { return jack_port_name(_midi); }
-    const char* leftPort() const { return jack_port_name(_inLeft); }
-    const char* rightPort() const { return jack_port_name(_inRight); }
-    void start() { _armed = true; }
-    bool finished() const { return _recorded.load() >= _left.size(); }
-    std::uint64_t skipped() const { return _skipped.load(); }
-    const std::vector<float>& left() const { return _left; }
-    const std::vector<float>& right() const { return _right; }
+// The program's own MIDI client, when it connects itself, shows a MIDI port of its own.
+const std::vector<std::string> NOT_THE_PROGRAM{"halcyra-midi"};
 
-private:
-    static int process(jack_nframes_t frames, void* self) { return static_cast<Recorder*>(self)->cycle(frames); }
-    int cycle(jack_nframes_t frames) {
-        void* midi = jack_port_get_buffer(_midi, frames);
-        jack_midi_clear_buffer(midi);
-        if (!_armed.load()) return 0;
-        const jack_nframes_t now = jack_last_frame_time(_client);
-        if (!_started) {
-            _started = true;
-            _origin = now;
-        }
-        const std::uint64_t start = static_cast<jack_nframes_t>(now - _origin);
-        if (start >= _left.size()) {
-            _recorded = _left.size();
-            return 0;
-        }
-        if (start != _recorded.load()) ++_skipped;
-        for (; _next < 2 * _notes.size(); ++_next) {
-            const Note& n = _notes[_next / 2];
-            const std::uint64_t at = _next % 2 == 0 ? n.on : n.off;
-            if (at >= start + frames) break;
-            if (at < start) continue;
-            const std::uint8_t message[3] = {static_cast<std::uint8_t>(_next % 2 == 0 ? 0x90 : 0x80),
-                                             static_cast<std::uint8_t>(48 + (_next / 2) % 24), 100};
-            jack_midi_event_write(midi, static_cast<jack_nframes_t>(at - start), message, 3);
-        }
-        const auto* l = static_cast<const float*>(jack_port_get_buffer(_inLeft, frames));
-        const auto* r = static_cast<const float*>(jack_port_get_buffer(_inRight, frames));
-        const std::size_t count = std::min<std::size_t>(frames, _left.size() - start);
-        std::copy(l, l + count, _left.begin() + static_cast<std::ptrdiff_t>(start));
-        std::copy(r, r + count, _right.begin() + static_cast<std::ptrdiff_t>(start));
-        _recorded = start + count;
-        return 0;
+// Note-ons and note-offs in frame order, a note's pitch 48 + its index (two octaves around).
+std::vector<halcyra::test::MidiMessage> messagesOf(const std::vector<Note>& notes) {
+    std::vector<halcyra::test::MidiMessage> messages;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const auto pitch = static_cast<std::uint8_t>(48 + i % 24);
+        messages.push_back({notes[i].on, {0x90, pitch, 100}});
+        messages.push_back({notes[i].off, {0x80, pitch, 100}});
     }
-
-    std::vector<Note> _notes;
-    std::size_t _next = 0;
-    bool _started = false;
-    jack_nframes_t _origin = 0;
-    std::vector<float> _left, _right;
-    jack_client_t* _client = nullptr;
-    jack_port_t* _midi = nullptr;
-    jack_port_t* _inLeft = nullptr;
-    jack_port_t* _inRight = nullptr;
-    std::atomic<bool> _armed{false};
-    std::atomic<std::uint64_t> _recorded{0};
-    std::atomic<std::uint64_t> _skipped{0};
-};
-
-std::vector<std::string> portsOfOthers(jack_client_t* client, const char* type, unsigned long flags) {
-    std::vector<std::string> found;
-    const char** ports = jack_get_ports(client, nullptr, type, flags);
-    for (int i = 0; ports != nullptr && ports[i] != nullptr; ++i) {
-        const std::string name = ports[i];
-        if (name.rfind("system:", 0) != 0 && name.rfind("load-keyboard:", 0) != 0 && name.rfind("halcyra-midi:", 0) != 0) {
-            found.push_back(name);
-        }
-    }
-    if (ports != nullptr) jack_free(ports);
-    std::sort(found.begin(), found.end());
-    return found;
+    std::stable_sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    return messages;
 }
 
 } // namespace
@@ -153,7 +79,9 @@ int main(int argc, char** argv) {
         const auto on = static_cast<std::uint64_t>((0.5 + i * spacing) * RATE) + static_cast<std::uint64_t>(i * 13 % 64);
         notes.push_back({on, on + static_cast<std::uint64_t>(0.6 * spacing * RATE)});
     }
-    Recorder recorder(notes, static_cast<std::size_t>((seconds + 1) * RATE));
+    // Frames the recorder missed (cycles the server ran without it) stay NaN: not silence.
+    halcyra::test::JackKeyboard recorder("load-keyboard", "", messagesOf(notes), static_cast<std::size_t>((seconds + 1) * RATE),
+                                         NAN);
     if (!recorder.ready()) {
         std::fprintf(stderr, "live_under_load: no JACK server\n");
         return 1;
@@ -168,18 +96,14 @@ int main(int argc, char** argv) {
     bool connected = false;
     for (int i = 0; i < 400 && !connected; ++i) {
         std::this_thread::sleep_for(50ms);
-        const auto outputs = portsOfOthers(recorder.client(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        const auto outputs = recorder.portsOfOthers(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, NOT_THE_PROGRAM);
         if (outputs.size() < 2) continue;
-        const char** midiPeers = jack_port_get_all_connections(recorder.client(), jack_port_by_name(recorder.client(), recorder.midiPort()));
-        const bool midiConnected = midiPeers != nullptr;
-        if (midiPeers != nullptr) jack_free(midiPeers);
-        if (!midiConnected) {
-            const auto inputs = portsOfOthers(recorder.client(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        if (!recorder.midiConnected()) {
+            const auto inputs = recorder.portsOfOthers(JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, NOT_THE_PROGRAM);
             if (inputs.empty()) continue;
-            jack_connect(recorder.client(), recorder.midiPort(), inputs.front().c_str());
+            recorder.playInto(inputs.front());
         }
-        jack_connect(recorder.client(), outputs[0].c_str(), recorder.leftPort());
-        jack_connect(recorder.client(), outputs[1].c_str(), recorder.rightPort());
+        recorder.listenToOthers(NOT_THE_PROGRAM);
         connected = true;
     }
     if (!connected) {
@@ -218,7 +142,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%-12s period %4u: %d notes, %d silent throughout, %d with gaps, %llu silent frames inside notes, "
                 "%llu cycles the recorder missed\n",
-                argv[first + 1], jack_get_buffer_size(recorder.client()), noteCount, noteCount - sounded, withGaps,
-                static_cast<unsigned long long>(silentFrames), static_cast<unsigned long long>(recorder.skipped()));
+                argv[first + 1], recorder.periodFrames(), noteCount, noteCount - sounded, withGaps,
+                static_cast<unsigned long long>(silentFrames), static_cast<unsigned long long>(recorder.skippedCycles()));
     return 0;
 }

@@ -3,6 +3,7 @@
 // program connects to, and the listener, recording the program's audio output ports. Both run
 // in the server's cycles, so note-ons and the sound they cause are on one frame clock.
 #include "support/ChildProcess.h"
+#include "support/JackKeyboard.h"
 #include "support/JackServer.h"
 #include "support/Sanitized.h"
 #include "support/SoundChecks.h"
@@ -50,130 +51,8 @@ std::string slurp(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// One MIDI message the keyboard sends at a frame counted from the start of its recording.
-struct Message {
-    std::uint64_t frame;
-    std::uint8_t bytes[3];
-};
-
-// The test's JACK client: plays a list of messages on its MIDI output at their frames and
-// records its two audio inputs from the first of those frames' cycle on.
-class Keyboard {
-public:
-    Keyboard(const std::string& server, std::vector<Message> messages, std::size_t recordFrames)
-        : _messages(std::move(messages)), _left(recordFrames), _right(recordFrames) {
-        _unrecorded.reserve(UNRECORDED_RANGES);
-        jack_status_t status{};
-        _client = jack_client_open("test-keyboard", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                   &status, server.c_str());
-        if (_client == nullptr) return;
-        _out = jack_port_register(_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        _inLeft = jack_port_register(_client, "in_left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        _inRight = jack_port_register(_client, "in_right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(_client, &Keyboard::process, this);
-        if (jack_activate(_client) != 0) {
-            jack_client_close(_client);
-            _client = nullptr;
-        }
-    }
-    ~Keyboard() {
-        if (_client != nullptr) jack_client_close(_client);
-    }
-    Keyboard(const Keyboard&) = delete;
-    Keyboard& operator=(const Keyboard&) = delete;
-
-    bool ready() const { return _client != nullptr && _out && _inLeft && _inRight; }
-    bool midiConnected() const { return jack_port_connected(_out) > 0; }
-    // Connects the audio outputs of other clients (the program's) to the inputs; how many.
-    int listenToOthers() {
-        const char** ports = jack_get_ports(_client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-        std::vector<std::string> found;
-        for (int i = 0; ports != nullptr && ports[i] != nullptr; ++i) {
-            const std::string name = ports[i];
-            if (name.rfind("system:", 0) != 0 && name.rfind("test-keyboard:", 0) != 0) found.push_back(name);
-        }
-        if (ports != nullptr) jack_free(ports);
-        std::sort(found.begin(), found.end());
-        if (found.size() < 2) return static_cast<int>(found.size());
-        jack_connect(_client, found[0].c_str(), jack_port_name(_inLeft));
-        jack_connect(_client, found[1].c_str(), jack_port_name(_inRight));
-        return static_cast<int>(found.size());
-    }
-    void start() { _armed.store(true, std::memory_order_release); }
-    bool finished() const { return _recorded.load(std::memory_order_acquire) >= _left.size(); }
-    std::uint32_t periodFrames() const { return jack_get_buffer_size(_client); }
-    // The server's period from now on (what jack_bufsize does).
-    bool setPeriod(std::uint32_t frames) { return jack_set_buffer_size(_client, frames) == 0; }
-    std::uint64_t recordedFrames() const { return _recorded.load(std::memory_order_acquire); }
-    // Cycles the server ran without the keyboard (it came late): gaps in the recording. The
-    // frames a change of period skips are not counted.
-    std::uint64_t skippedCycles() const { return _skipped.load(std::memory_order_relaxed); }
-    // After finished(): whether the frame fell in a gap of the recording (skipped, or a change of period's).
-    bool unrecorded(std::size_t frame) const {
-        return std::any_of(_unrecorded.begin(), _unrecorded.end(),
-                           [frame](const auto& gap) { return frame >= gap.first && frame < gap.second; });
-    }
-
-    // After finished(): the recording, frame 0 = the start of the cycle the keyboard started in.
-    const std::vector<float>& left() const { return _left; }
-    const std::vector<float>& right() const { return _right; }
-
-private:
-    static int process(jack_nframes_t frames, void* self) { return static_cast<Keyboard*>(self)->cycle(frames); }
-
-    // Frames count on the server's frame clock, so a cycle the server skipped (a late client
-    // under load) leaves a gap rather than shifting everything after it.
-    int cycle(jack_nframes_t frames) {
-        void* midi = jack_port_get_buffer(_out, frames);
-        jack_midi_clear_buffer(midi);
-        if (!_armed.load(std::memory_order_acquire)) return 0;
-        const jack_nframes_t now = jack_last_frame_time(_client);
-        if (!_started) {
-            _started = true;
-            _origin = now;
-        }
-        const std::uint64_t start = static_cast<jack_nframes_t>(now - _origin);
-        const std::uint64_t recorded = _recorded.load(std::memory_order_relaxed);
-        if (start != recorded && start < _left.size()) {
-            if (frames == _lastFrames || _lastFrames == 0) _skipped.fetch_add(1, std::memory_order_relaxed);
-            if (_unrecorded.size() < UNRECORDED_RANGES) _unrecorded.emplace_back(recorded, start);
-        }
-        _lastFrames = frames;
-        if (start >= _left.size()) {
-            _recorded.store(_left.size(), std::memory_order_release);
-            return 0;
-        }
-        for (; _next < _messages.size() && _messages[_next].frame < start + frames; ++_next) {
-            if (_messages[_next].frame < start) continue; // its cycle was skipped: it is lost
-            const auto offset = static_cast<jack_nframes_t>(_messages[_next].frame - start);
-            jack_midi_event_write(midi, offset, _messages[_next].bytes, 3);
-        }
-        const auto* left = static_cast<const float*>(jack_port_get_buffer(_inLeft, frames));
-        const auto* right = static_cast<const float*>(jack_port_get_buffer(_inRight, frames));
-        const std::size_t count = std::min<std::size_t>(frames, _left.size() - start);
-        std::copy(left, left + count, _left.begin() + static_cast<std::ptrdiff_t>(start));
-        std::copy(right, right + count, _right.begin() + static_cast<std::ptrdiff_t>(start));
-        _recorded.store(start + count, std::memory_order_release);
-        return 0;
-    }
-
-    static constexpr std::size_t UNRECORDED_RANGES = 64;
-
-    std::vector<Message> _messages;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> _unrecorded; // [from, to) frames of the recording's gaps
-    jack_nframes_t _lastFrames = 0;
-    std::size_t _next = 0;
-    bool _started = false;
-    jack_nframes_t _origin = 0;
-    std::vector<float> _left, _right;
-    jack_client_t* _client = nullptr;
-    jack_port_t* _out = nullptr;
-    jack_port_t* _inLeft = nullptr;
-    jack_port_t* _inRight = nullptr;
-    std::atomic<bool> _armed{false};
-    std::atomic<std::uint64_t> _recorded{0};
-    std::atomic<std::uint64_t> _skipped{0};
-};
+// The test's keyboard and listener, a client of the program's JACK server.
+constexpr const char* KEYBOARD = "test-keyboard";
 
 template <class Condition>
 bool waitFor(Condition condition, std::chrono::milliseconds timeout) {
@@ -210,16 +89,16 @@ public:
     // One run of `halcyra live --midi test-keyboard ARGS...` played by a keyboard of `messages`
     // that records `frames` frames; `during` runs on the test's thread while it records.
     struct Run {
-        std::unique_ptr<Keyboard> keyboard;
+        std::unique_ptr<JackKeyboard> keyboard;
         long underruns = -1;
         bool clean() const { return underruns == 0 && keyboard->skippedCycles() == 0; }
     };
-    void play(const std::vector<Message>& messages, std::size_t frames, const std::vector<std::string>& arguments,
-              Run& run, const std::function<void(Keyboard&)>& during = nullptr) const {
+    void play(const std::vector<MidiMessage>& messages, std::size_t frames, const std::vector<std::string>& arguments,
+              Run& run, const std::function<void(JackKeyboard&)>& during = nullptr) const {
         ASSERT_TRUE(waitFor(
             [&] {
                 run.keyboard.reset();
-                run.keyboard = std::make_unique<Keyboard>(_name, messages, frames);
+                run.keyboard = std::make_unique<JackKeyboard>(KEYBOARD, _name, messages, frames);
                 return run.keyboard->ready();
             },
             10s))
@@ -231,7 +110,7 @@ public:
         ChildProcess halcyra(command, clientEnvironment(), input[0], (_dir / "out").string(), (_dir / "err").string());
         close(input[0]);
         ASSERT_TRUE(halcyra.started());
-        Keyboard& keyboard = *run.keyboard;
+        JackKeyboard& keyboard = *run.keyboard;
         ASSERT_TRUE(waitFor([&] { return keyboard.midiConnected() && keyboard.listenToOthers() >= 2; }, 20s))
             << "the program did not connect to the keyboard and the server: " << log();
         std::this_thread::sleep_for(200ms); // let the connections take effect
@@ -272,7 +151,7 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
         const std::uint64_t on = static_cast<std::uint64_t>(RATE) * (i + 1) + static_cast<std::uint64_t>(i * 45 % PERIOD);
         notes.push_back({keys[i], on, on + RATE * 4 / 10});
     }
-    std::vector<Message> messages;
+    std::vector<MidiMessage> messages;
     for (const Note& n : notes) {
         messages.push_back({n.on, {0x90, static_cast<std::uint8_t>(n.key), 100}});
         // Every other note ends by a note-on of velocity 0, as many keyboards send it.
@@ -280,10 +159,10 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
         messages.push_back({n.off, {static_cast<std::uint8_t>(velocityZero ? 0x90 : 0x80), static_cast<std::uint8_t>(n.key),
                                     0}});
     }
-    std::sort(messages.begin(), messages.end(), [](const Message& a, const Message& b) { return a.frame < b.frame; });
+    std::sort(messages.begin(), messages.end(), [](const MidiMessage& a, const MidiMessage& b) { return a.frame < b.frame; });
 
     // Note-on to first sound, per note, in what the keyboard recorded.
-    const auto delaysHeard = [&](const Keyboard& keyboard) {
+    const auto delaysHeard = [&](const JackKeyboard& keyboard) {
         std::vector<long> delays;
         for (const Note& n : notes) {
             delays.push_back(static_cast<long>(std::min(firstSound(keyboard.left(), n.on), firstSound(keyboard.right(), n.on))) -
@@ -314,7 +193,7 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
         std::printf("run %d: %ld underruns, %llu skipped cycles%s: again\n", attempt, run.underruns,
                     static_cast<unsigned long long>(run.keyboard->skippedCycles()), late ? ", notes late" : "");
     }
-    const Keyboard* keyboard = run.keyboard.get();
+    const JackKeyboard* keyboard = run.keyboard.get();
 
     // The keyboard's port, as the program lists it for --midi.
     const fs::path& dir = _server.dir();
@@ -418,7 +297,7 @@ TEST_F(LiveMidiJack, NotesSoundTwoPeriodsAfterTheirNoteOnsAtTheirPitchAndEndAtTh
 // for good): within seconds it says so and ends, instead of hanging before its banner.
 TEST_F(LiveMidiJack, AServerThatStopsAnsweringGivesAClearErrorWithinSeconds) {
     ASSERT_TRUE(_server.started());
-    ASSERT_TRUE(waitFor([&] { return Keyboard(_server.name(), {}, 0).ready(); }, 10s)) << "the JACK server did not come up";
+    ASSERT_TRUE(waitFor([&] { return JackKeyboard(KEYBOARD, _server.name(), {}, 0).ready(); }, 10s)) << "the JACK server did not come up";
     ASSERT_EQ(kill(_server.pid(), SIGSTOP), 0);
     struct Resume {
         pid_t pid;
@@ -454,7 +333,7 @@ protected:
 
 // The longest run of frames inside [from, to) in which both channels are exactly 0, where the
 // keyboard recorded.
-std::size_t longestSilence(const Keyboard& keyboard, std::size_t from, std::size_t to) {
+std::size_t longestSilence(const JackKeyboard& keyboard, std::size_t from, std::size_t to) {
     std::size_t longest = 0, run = 0;
     for (std::size_t f = from; f < to && f < keyboard.left().size(); ++f) {
         const bool silent = keyboard.left()[f] == 0 && keyboard.right()[f] == 0 && !keyboard.unrecorded(f);
@@ -476,7 +355,7 @@ TEST_P(LiveMidiJackPeriod, NotesSoundWholeTwoPeriodsAfterTheirNoteOns) {
         int period; // the server's period when it is played
     };
     std::vector<Note> notes;
-    std::vector<Message> messages;
+    std::vector<MidiMessage> messages;
     // One key (keys differ in how their recordings begin), its release ended before it comes again.
     for (int i = 0; i < 4; ++i) {
         const std::uint64_t on = RATE / 4 + static_cast<std::uint64_t>(i) * RATE * 6 / 10 + static_cast<std::uint64_t>(i * 37);
@@ -484,7 +363,7 @@ TEST_P(LiveMidiJackPeriod, NotesSoundWholeTwoPeriodsAfterTheirNoteOns) {
         messages.push_back({on, {0x90, 60, 100}});
         messages.push_back({on + RATE / 5, {0x80, 60, 0}});
     }
-    const auto change = [&](Keyboard& keyboard) {
+    const auto change = [&](JackKeyboard& keyboard) {
         if (c.changedTo == 0) return;
         ASSERT_TRUE(waitFor([&] { return keyboard.recordedFrames() >= CHANGE_AT - RATE / 10; }, 10s));
         ASSERT_TRUE(keyboard.setPeriod(static_cast<std::uint32_t>(c.changedTo)));
@@ -493,7 +372,7 @@ TEST_P(LiveMidiJackPeriod, NotesSoundWholeTwoPeriodsAfterTheirNoteOns) {
     std::vector<long> delays;
     for (int attempt = 1;; ++attempt) {
         if (attempt > 1 && c.changedTo != 0) {
-            Keyboard resetter(_server.name(), {}, 0); // the run before left the server at the changed period
+            JackKeyboard resetter(KEYBOARD, _server.name(), {}, 0); // the run before left the server at the changed period
             ASSERT_TRUE(resetter.ready() && resetter.setPeriod(static_cast<std::uint32_t>(c.period)));
             ASSERT_TRUE(waitFor([&] { return resetter.periodFrames() == static_cast<std::uint32_t>(c.period); }, 5s));
         }
@@ -544,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(Periods, LiveMidiJackPeriod,
 // reference case's (the same note without controllers).
 struct ControlCase {
     const char* name;
-    std::vector<Message> messages; // frames within the case's second
+    std::vector<MidiMessage> messages; // frames within the case's second
     std::size_t silentFrom = 0;    // frame within the second from which all is silent; 0: not checked
     std::size_t soundingUntil = 0; // frame within the second up to which it still sounds; 0: not checked
     double level = 0;              // peak over the reference's, +-5 %; 0: not checked
@@ -579,9 +458,9 @@ TEST_F(LiveMidiJack, PanicPedalsAndControllersActAsAPianistExpects) {
         {"SoftPedal", {{0, {CC, 67, 127}}, {1000, {ON, 60, 100}}, {20000, {OFF, 60, 0}}, {40000, {CC, 67, 0}}}, 0, 0,
          0, 0.75},
     };
-    std::vector<Message> messages;
+    std::vector<MidiMessage> messages;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        for (Message m : cases[i].messages) {
+        for (MidiMessage m : cases[i].messages) {
             m.frame += (i + 1) * SECOND;
             messages.push_back(m);
         }
