@@ -75,10 +75,14 @@ std::vector<std::uint8_t> TakeRecorder::bytes(double endMilliseconds) const {
             down.reset(key);
             break;
         case Type::PedalDown:
-        case Type::PedalUp:
-            pedal = e.type == Type::PedalDown;
-            track.event(tick, {CONTROLLER, SUSTAIN, static_cast<std::uint8_t>(pedal ? 127 : 0)});
+        case Type::PedalUp: {
+            // The controller's value as played (half pedal), on the side of 64 its type says.
+            const long value = e.type == Type::PedalDown ? std::clamp(std::lround(e.velocity), 64L, 127L)
+                                                         : std::clamp(std::lround(e.velocity), 0L, 63L);
+            pedal = value > 0;
+            track.event(tick, {CONTROLLER, SUSTAIN, static_cast<std::uint8_t>(value)});
             break;
+        }
         default: // the take keeps the keys and the sustain pedal, what a score says
             break;
         }

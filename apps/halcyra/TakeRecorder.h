@@ -18,7 +18,8 @@ public:
     static constexpr int TICKS_PER_QUARTER = 22050;
     static constexpr std::uint32_t MICROSECONDS_PER_QUARTER = 500000;
 
-    // One event of the take: a key down, a key up, the pedal; its `time` in milliseconds.
+    // One event of the take: a key down, a key up, the sustain pedal (its controller value as
+    // the event's velocity); its `time` in milliseconds.
     void add(const detail::LiveEvent& event);
     bool empty() const { return _events.empty(); }
 

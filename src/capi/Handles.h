@@ -38,13 +38,18 @@ inline constexpr const char* RATE_RANGE = "rate must lie between 22050 and 96000
 struct halcyra_performance {
     std::shared_ptr<halcyra::ListPerformance> list = std::make_shared<halcyra::ListPerformance>();
     halcyra::AudioDescriptor format = halcyra::detail::C_AUDIO_FORMAT; // stereo at the performance's rate
+    // A score's instrument and sustain pedal: the strings the pedal frees ring under the notes'
+    // mix, where the instrument has them. None for a performance made empty.
+    std::shared_ptr<const halcyra::SampledInstrument> instrument;
+    std::shared_ptr<const halcyra::SustainPedal> sustainPedal;
     // The offline renderer, made at the first render; players and live performances get
-    // performers of their own.
-    std::shared_ptr<halcyra::AudioPerformer> renderer;
+    // mixes of their own.
+    halcyra::AudioSourcePtr renderer;
 
-    // A new performer of the notes, from their start.
-    std::shared_ptr<halcyra::AudioPerformer> performer() const {
-        return std::make_shared<halcyra::AudioPerformer>(list, format);
+    // A new mix of the notes, from their start.
+    halcyra::AudioSourcePtr performer() const {
+        auto mix = std::make_shared<halcyra::AudioPerformer>(list, format);
+        return instrument ? instrument->addPedalResonance(std::move(mix), sustainPedal) : mix;
     }
     halcyra::ByteArray rendered; // one rendered block's bytes, reused from render to render
 };

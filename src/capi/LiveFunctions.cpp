@@ -81,6 +81,14 @@ int halcyra_live_pedal(halcyra_live* live, int down, double frame) {
     });
 }
 
+int halcyra_live_pedal_value(halcyra_live* live, int value, double frame) {
+    return CallGuard::runUnlocked([&] {
+        if (!live) return badArgument("halcyra_live_pedal_value: no live performance");
+        if (value < 0 || value > 127) return badArgument("a pedal value must lie between 0 and 127");
+        return queued(live->live->control(halcyra::LivePerformance::SUSTAIN_CONTROLLER, value, when(frame)));
+    });
+}
+
 int halcyra_live_set_accompaniment(halcyra_live* live, halcyra_performance* performance) {
     return CallGuard::run([&] {
         CallGuard::require(live != nullptr, "halcyra_live_set_accompaniment: no live performance");

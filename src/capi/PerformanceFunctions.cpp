@@ -19,11 +19,14 @@ void requireSpeed(double speed) {
     CallGuard::require(std::isfinite(speed) && speed > 0, "speed must be a number greater than 0");
 }
 
-// A score's performance sounds at its instrument's rate.
+// A score's performance sounds at its instrument's rate, with the strings its pedal frees.
 void keep(const halcyra::Score& score, const halcyra_instrument* instrument, double speed,
           halcyra_performance** out) {
     auto handle = std::make_unique<halcyra_performance>();
-    handle->list = halcyra::ScorePerformance::build(score, *instrument->instrument, speed).performance;
+    halcyra::ScorePerformance built = halcyra::ScorePerformance::build(score, *instrument->instrument, speed);
+    handle->list = std::move(built.performance);
+    handle->instrument = instrument->instrument;
+    handle->sustainPedal = std::move(built.sustainPedal);
     handle->format = halcyra::AudioDescriptor(static_cast<std::uint32_t>(instrument->instrument->rate()), 2);
     *out = handle.release();
 }

@@ -151,14 +151,17 @@ HALCYRA_API int halcyra_performance_create_at_rate(int rate, halcyra_performance
 /**
  * Makes a performance of a Standard MIDI File held in memory (format 0 or 1, sustain pedal
  * honoured), its notes realized by the instrument; `speed` 0.5 plays at half speed. A file
- * that would last longer than 12 hours at that speed is refused (HALCYRA_ERROR_ENGINE).
+ * that would last longer than 12 hours at that speed is refused (HALCYRA_ERROR_ENGINE). Where
+ * the instrument has sympathetic strings (the grand piano), the strings the file's sustain pedal
+ * frees ring under its notes wherever the performance is rendered, played or accompanies.
  */
 HALCYRA_API int halcyra_performance_create_from_midi(const halcyra_instrument* instrument, const void* bytes,
                                                      size_t length, double speed,
                                                      halcyra_performance** performance);
 /**
  * Makes a performance of a score file: a Standard MIDI File (.mid, .midi) or a note list (.txt,
- * one note a line: onset, duration, pitch, velocity).
+ * one note a line: onset, duration, pitch, velocity), its sustain pedal as for
+ * halcyra_performance_create_from_midi.
  */
 HALCYRA_API int halcyra_performance_create_from_score_file(const halcyra_instrument* instrument, const char* path,
                                                            double speed, halcyra_performance** performance);
@@ -247,6 +250,14 @@ HALCYRA_API int halcyra_live_note_on(halcyra_live* live, int key, int velocity, 
 HALCYRA_API int halcyra_live_note_off(halcyra_live* live, int key, double frame);
 /** Puts the sustain pedal down (non-zero) or lifts it (0). */
 HALCYRA_API int halcyra_live_pedal(halcyra_live* live, int down, double frame);
+/**
+ * Sets the sustain pedal to a MIDI controller 64 value, 0 (up) to 127 (down): in between, an
+ * instrument whose dampers follow the pedal's depth (the grand piano) damps partly (half
+ * pedal: fully up at 16 and below, fully down at 112 and above); any other takes 64 and above as
+ * down. A value outside 0..127 fails with HALCYRA_ERROR_ARGUMENT. A key function, as
+ * halcyra_live_pedal is.
+ */
+HALCYRA_API int halcyra_live_pedal_value(halcyra_live* live, int value, double frame);
 /**
  * Mixes a planned performance under the keys from the next block on, from its start (to play
  * along with a piece); NULL removes it. It sounds until its frames run out.

@@ -276,6 +276,7 @@ void SampledInstrument::setTuning(Tuning tuning) {
             for (const auto& zone : range->velocityMap) zone->clearRenderings();
         }
     }
+    retuneStrings();
 }
 
 double SampledInstrument::getShiftForNote(const Pitch& pitch, const Pitch& root, double tuning) const {
@@ -339,6 +340,13 @@ AudioSourcePtr SampledInstrument::getAudioSource(const PerformableNote& note, bo
     return chain;
 }
 
+bool SampledInstrument::releaseKey(FadeOutFilter* fade, const Pitch& pitch, double frames) const {
+    if (!hasDamper(pitch)) return true;
+    if (!fade) return false;
+    fade->setFadeStartFrame(frames);
+    return true;
+}
+
 double SampledInstrument::pedalledDuration(const PerformableNote& note) const {
     if (!halfPedal || !note.sustainPedal || !(release > 0) || !std::isfinite(note.duration)) return note.duration;
     // Until the pedal lets the release fade finish, less the release the chain adds to it.
@@ -362,6 +370,11 @@ AudioSourcePtr SampledInstrument::addPedalResonance(AudioSourcePtr mix, std::sha
 
 std::unique_ptr<SympatheticStrings> SampledInstrument::sympatheticStrings(std::shared_ptr<const SustainPedal> pedal) const {
     if (!pedalResonance) return nullptr;
+    retuneStrings();
+    return std::make_unique<SympatheticStrings>(_stringTuning, _rate, *pedalResonance, std::move(pedal));
+}
+
+std::vector<double> SampledInstrument::stringFrequencies() const {
     constexpr int A0 = 9, C8 = 96; // a piano's keys
     std::vector<double> frequencies;
     const int highest = damperHighPitch ? std::min(damperHighPitch->ordinal(), C8) : C8;
@@ -369,7 +382,18 @@ std::unique_ptr<SympatheticStrings> SampledInstrument::sympatheticStrings(std::s
         frequencies.push_back(getShiftForNote(Pitch(ordinal), Pitch(ordinal), 0) *
                               _playbackTemperament->pitchFrequency(Pitch(ordinal)));
     }
-    return std::make_unique<SympatheticStrings>(frequencies, _rate, *pedalResonance, std::move(pedal));
+    return frequencies;
+}
+
+void SampledInstrument::retuneStrings() const {
+    if (!pedalResonance && !_stringTuning) return; // no strings made, none to make
+    std::vector<double> frequencies = stringFrequencies();
+    if (!_stringTuning) {
+        _stringTuning = std::make_shared<StringTuning>(StringTuning{std::move(frequencies)});
+    } else if (frequencies != _stringTuning->frequencies) {
+        _stringTuning->frequencies = std::move(frequencies);
+        ++_stringTuning->version;
+    }
 }
 
 double SampledInstrument::ringTime(const SamplerSource& sampler, double shift) {

@@ -24,11 +24,13 @@
 namespace halcyra {
 
 class FadeEnvelopeGenerator;
+class FadeOutFilter;
 class IDirectAccessSource;
 class PerformableAudioSource;
 class Sample;
 class SustainPedal;
 class SympatheticStrings;
+struct StringTuning;
 class WavSampleSet;
 
 /// A sampled instrument: recordings filed by articulation, pitch span and velocity span, and
@@ -90,7 +92,8 @@ public:
     /// top of masterTuning and each zone's tuning.
     Tuning tuning() const { return _tuning; }
     /// Sets how the keys are tuned. The pitches' shared renderings are let go, so every note
-    /// realized from then on sounds in the new tuning; notes already realized keep theirs.
+    /// realized from then on sounds in the new tuning; notes already realized keep theirs. The
+    /// sympathetic strings already made (sympatheticStrings) take the new tuning at their next block.
     void setTuning(Tuning tuning);
     /// The highest key with a damper: the keys above it ring on after their note's duration until
     /// their sound has died away, and their release fade starts only there. None: every key has one.
@@ -118,7 +121,7 @@ public:
     /// (SympatheticStrings); none: they are not heard.
     std::optional<double> pedalResonance;
     /// The strings that ring in sympathy under that pedal: every key with a damper, tuned as the
-    /// instrument plays it; none without a pedalResonance.
+    /// instrument plays it, and retuned with it (setTuning); none without a pedalResonance.
     std::unique_ptr<SympatheticStrings> sympatheticStrings(std::shared_ptr<const SustainPedal> pedal) const;
     /// A stereo mix of this instrument's notes with those strings ringing under it
     /// (PedalResonanceFilter); the mix itself without a pedalResonance or a pedal.
@@ -145,6 +148,12 @@ public:
     bool hasDamper(const Pitch& pitch) const {
         return !damperHighPitch || pitch.ordinal() <= damperHighPitch->ordinal();
     }
+    /// The key of a note realized with no end (a live key, a note of the lesson player) comes up
+    /// `frames` into its chain, whose release fade is `fade`: the fade starts there, except on
+    /// a key without a damper, which rings on until its own sound has died away (where the chain
+    /// already fades). False when the note must be ended by the caller: a damped key whose chain
+    /// has no release fade.
+    bool releaseKey(FadeOutFilter* fade, const Pitch& pitch, double frames) const;
     /// Off by default. When on, a cached plain note too long for the cache plays its pitch's
     /// shared rendering first and renders only what lies past it, its own loop decay and sampler
     /// started where the rendering ends (release fade -> SplicedSource of the cache clone and
@@ -225,6 +234,10 @@ private:
     /// Gives a zone left undecoded its recording.
     void decodeZone(SampleVelocityRange& zone);
     double getShiftForNote(const Pitch& pitch, const Pitch& root, double tuning) const;
+    /// The fundamentals of the keys with a damper as the instrument tunes them now.
+    std::vector<double> stringFrequencies() const;
+    /// Brings the strings' shared tuning to stringFrequencies(), a new version where it changes.
+    void retuneStrings() const;
     /// Seconds an undamped key's recording sounds at that shift (a looping one: SamplerSource::LOOP_MAX).
     static double ringTime(const SamplerSource& sampler, double shift);
     // skipped: output frames the source starts past the note's first (its fade comes that much sooner).
@@ -264,6 +277,8 @@ private:
     std::shared_ptr<WavSampleSet> instrumentWavSet;
     double _rate;
     Tuning _tuning = Tuning::EQUAL;
+    /// What the sympathetic strings made so far are tuned to; none before the first.
+    mutable std::shared_ptr<StringTuning> _stringTuning;
     std::map<std::string, std::shared_ptr<IDirectAccessSource>, std::less<>> _recordings; ///< decoded, by name
     /// Zones whose recording is decoded when a note first needs it (WavSampleSet::decodeOnFirstUse).
     std::map<SampleVelocityRange*, std::string> _undecoded;

@@ -19,12 +19,25 @@ double loopGain(double frequency, double seconds) { return std::pow(10.0, -3 / (
 
 SympatheticStrings::SympatheticStrings(const std::vector<double>& frequencies, double rate, double gainDecibels,
                                        std::shared_ptr<const SustainPedal> pedal)
-    : _frequencies(frequencies), _rate(rate), _gainDecibels(gainDecibels), _gain(AudioUtils::decibelsToFactor(gainDecibels)),
-      _pedal(std::move(pedal)) {
+    : SympatheticStrings(std::make_shared<const StringTuning>(StringTuning{frequencies}), rate, gainDecibels,
+                         std::move(pedal)) {}
+
+SympatheticStrings::SympatheticStrings(std::shared_ptr<const StringTuning> tuning, double rate, double gainDecibels,
+                                       std::shared_ptr<const SustainPedal> pedal)
+    : _tuning(std::move(tuning)), _rate(rate), _gainDecibels(gainDecibels),
+      _gain(AudioUtils::decibelsToFactor(gainDecibels)), _pedal(std::move(pedal)) {
     if (!_pedal) throw Error("SympatheticStrings needs the sustain pedal it follows.");
+    if (!_tuning) throw Error("SympatheticStrings needs the tuning it follows.");
+    _output.pole = static_cast<float>(1 - 2 * std::numbers::pi * LOWEST_PARTIAL / rate);
+    restring();
+}
+
+void SympatheticStrings::restring() {
+    std::vector<StringState> strings;
+    std::vector<double> fractions;
     std::uint32_t offset = 0;
-    for (const double frequency : _frequencies) {
-        const double loop = rate / frequency; // frames of one round
+    for (const double frequency : _tuning->frequencies) {
+        const double loop = _rate / frequency; // frames of one round
         if (!(frequency > 0) || !(loop >= 3)) {
             throw Error("A sympathetic string must lie below a third of the rate, not at " + std::to_string(frequency) +
                         " Hz.");
@@ -35,18 +48,25 @@ SympatheticStrings::SympatheticStrings(const std::vector<double>& frequencies, d
         string.head = string.delay + 1;
         // Fed (1 - its free loop gain), a string answers a partial of its own at that partial's level.
         string.feed = static_cast<float>(1 - loopGain(frequency, RING_SECONDS));
-        _fractions.push_back(loop - string.delay);
+        fractions.push_back(loop - string.delay);
         string.line = offset; // made an address once the lines exist
         offset += string.capacity;
-        _strings.push_back(string);
+        strings.push_back(string);
     }
-    _output.pole = static_cast<float>(1 - 2 * std::numbers::pi * LOWEST_PARTIAL / rate);
+    if (_lines) _lines->destroy();
+    _lines.reset();
     if (offset > 0) {
-        _lines = std::make_unique<Sample>(AudioDescriptor(static_cast<std::uint32_t>(rate), 1), offset, true);
-        for (StringState& string : _strings) {
+        _lines = std::make_unique<Sample>(AudioDescriptor(static_cast<std::uint32_t>(_rate), 1), offset, true);
+        for (StringState& string : strings) {
             string.line = _lines->getSamplePointer(string.line);
         }
     }
+    _strings = std::move(strings);
+    _fractions = std::move(fractions);
+    _version = _tuning->version;
+    _tunedDepth = -1;
+    _output.lastIn = _output.lastOut = 0;
+    _quiet = true;
 }
 
 SympatheticStrings::~SympatheticStrings() {
@@ -59,13 +79,14 @@ void SympatheticStrings::tuneFor(double depth) {
     _tunedDepth = depth;
     const double seconds = DAMPED_SECONDS + (RING_SECONDS - DAMPED_SECONDS) * depth;
     for (std::size_t i = 0; i < _strings.size(); ++i) {
-        const double gain = loopGain(_frequencies[i], seconds);
+        const double gain = loopGain(_tuning->frequencies[i], seconds);
         _strings[i].a = static_cast<float>(gain * (1 - _fractions[i]));
         _strings[i].b = static_cast<float>(gain * _fractions[i]);
     }
 }
 
 void SympatheticStrings::resonate(Sample& block, double firstFrame) {
+    if (_tuning->version != _version) restring();
     const double frames = std::floor(block.frameCount());
     if (_strings.empty() || !(frames > 0)) return;
     _pedal->changesBetween(firstFrame, firstFrame + frames, _splits);
@@ -93,7 +114,7 @@ void SympatheticStrings::ring(Sample& block, double offset, double frames, doubl
 }
 
 std::unique_ptr<SympatheticStrings> SympatheticStrings::fresh() const {
-    return std::make_unique<SympatheticStrings>(_frequencies, _rate, _gainDecibels, _pedal);
+    return std::make_unique<SympatheticStrings>(_tuning, _rate, _gainDecibels, _pedal);
 }
 
 void SympatheticStrings::reset() {

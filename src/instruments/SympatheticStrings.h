@@ -2,6 +2,7 @@
 
 #include "halcyra3/kernel/StringState.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,14 @@ namespace halcyra {
 
 class Sample;
 class SustainPedal;
+
+/// The fundamentals (Hz) sympathetic strings are tuned to, shared between the instrument that
+/// tunes them and the strings: the instrument changes them and counts a new version, and the
+/// strings take it at their next block.
+struct StringTuning {
+    std::vector<double> frequencies;
+    std::uint64_t version = 0;
+};
 
 /// The strings that ring in sympathy with what sounds while the sustain pedal holds their
 /// dampers off: one feedback comb per string (Kernel::strings), tuned to it, fed by the mix of
@@ -21,6 +30,9 @@ class SustainPedal;
 /// The pedal's depth drives both ends: a string is fed in proportion to it, and rings for
 /// RING_SECONDS with the pedal down, DAMPED_SECONDS with it up (between, in proportion). Once
 /// the pedal is up and the strings have died away below QUIET, a block costs nothing.
+///
+/// Strings that follow a shared StringTuning are retuned, silent, at the first block after it
+/// changes.
 class SympatheticStrings {
 public:
     static constexpr double RING_SECONDS = 4;     ///< 60 dB decay of a string the pedal leaves free
@@ -34,6 +46,9 @@ public:
     /// second, following the pedal, added at `gainDecibels`.
     SympatheticStrings(const std::vector<double>& frequencies, double rate, double gainDecibels,
                        std::shared_ptr<const SustainPedal> pedal);
+    /// The same, tuned as `tuning` stands at each block.
+    SympatheticStrings(std::shared_ptr<const StringTuning> tuning, double rate, double gainDecibels,
+                       std::shared_ptr<const SustainPedal> pedal);
     ~SympatheticStrings();
     SympatheticStrings(const SympatheticStrings&) = delete;
     SympatheticStrings& operator=(const SympatheticStrings&) = delete;
@@ -45,14 +60,18 @@ public:
     void reset();
     /// Strings of the same tuning and level, silent, following the same pedal.
     std::unique_ptr<SympatheticStrings> fresh() const;
-
+    /// The fundamentals the strings are tuned to now (Hz).
+    const std::vector<double>& frequencies() const { return _tuning->frequencies; }
 
 private:
+    // Strings and their lines for the tuning as it stands, silent.
+    void restring();
     // The loop gains for a depth, set only when the depth changes.
     void tuneFor(double depth);
     void ring(Sample& block, double offset, double frames, double depth);
 
-    std::vector<double> _frequencies;
+    std::shared_ptr<const StringTuning> _tuning;
+    std::uint64_t _version = 0; // of the tuning the strings were strung for
     double _rate;
     double _gainDecibels;
     double _gain; // factor

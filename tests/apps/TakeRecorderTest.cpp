@@ -30,9 +30,9 @@ TEST(TakeRecorder, ATakeReadsBackAsTheNotesThatWerePlayed) {
     take.add(event(t0 + 0, Type::NoteOn, 60, 80));
     take.add(event(t0 + 250, Type::NoteOn, 64, 127));
     take.add(event(t0 + 500, Type::NoteOff, 60));
-    take.add(event(t0 + 600, Type::PedalDown));
+    take.add(event(t0 + 600, Type::PedalDown, 0, 127));
     take.add(event(t0 + 700, Type::NoteOff, 64)); // held by the pedal until it lifts
-    take.add(event(t0 + 1000, Type::PedalUp));
+    take.add(event(t0 + 1000, Type::PedalUp, 0, 0));
     take.add(event(t0 + 1000.5, Type::NoteOn, 21, 1)); // half a millisecond: a tick is one frame
     take.add(event(t0 + 1200, Type::NoteOn, 108, 64)); // still down at the end
     const std::vector<std::uint8_t> bytes = take.bytes(t0 + 3000);
@@ -59,6 +59,28 @@ TEST(TakeRecorder, ATakeReadsBackAsTheNotesThatWerePlayed) {
         EXPECT_EQ(note.velocity, expected[i].velocity) << "note " << i;
     }
     EXPECT_NEAR(score.lastEventTime, 3.0, frame);
+}
+
+TEST(TakeRecorder, ThePedalKeepsTheDepthItWasPlayedAt) {
+    TakeRecorder take;
+    take.add(event(0, Type::NoteOn, 60, 80));
+    take.add(event(100, Type::PedalDown, 0, 90)); // half pedal and more
+    take.add(event(200, Type::PedalUp, 0, 30));   // lifted part of the way
+    take.add(event(300, Type::PedalDown, 0, 127));
+    take.add(event(400, Type::PedalUp, 0, 0));
+    take.add(event(500, Type::PedalDown, 0, 40)); // a value on the wrong side of 64 for its type
+    take.add(event(600, Type::PedalUp, 0, 100));
+    take.add(event(700, Type::PedalUp, 0, 20)); // still partly down at the end
+    const Score score = MidiFileReader::read(take.bytes(1000));
+    const struct {
+        double seconds;
+        int value;
+    } expected[] = {{0.1, 90}, {0.2, 30}, {0.3, 127}, {0.4, 0}, {0.5, 64}, {0.6, 63}, {0.7, 20}, {1.0, 0}};
+    ASSERT_EQ(score.sustain.size(), std::size(expected));
+    for (std::size_t i = 0; i < score.sustain.size(); ++i) {
+        EXPECT_NEAR(score.sustain[i].seconds, expected[i].seconds, 1.0 / 44100) << "change " << i;
+        EXPECT_EQ(score.sustain[i].value, expected[i].value) << "change " << i;
+    }
 }
 
 TEST(TakeRecorder, EventsAFractionOutOfOrderNeverGoBackInTime) {

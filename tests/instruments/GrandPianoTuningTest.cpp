@@ -4,10 +4,14 @@
 // the instrument is set to it.
 
 #include "halcyra3/elements/Sample.h"
+#include "halcyra3/modulation/SustainPedal.h"
+#include "halcyra3/performance/AudioPerformer.h"
+#include "halcyra3/performance/ListPerformance.h"
 #include "halcyra3/performance/PerformableAudioSource.h"
 #include "instruments/HalcyraInstrument.h"
 #include "instruments/InstrumentFixtures.h"
 #include "instruments/SamplerSource.h"
+#include "instruments/SympatheticStrings.h"
 #include "music/Tuning.h"
 #include "support/FrequencyAnalysis.h"
 
@@ -130,6 +134,40 @@ TEST(GrandPianoTuning, SettingTheTuningReachesPitchesAlreadyRendered) {
     const auto stretched = grandPiano();
     stretched->setTuning(Tuning::STRETCHED);
     EXPECT_EQ(bright(*piano), bright(*stretched));
+}
+
+TEST(GrandPianoTuning, SettingTheTuningRetunesTheSympatheticStringsAlreadyMade) {
+    const auto piano = grandPiano();
+    auto pedal = std::make_shared<SustainPedal>();
+    pedal->set(0, 1);
+    const std::unique_ptr<SympatheticStrings> before = piano->sympatheticStrings(pedal);
+    const std::vector<double> equal = before->frequencies();
+    piano->setTuning(Tuning::STRETCHED);
+    const std::unique_ptr<SympatheticStrings> after = piano->sympatheticStrings(pedal);
+    ASSERT_EQ(after->frequencies().size(), equal.size());
+    for (std::size_t i = 0; i < equal.size(); ++i) { // from A0 up
+        const Pitch key(A0 + static_cast<int>(i));
+        EXPECT_NEAR(1200 * std::log2(after->frequencies()[i] / equal[i]), tuningCents(Tuning::STRETCHED, key), 1e-9);
+    }
+    // Rung by the same stretched notes, the strings made before ring as those made after, and
+    // not as strings left at equal temperament.
+    const auto rung = [&](SympatheticStrings& strings) {
+        auto list = std::make_shared<ListPerformance>();
+        list->addElement(piano->realize(test::noteOf(21, 1))); // A1, 12.7 cents flat
+        AudioPerformer mix(list, AudioDescriptor(static_cast<std::uint32_t>(RATE), 2));
+        std::vector<double> left;
+        for (double at = 0; at < 1.5 * RATE; at += 4096) {
+            auto block = mix.getSample(4096);
+            strings.resonate(*block, at);
+            left.insert(left.end(), block->channelData()[0].begin(), block->channelData()[0].end());
+            block->destroy();
+        }
+        return left;
+    };
+    SympatheticStrings unchanged(equal, piano->rate(), *piano->pedalResonance, pedal);
+    const std::vector<double> retuned = rung(*before);
+    EXPECT_EQ(retuned, rung(*after));
+    EXPECT_NE(retuned, rung(unchanged));
 }
 
 TEST(GrandPianoTuning, TuningsHaveTheirNames) {

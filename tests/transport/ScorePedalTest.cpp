@@ -8,6 +8,7 @@
 #include "halcyra/MidiFileReader.h"
 #include "halcyra/RealizingPerformance.h"
 #include "halcyra/ScorePerformance.h"
+#include "halcyra3/live/LivePerformance.h"
 #include "halcyra3/modulation/SustainPedal.h"
 #include "halcyra3/performance/AudioPerformer.h"
 #include "instruments/HalcyraInstrument.h"
@@ -38,6 +39,39 @@ const std::shared_ptr<SampledInstrument>& grand() {
         return built;
     }();
     return instrument;
+}
+
+// The grand piano without its sympathetic strings.
+const std::shared_ptr<SampledInstrument>& stringless() {
+    static const auto instrument = [] {
+        auto built = HalcyraInstrument::builtInGrandPiano();
+        built->spliceLongNotes = true;
+        built->pedalResonance.reset();
+        return built;
+    }();
+    return instrument;
+}
+
+// The largest difference between two renders, and its frame.
+struct Difference {
+    float worst = 0;
+    std::size_t at = 0;
+};
+Difference differenceOf(const Rendered& a, const Rendered& b) {
+    Difference d;
+    for (std::size_t i = 0; i < a.left.size() && i < b.left.size(); ++i) {
+        const float step = std::max(std::fabs(a.left[i] - b.left[i]), std::fabs(a.right[i] - b.right[i]));
+        if (step > d.worst) d = {step, i};
+    }
+    return d;
+}
+
+float peakOf(const std::vector<float>& samples, double from, double to) {
+    float peak = 0;
+    for (auto i = static_cast<std::size_t>(from * RATE); i < static_cast<std::size_t>(to * RATE); ++i) {
+        peak = std::max(peak, std::fabs(samples[i]));
+    }
+    return peak;
 }
 
 // At 480 ticks a quarter and 120 a minute, 960 ticks a second. C4 held 0.5 s under half pedal,
@@ -136,6 +170,59 @@ TEST(ScorePedal, TheLessonPlayerSoundsThePedalAsThePlannedRender) {
         late = std::max(late, std::fabs(played.left[i]));
     }
     EXPECT_GT(late, 1e-3f);
+}
+
+// A key above the dampers rings on after its key-up until its own sound has died away, in the
+// lesson player as in the planned render (the live performance's keys do too).
+TEST(ScorePedal, TheLessonPlayerLetsAKeyAboveTheDampersRingOnAfterItsKeyUp) {
+    TrackBuilder track;
+    track.noteOn(0, 0, 96, 90).noteOff(240, 0, 96).endOfTrack(960); // C7, key up at 0.25 s
+    const test::Bytes file = midiFile(0, 480, {track});
+    const Score score = MidiFileReader::read(file);
+    ASSERT_FALSE(grand()->hasDamper(Pitch::fromMidiKey(96)));
+    auto performance = std::make_shared<RealizingPerformance>(grand(), ScorePerformance::notesOf(score, 1, *grand()));
+    AudioPerformer planned(performance, AudioDescriptor());
+    const double frames = 2 * RATE;
+    const Rendered expected = render(planned, frames);
+
+    ScoreTransport transport(grand(), MidiFileReader::readMusical(file));
+    transport.play(0);
+    const Rendered played = render(transport, frames);
+    const Difference d = differenceOf(expected, played);
+    EXPECT_LT(d.worst, 1e-5f) << "at frame " << d.at;
+    // A damped key's release is over within 0.25 s of its key-up; this one still sounds at 1.5 s,
+    // 33 dB down.
+    EXPECT_GT(peakOf(played.left, 1.5, 1.6), 0.01f * peakOf(played.left, 0, 0.25));
+}
+
+// The metronome is no sound of the piano: with the pedal down, its clicks leave the strings still,
+// whether the lesson player plays them alone or under the live keys. The score's only note comes
+// after the render.
+TEST(ScorePedal, TheMetronomesClicksDoNotSetTheStringsRinging) {
+    TrackBuilder track;
+    track.pedal(0, true).noteOn(960 * 10, 0, 60, 90).noteOff(480, 0, 60).endOfTrack(0);
+    const test::Bytes file = midiFile(0, 480, {track});
+    const double frames = 2 * RATE;
+    const auto clicks = [&](const std::shared_ptr<SampledInstrument>& instrument) {
+        auto transport = std::make_shared<ScoreTransport>(instrument, MidiFileReader::readMusical(file));
+        transport->setMetronome(true);
+        transport->play(0);
+        return transport;
+    };
+    const Rendered dry = render(*clicks(stringless()), frames);
+    ASSERT_GT(peakOf(dry.left, 0, 2), 0.01f) << "the clicks sound";
+    const Rendered alone = render(*clicks(grand()), frames);
+    EXPECT_EQ(alone.left, dry.left);
+    EXPECT_EQ(alone.right, dry.right);
+
+    for (const auto& instrument : {grand(), stringless()}) {
+        LivePerformance live(instrument);
+        live.setAccompaniment(clicks(instrument));
+        live.control(LivePerformance::SUSTAIN_CONTROLLER, 127, EventTime::frame(0));
+        const Rendered underKeys = render(live, frames);
+        EXPECT_EQ(underKeys.left, dry.left) << (instrument == grand() ? "with strings" : "without");
+        EXPECT_EQ(underKeys.right, dry.right);
+    }
 }
 
 } // namespace

@@ -222,9 +222,9 @@ std::unique_ptr<Sample> LivePerformance::getSample(double count) {
     _pending.erase(_pending.begin(), _pending.begin() + static_cast<std::ptrdiff_t>(due));
 
     auto block = std::make_unique<Sample>(_descriptor, count, true);
-    mixAccompaniment(*block, count);
     std::erase_if(_voices, [&](Voice& voice) { return !mixVoice(*block, voice, blockStart, count); });
     if (_strings) _strings->resonate(*block, blockStart);
+    mixAccompaniment(*block, count);
     forgetPedalBefore(blockEnd);
 
     _position = blockEnd;
@@ -477,11 +477,7 @@ void LivePerformance::releaseVoice(Voice& voice, double frame) {
     if (voice.state == VoiceState::Released) return;
     voice.state = VoiceState::Released;
     voice.releasedAt = frame;
-    if (voice.undamped) {
-        return; // its release fade starts where its sound has died away
-    } else if (voice.release) {
-        voice.release->setFadeStartFrame(frame - voice.start);
-    } else {
+    if (!_instrument->releaseKey(voice.release, Pitch(voice.key + KEY_TO_PITCH), frame - voice.start)) {
         voice.cutAt = std::min(voice.cutAt, frame); // an instrument without a release fade: a short one
     }
 }

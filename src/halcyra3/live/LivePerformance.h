@@ -147,7 +147,9 @@ public:
     /// A planned source mixed under the live notes from the next block on, from its current
     /// position (play-along). Stereo at this performance's rate, else "LivePerformance
     /// accompaniment must be stereo at 44,100 Hz." (the rate it has); none removes it. It sounds
-    /// until its frames run out.
+    /// until its frames run out. It is added over the live performance's sympathetic strings,
+    /// which ring with the live keys alone: a score's mix brings strings of its own under its
+    /// own pedal, and a metronome's clicks are no sound of the piano.
     void setAccompaniment(AudioSourcePtr source);
     /// The planned source mixed under the live notes, or none.
     const AudioSourcePtr& accompaniment() const { return _accompaniment; }

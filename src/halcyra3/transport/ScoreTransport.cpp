@@ -347,6 +347,11 @@ std::unique_ptr<Sample> ScoreTransport::getSample(double count) {
     _pending.erase(_pending.begin(), _pending.begin() + static_cast<std::ptrdiff_t>(due));
     renderSpan(*block, blockStart, from, blockEnd);
     if (_strings) _strings->resonate(*block, blockStart);
+    if (_clicks) {
+        block->mixIn(*_clicks, 1, 0);
+        _clicks->destroy();
+        _clicks.reset();
+    }
     forgetPedalBefore(blockEnd);
     _position = blockEnd;
     if (_gate) _gate->advanceTo(blockEnd);
@@ -626,9 +631,10 @@ void ScoreTransport::startNote(std::size_t index, double frame, bool hint) {
 void ScoreTransport::releaseVoice(Voice& voice, double frame) {
     if (voice.released) return;
     voice.released = true;
-    if (voice.release) {
-        voice.release->setFadeStartFrame(frame - voice.start);
-    } else {
+    // A hint is no key of the piano's: it fades at its end on every key.
+    const bool fading = voice.hint && voice.release;
+    if (fading) voice.release->setFadeStartFrame(frame - voice.start);
+    if (!fading && !_instrument->releaseKey(voice.release, Pitch(voice.key + KEY_TO_PITCH), frame - voice.start)) {
         voice.cutAt = std::min(voice.cutAt, frame); // an instrument without a release fade: a short one
     }
     if (!voice.hint) emit({TransportEvent::Type::NoteOff, 0, voice.key, static_cast<std::int64_t>(voice.note), frame});
@@ -763,7 +769,17 @@ void ScoreTransport::apply(const Command& command, double frame) {
 void ScoreTransport::mixVoices(Sample& block, double blockStart, double from, double to) {
     if (!(to > from)) return;
     std::erase_if(_voices, [&](Voice& voice) { return !mixVoice(block, voice, blockStart, from, to); });
-    _metronome.mix(block, blockStart, from, to);
+    mixClicks(block, blockStart, from, to);
+}
+
+void ScoreTransport::mixClicks(Sample& block, double blockStart, double from, double to) {
+    if (!_strings) {
+        _metronome.mix(block, blockStart, from, to);
+        return;
+    }
+    if (!_metronome.sounding()) return;
+    if (!_clicks) _clicks = std::make_unique<Sample>(_descriptor, block.frameCount(), true);
+    _metronome.mix(*_clicks, blockStart, from, to);
 }
 
 bool ScoreTransport::mixVoice(Sample& block, Voice& voice, double blockStart, double from, double to) {

@@ -253,6 +253,7 @@ private:
     void countInSpan(double from, double to);
     void scheduleScore(double from, double to, double limitSeconds);
     void mixVoices(Sample& block, double blockStart, double from, double to);
+    void mixClicks(Sample& block, double blockStart, double from, double to);
     bool mixVoice(Sample& block, Voice& voice, double blockStart, double from, double to);
     double controlGain(std::size_t note, Hand hand) const;
     void retargetGains(double frame);
@@ -309,6 +310,10 @@ private:
     // do (SampledInstrument::halfPedal), and the sympathetic strings ring under it.
     std::shared_ptr<SustainPedal> _sustainPedal;
     std::unique_ptr<SympatheticStrings> _strings; // none without the instrument's pedalResonance
+    // With strings, the block's clicks are mixed apart and added over them: the metronome is no
+    // sound of the piano's, and does not set its strings ringing. Made in a block the first time
+    // a click sounds in it.
+    std::unique_ptr<Sample> _clicks;
     double _nextClickTick = 0;     // the next click of the score's meter
     long _nextBar = 1;             // the next bar whose start is announced
     double _position = 0;
