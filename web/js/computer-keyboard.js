@@ -6,6 +6,11 @@
 // z and x shift the octave down and up, c and v lower and raise the velocity, space holds the
 // sustain pedal. Keys are read by their place on the keyboard (KeyboardEvent.code), so the
 // layout is the same whatever the system's keyboard language; auto-repeats are ignored.
+//
+// Only a field being typed into (text, number, a text area) keeps the keys for itself. A focused
+// button, checkbox, slider or select leaves them to the piano, and a key the piano takes does
+// nothing else: a letter does not pick a select's option, space neither presses a button nor
+// ticks a box. The keys the piano does not use (arrows, Tab, Enter) still work the control.
 const SEMITONES = new Map([
   ['KeyA', 0], ['KeyW', 1], ['KeyS', 2], ['KeyE', 3], ['KeyD', 4], ['KeyF', 5], ['KeyT', 6],
   ['KeyG', 7], ['KeyY', 8], ['KeyH', 9], ['KeyU', 10], ['KeyJ', 11], ['KeyK', 12], ['KeyO', 13],
@@ -15,6 +20,11 @@ const LETTERS = { Semicolon: ';', Quote: "'" };
 export const DEFAULT_OCTAVE = 4;
 export const DEFAULT_VELOCITY = 96;
 const VELOCITY_STEP = 16;
+const CONTROLS = new Set(['KeyZ', 'KeyX', 'KeyC', 'KeyV', 'Space']);
+// Inputs that are not typed into.
+const UNTYPED = ['button', 'checkbox', 'radio', 'range', 'color', 'file', 'submit', 'reset', 'image']
+  .map((type) => `[type=${type}]`).join(', ');
+const TYPED_FIELD = `textarea, input:not(${UNTYPED}), [contenteditable]:not([contenteditable=false])`;
 
 export class ComputerKeyboard {
   // Callbacks: press(note, velocity, atMs), release(note, atMs), pedal(down), changed({octave,
@@ -47,11 +57,17 @@ export class ComputerKeyboard {
     return note <= 127 ? note : null;
   }
 
+  // Whether the piano takes the key: one of its keys, not typed into a field or with a modifier.
+  takes(event) {
+    if (event.ctrlKey || event.metaKey || event.altKey || event.target.closest?.(TYPED_FIELD)) return false;
+    return SEMITONES.has(event.code) || CONTROLS.has(event.code);
+  }
+
   down(event) {
-    if (event.ctrlKey || event.metaKey || event.altKey || event.target.closest?.('input, select, textarea')) return;
+    if (!this.takes(event)) return;
+    event.preventDefault(); // the focused control does not also act on it
     const { code } = event;
     if (code === 'Space') {
-      event.preventDefault();
       if (!this.pedalDown) this.setPedal(true);
       return;
     }
@@ -70,13 +86,16 @@ export class ComputerKeyboard {
     }
   }
 
+  // A key that comes up ends what it began, wherever the focus went meanwhile.
   up(event) {
     if (event.code === 'Space') {
+      if (this.pedalDown) event.preventDefault(); // a focused button clicks, a box ticks, on space's release
       this.setPedal(false);
       return;
     }
     const note = this.sounding.get(event.code);
     if (note === undefined) return;
+    event.preventDefault();
     this.sounding.delete(event.code);
     this.callbacks.release(note, event.timeStamp);
   }

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { ROOT, siteInBrowser } from './browser.js';
-import { keyCentre, pause, readyPage as pageOf, recording } from './piano-page.js';
+import { keyCentre, notesSent, pause, readyPage as pageOf, recording } from './piano-page.js';
 import { decibels, fundamental, keyFrequency, rms } from './audio.js';
 
 const site = siteInBrowser();
@@ -63,6 +63,44 @@ for (const { how, note, press, release } of PLAYED) {
     await page.close();
   });
 }
+
+// A focused control leaves the piano's keys to the piano and does not also act on them (a
+// letter picking a select's option by its first letter, space pressing a button or ticking a
+// box); a field being typed into keeps them. Each state is the control's own, read before and after.
+const FOCUSED = [
+  { id: 'right-hand', what: 'a button', plays: true, state: 'aria-pressed' },
+  { id: 'metronome', what: 'a checkbox', plays: true, state: 'checked' },
+  { id: 'velocity-mode', what: 'a select ("fixed" starts with f)', plays: true, state: 'value' },
+  { id: 'volume', what: 'a range slider', plays: true, state: 'value' },
+  { id: 'count-in', what: 'a number field', plays: false, state: 'value' },
+];
+
+test('with a control focused, F4 and the pedal still play from the computer keys, unless it is a field typed into', async () => {
+  const page = await readyPage();
+  const stateOf = (id, state) => page.$eval(`#${id}`, (e, which) => String(which === 'aria-pressed' ? e.getAttribute(which) : e[which]), state);
+  for (const { id, what, plays, state } of FOCUSED) {
+    await page.focus(`#${id}`);
+    const before = await stateOf(id, state);
+    const sent = (await notesSent(page)).length;
+    await page.keyboard.down('KeyF');
+    await page.keyboard.down('Space');
+    await pause(100);
+    const pedal = await page.$eval('#pedal', (e) => e.getAttribute('aria-pressed'));
+    await page.keyboard.up('Space');
+    await page.keyboard.up('KeyF');
+    await pause(100);
+    assert.deepEqual((await notesSent(page)).slice(sent), plays ? [65] : [], `${what}: the notes sent`);
+    assert.equal(pedal, String(plays), `${what}: the pedal while space is down`);
+    assert.equal(await stateOf(id, state), before, `${what}: its ${state} is left as it was`);
+    assert.equal(await page.evaluate(() => document.activeElement.id), id, `${what} keeps the focus`);
+  }
+  // The keys the piano does not use still work the focused control.
+  await page.focus('#volume');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await stateOf('volume', 'value'), '0.81');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
 
 test('the grand piano plays by default, and the Piano choice loads and plays the eleven-recording piano', async () => {
   const asked = [];

@@ -117,8 +117,7 @@ test('a take played on the computer keys shows each key\'s offset, the wrong and
 test('wait mode holds the score at the right hand\'s chord until the test holds all three keys, and times them', async () => {
   const page = await readyPage();
   await page.select('#practice-hand', 'right');
-  await page.click('#wait');
-  await page.$eval('#wait', (e) => e.blur()); // the computer keys play once no control has the focus
+  await page.click('#wait'); // it keeps the focus: the computer keys play all the same
   // The chord C4 E4 G4 at 1 s with the left hand's C3; the left hand's G2 at 1.5 s.
   const { startTime } = await playFile(page, midiFile([[1, 60, 0.5], [1, 64, 0.5], [1, 67, 0.5]], [[1, 48, 0.4], [1.5, 43, 0.4]]));
   await page.waitForFunction(() => document.querySelectorAll('.key.awaited').length === 3, { timeout: 5000 });
