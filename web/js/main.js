@@ -25,10 +25,7 @@ const velocitySetting = () => ($('velocity-mode').value === 'fixed' ? Number($('
 // the past of a pointer's path.
 const contextTimeAt = (ms) => engine.context.currentTime - Math.max(0, performance.now() - ms) / 1000;
 const keyboard = new Keyboard($('keyboard'), {
-  onPress: (note, velocity, at) => {
-    judgeWaiting(note);
-    engine?.noteOn(note, velocity, contextTimeAt(at));
-  },
+  onPress: (note, velocity, at) => engine?.noteOn(note, velocity, contextTimeAt(at)),
   onRelease: (note, at) => engine?.noteOff(note, contextTimeAt(at)),
   velocity: velocitySetting,
 });
@@ -61,7 +58,6 @@ new ResizeObserver(fitSpan).observe($('keyboard'));
 const eventTime = (ms) => (ms === undefined ? undefined : contextTimeAt(ms));
 function press(note, velocity, at) {
   keyboard.show(note, true);
-  judgeWaiting(note);
   engine?.noteOn(note, velocity, eventTime(at));
 }
 function release(note, at) {
@@ -211,11 +207,9 @@ function showAwaited({ waiting, keys }) {
   for (const key of awaiting.keys) keyboard.show(key, true, 'awaited');
   $('practice-state').textContent = waiting ? `Waiting for ${keys.map(noteName).join(' ')}` : '';
 }
-// While the score waits, a key that is none of the chord's is marked at once (it sounds, and the
-// score stays).
-function judgeWaiting(note) {
-  if (awaiting.waiting && !awaiting.keys.has(note)) keyboard.mark(note, '✕', 'wrong', `${noteName(note)}: not awaited`);
-}
+// The engine's judgement is the only mark a key gets: a key outside a chord the score waits for
+// is wrong only once its window has passed, as it may be the next note played early (the awaited
+// keys the page knows of also lag the engine's by a message).
 const signed = (ms) => `${ms > 0 ? '+' : ms < 0 ? '−' : '±'}${Math.abs(ms)}`;
 function showJudgement({ judgement, key, noteKey, offsetMs }) {
   if (judgement === 'wrong') keyboard.mark(key, '✕', 'wrong', `${noteName(key)}: no note`);

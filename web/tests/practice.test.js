@@ -118,6 +118,17 @@ test('wait mode holds the score at the right hand\'s chord until the test holds 
   const page = await readyPage();
   await page.select('#practice-hand', 'right');
   await page.click('#wait'); // it keeps the focus: the computer keys play all the same
+  // Every mark a key gets, as it gets it.
+  await page.evaluate(() => {
+    window.marks = [];
+    new MutationObserver((changes) => {
+      for (const node of changes.flatMap((change) => [...change.addedNodes])) {
+        if (node.classList?.contains('mark')) {
+          window.marks.push({ key: Number(node.parentElement.dataset.note), text: node.textContent, label: node.getAttribute('aria-label') });
+        }
+      }
+    }).observe(document.querySelector('#keyboard'), { childList: true, subtree: true });
+  });
   // The chord C4 E4 G4 at 1 s with the left hand's C3; the left hand's G2 at 1.5 s.
   const { startTime } = await playFile(page, midiFile([[1, 60, 0.5], [1, 64, 0.5], [1, 67, 0.5]], [[1, 48, 0.4], [1.5, 43, 0.4]]));
   await page.waitForFunction(() => document.querySelectorAll('.key.awaited').length === 3, { timeout: 5000 });
@@ -144,6 +155,8 @@ test('wait mode holds the score at the right hand\'s chord until the test holds 
     assert.ok(m.offsetMs > 0 && Math.abs(m.dueTime - startTime - 1) < 0.001, `${m.key}: ${m.offsetMs} ms, due at ${m.dueTime - startTime} s`);
   }
   assert.deepEqual(timing.filter((m) => m.judgement !== 'played').map((m) => [m.judgement, m.key]), [['wrong', 61]]);
+  // One mark on C#4, the engine's judgement (the page once marked it at once as well, by a guess of its own).
+  assert.deepEqual(await page.evaluate(() => window.marks.filter((m) => m.key === 61)), [{ key: 61, text: '✕', label: 'C#4: no note' }]);
   for (const code of ['KeyA', 'KeyD', 'KeyW', 'KeyG']) await page.keyboard.up(code);
   assert.deepEqual(page.problems, []);
   await page.close();
