@@ -11,7 +11,7 @@ namespace halcyra {
 // The grand piano's recordings, carried inside the library binary beside the eleven of Piano:
 // thirty, A0 to C8 in minor thirds, as 48 kHz mono FLAC files named by their pitch ("A0.flac",
 // "C1.flac", "Ds1.flac", "Fs1.flac", ... "C8.flac"), the dampers' release sounds of the damped
-// zones' roots as Ogg Vorbis ("release-A0.ogg" ... "release-Ds6.ogg"), and the document that
+// zones' roots, also as FLAC ("release-A0.flac" ... "release-Ds6.flac"), and the document that
 // makes them a piano.
 class GrandPiano final : public WavSampleSet {
 public:

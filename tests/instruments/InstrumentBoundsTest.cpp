@@ -5,6 +5,7 @@
 #include "halcyra3/formats/SoundFile.h"
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/kernel/Kernel.h"
+#include "formats/SoxFiles.h"
 #include "instruments/DirectorySampleSet.h"
 #include "instruments/HalcyraInstrument.h"
 #include "instruments/InstrumentFixtures.h"
@@ -233,16 +234,20 @@ TEST_F(Folder, RecordingsAreReadOnlyAsFarAsTheirChunksDeclare) {
 // A FLAC or Ogg Vorbis recording is handed on whole (read as a WAV's chunks, it came out cut to
 // twelve bytes and failed to decode), within the same cap.
 TEST_F(Folder, CompressedRecordingsAreReadWhole) {
+    HALCYRA_REQUIRE_SOX();
     const std::filesystem::path assets = std::filesystem::path(HALCYRA_SOURCE_DIR) / "assets/grand";
-    for (const std::string name : {"C4.flac", "release-C4.ogg"}) {
-        std::filesystem::copy_file(assets / name, _root / "instrument" / name);
+    const std::filesystem::path sources[] = {assets / "C4.flac",
+                                             test::runSox("-n -r 48000 -c 1 -C 3", "thump.ogg", "synth 0.46 brownnoise")};
+    for (const auto& source : sources) {
+        std::filesystem::copy_file(source, _root / "instrument" / source.filename());
     }
     const DirectorySampleSet set(_root / "instrument");
-    for (const std::string name : {"C4.flac", "release-C4.ogg"}) {
+    for (const auto& source : sources) {
+        const std::string name = source.filename().string();
         const ByteArray bytes = set.getWavSampleBytes(name);
-        EXPECT_EQ(bytes.length(), std::filesystem::file_size(assets / name)) << name;
-        EXPECT_EQ(SoundFile::createSample(bytes)->frameCount(), SoundFile(assets / name).readAll().size() /
-                                                                    SoundFile(assets / name).channels())
+        EXPECT_EQ(bytes.length(), std::filesystem::file_size(source)) << name;
+        EXPECT_EQ(SoundFile::createSample(bytes)->frameCount(),
+                  SoundFile(source).readAll().size() / SoundFile(source).channels())
             << name;
     }
     ScopedValue cap(DirectorySampleSet::MAX_DATA_SIZE, std::uint64_t{1000});

@@ -76,7 +76,7 @@ TEST(WorkletRecording, TheGrandPianosZonesAndReleaseSoundsArriveDecodedPieceByPi
     const char* name = nullptr;
     int lowest = -1, highest = -1;
     ASSERT_EQ(halcyra_instrument_recording_info(engine.instrument(), 30, &name, &lowest, &highest, nullptr), HALCYRA_OK);
-    EXPECT_STREQ(name, "release-A0.ogg");
+    EXPECT_STREQ(name, "release-A0.flac");
     EXPECT_EQ(lowest, 21);  // A0, the keys its zone serves
     EXPECT_EQ(highest, 22); // A#0
 
@@ -90,12 +90,12 @@ TEST(WorkletRecording, TheGrandPianosZonesAndReleaseSoundsArriveDecodedPieceByPi
 
     // A key-up before the damper's sound has come ends the note with its fade alone; once it
     // has, with the thump, at a level well below the note's. Handed in decoded or as the FLAC
-    // and Ogg files themselves, the piano sounds the same, value for value.
+    // files themselves, the piano sounds the same, value for value.
     WorkletEngine withRelease = grandFromItsDocument();
     WorkletEngine fromFiles = grandFromItsDocument();
     handIn(withRelease, "C4.flac", c4);
-    handIn(withRelease, "release-C4.ogg", decoded("release-C4.ogg"));
-    fromFiles.addRecording("release-C4.ogg", grandFile("release-C4.ogg")); // before its zone's recording
+    handIn(withRelease, "release-C4.flac", decoded("release-C4.flac"));
+    fromFiles.addRecording("release-C4.flac", grandFile("release-C4.flac")); // before its zone's recording
     fromFiles.addRecording("C4.flac", grandFile("C4.flac"));
     std::vector<std::vector<float>> heard;
     for (WorkletEngine* played : {&engine, &withRelease, &fromFiles}) {

@@ -13,7 +13,7 @@ export const EVENT_DELAY = 384;
 // The package's folder: its files lie below it unless create() is given another baseUrl.
 export const PACKAGE_URL = new URL('../', import.meta.url);
 // The built-in instruments by name, as their documents below the package's folder: the grand
-// piano of thirty recordings (FLAC, with the dampers' release sounds in Ogg Vorbis), and the
+// piano of thirty recordings and the dampers' release sounds (FLAC), and the
 // eleven-recording piano.
 export const INSTRUMENTS = Object.freeze({ grand: 'grand/grand.xml', piano: 'piano/piano.xml' });
 export const DEFAULT_INSTRUMENT = 'grand';

@@ -110,7 +110,7 @@ test('the grand piano plays by default, and the Piano choice loads and plays the
     prepare: async (page) => page.on('request', (request) => { if (request.frame()) asked.push(new URL(request.url()).pathname); }),
   });
   assert.equal(await page.$eval('#instrument', (e) => e.value), 'grand');
-  assert.ok(asked.includes('/grand/C4.flac') && asked.includes('/grand/release-C4.ogg'), 'the grand piano\'s files');
+  assert.ok(asked.includes('/grand/C4.flac') && asked.includes('/grand/release-C4.flac'), 'the grand piano\'s files');
   assert.ok(!asked.some((file) => file.startsWith('/piano/')), `nothing of the other piano: ${asked.filter((f) => f.startsWith('/piano/'))}`);
 
   asked.length = 0;
