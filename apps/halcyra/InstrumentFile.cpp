@@ -124,7 +124,7 @@ fs::path checkRecording(const Locator& where, const pugi::xml_node& zone, std::s
         return Error(where.at(uri ? uri : zone) + ": " + fieldName(element, index) + ": \"" + name + "\" " + what);
     };
     if (name.empty()) {
-        throw fault(uri.name() == std::string_view("uri")
+        throw fault(std::string_view(element) == "uri"
                         ? "names no file: a zone needs the name of its recording."
                         : "names no file: give the name of the zone's release sound, or leave the element out.");
     }

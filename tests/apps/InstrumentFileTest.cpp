@@ -187,6 +187,15 @@ TEST_F(InstrumentFolder, ValuesAtTheirEdgesBuild) {
     EXPECT_TRUE(InstrumentFile::load(document("", "", "mono2.wav", "mono.wav")).instrument);
 }
 
+// A zone without its <uri> element is told it needs one, whether or not it has a release sound.
+TEST_F(InstrumentFolder, AZoneWithoutItsUriElementIsAskedForItsRecording) {
+    std::ofstream(path("doc.xml")) << "<wavInstrumentSpecification>\n  <zones>\n    <zone><rootPitch>C4</rootPitch>"
+                                      "<lowPitch>A0</lowPitch><highPitch>C8</highPitch><releaseUri>release.wav"
+                                      "</releaseUri></zone>\n  </zones>\n</wavInstrumentSpecification>\n";
+    EXPECT_EQ(errorOf([&] { InstrumentFile::load(path("doc.xml")); }),
+              path("doc.xml").string() + ":3: <uri> of zone 1: \"\" names no file: a zone needs the name of its recording.");
+}
+
 TEST_F(InstrumentFolder, GrandPianoAdditionsAtTheirEdgesBuild) {
     const fs::path doc = document("<recordedVelocity>127</recordedVelocity><velocityBrightness> -0.47244 "
                                   "</velocityBrightness><softPedalBrightness>-60</softPedalBrightness>"
