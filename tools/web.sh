@@ -61,13 +61,40 @@ build_dep() { # source folder, cmake options...
     cmake --install "$source/build-web"; } >"$log" 2>&1 || { cat "$log"; echo "web: building $source failed" >&2; exit 1; }
 }
 
-# libsndfile's external codecs: Ogg, Vorbis, FLAC, and Opus, without which its build takes none.
+# The page's libsndfile reads FLAC and Ogg Vorbis, nothing else: WAV files go to the engine's own
+# reader, and nothing on the page writes a sound file. In this copy of its source every test of
+# a file's open mode is the constant SFM_READ (a file opened to be written is refused with its
+# "bad mode parameter for file open"), every other container is "not recognised", and Ogg Opus is
+# "compiled without Ogg/Opus support"; so the link leaves out every writer and encoder (FLAC's,
+# Vorbis's with its tables), the other containers with their codecs, and Opus. Fails when the
+# source is not as expected.
+read_only_libsndfile() { # libsndfile's source folder
+  local src=$1/src file sources=()
+  for file in "$src"/*.c; do [[ $(basename "$file") == test_* ]] || sources+=("$file"); done
+  sed -i 's|^#define SNDFILE_COMMON_H$|&\n\n/* This build only reads: every file is open for reading. */\n#define PSF_FILE_MODE(psf) SFM_READ|' "$src/common.h"
+  sed -i -e 's/psf->file\.mode \([!=]=\)/PSF_FILE_MODE (psf) \1/g' -e 's/switch (psf->file\.mode)/switch (PSF_FILE_MODE (psf))/' "${sources[@]}"
+  # The one test left: a file opened for anything but reading is refused.
+  sed -i 's/^\tif (PSF_FILE_MODE (psf) != SFM_READ && PSF_FILE_MODE (psf) != SFM_WRITE && PSF_FILE_MODE (psf) != SFM_RDWR)$/\tif (psf->file.mode != SFM_READ)/' "$src/sndfile.c"
+  sed -i -E '/error = (ogg|flac)_open /!s/^(\t+)error = [a-z0-9]+_open \(psf\) ;$/\1error = SF_ERR_UNRECOGNISED_FORMAT ;/' "$src/sndfile.c"
+  # Setting a FLAC file's compression level starts its encoder, also on a file open for reading.
+  sed -i 's/^\t\t\tif (psf->have_written)$/\t\t\tif (PSF_FILE_MODE (psf) != SFM_WRITE || psf->have_written)/' "$src/flac.c"
+  sed -i 's|^#if HAVE_EXTERNAL_XIPH_LIBS$|#if 0 /* without Opus */|' "$src/ogg_opus.c"
+  [ "$(grep -h 'psf->file\.mode [!=]=' "${sources[@]}")" = $'\tif (psf->file.mode != SFM_READ)' ] &&
+    [ "$(grep -o 'error = [a-z0-9]*_open (psf)' "$src/sndfile.c" | sort | tr '\n' ,)" = 'error = flac_open (psf),error = ogg_open (psf),' ] &&
+    grep -q '^#define PSF_FILE_MODE' "$src/common.h" && grep -q 'SFM_WRITE || psf->have_written)$' "$src/flac.c" &&
+    grep -q '^#if 0 /\* without Opus \*/$' "$src/ogg_opus.c" ||
+    { echo "web: libsndfile's source is not as expected: no read-only build of it" >&2; exit 1; }
+}
+
+# libsndfile's external codecs: Ogg, Vorbis, FLAC, and Opus, without which its build takes none
+# (its link leaves Opus out).
 packages=(pugixml libsoxr libogg libvorbis flac opus libsndfile)
 # The codecs and libsndfile are built for size and linked with the engine's link-time
-# optimisation: most of their code (encoders, Opus) is never run on the page but is reachable
-# from sf_open, so it is downloaded before the first key. pugixml and libsoxr keep -O3.
+# optimisation: they are downloaded before the first key. pugixml and libsoxr keep -O3.
 small=("-DCMAKE_C_FLAGS_RELEASE=-Oz -DNDEBUG -flto")
-if [ "$(cat "$prefix/.complete" 2>/dev/null)" != "${packages[*]} ${small[*]}" ]; then
+# What the libraries are built from: a change of any of it builds them again.
+recipe="${packages[*]} ${small[*]} $(declare -f read_only_libsndfile | sha256sum | cut -c1-16)"
+if [ "$(cat "$prefix/.complete" 2>/dev/null)" != "$recipe" ]; then
   echo "== web: building ${packages[*]} for the web"
   rm -rf "$deps"
   fetch_sources
@@ -88,10 +115,11 @@ if [ "$(cat "$prefix/.complete" 2>/dev/null)" != "${packages[*]} ${small[*]}" ];
   build_dep "$(source_of flac)" -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
     -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF "${small[@]}" & flac=$!
   wait_for "$pugixml" "$soxr" "$opus" "$vorbis" "$flac"
+  read_only_libsndfile "$(source_of libsndfile)"
   build_dep "$(source_of libsndfile)" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
     -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DENABLE_CPACK=OFF -DINSTALL_MANPAGES=OFF \
     -DCMAKE_FIND_PACKAGE_PREFER_CONFIG=ON "${small[@]}"
-  echo "${packages[*]} ${small[*]}" >"$prefix/.complete"
+  echo "$recipe" >"$prefix/.complete"
 fi
 
 echo "== web: the engine and its binding"

@@ -85,7 +85,7 @@ if (existsSync(cli)) {
 console.log(`download (gzip) of the wasm, the glue, the worklet, the instrument and its recordings: ${(results.downloadBytes / 1e6).toFixed(2)} MB (budget 8 MB)`);
 console.log(`page load to the first playable key: ${results.firstKeyMs.toFixed(0)} ms (budget 1000 ms)`);
 console.log(`the same on ${PHONE.bitsPerSecond / 1e6} Mbit/s, ${PHONE.latency} ms, CPU slowed ${PHONE.cpuSlowdown}x: ` +
-  `${results.phoneFirstKeyMs?.toFixed(0)} ms (budget 1500 ms)`);
+  `${results.phoneFirstKeyMs?.toFixed(0)} ms (budget 1000 ms)`);
 console.log(`64 sustained voices through the worklet: ${(results.voiceShare * 100).toFixed(1)} % of real time (budget 25 %); ${native}`);
 if (comparison) {
   console.log(`64 sustained voices, median of ${COMPARE_RUNS} alternating runs: ${(comparison.this * 100).toFixed(1)} % for this ` +
