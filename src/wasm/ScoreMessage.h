@@ -18,11 +18,13 @@ class ScoreMessage {
 public:
     // Values before the tempo map's pieces: ticks a quarter of the tempo map and of the meter,
     // whether the score has a time signature, where it ends (score seconds), and the counts of
-    // pieces, time signatures and notes.
-    static constexpr std::size_t HEADER_VALUES = 7;
+    // pieces, time signatures, notes and pedal changes.
+    static constexpr std::size_t HEADER_VALUES = 8;
     static constexpr std::size_t PIECE_VALUES = 3;  // tick, numerator, denominator
     static constexpr std::size_t METER_VALUES = 3;  // tick, numerator, denominator
-    static constexpr std::size_t NOTE_VALUES = 9;   // ticks, seconds, key, velocity, track, channel, hand
+    static constexpr std::size_t PEDAL_VALUES = 2;  // seconds, depth
+    // ticks, seconds, key, velocity, track, channel, hand, key-up (-1: at its end), soft pedal
+    static constexpr std::size_t NOTE_VALUES = 11;
     static constexpr int MAX_TRACK = 65535;         // a MIDI file holds at most 65,536 tracks
 
     // The score's numbers. Fails with "Only notes of the \"normal\" articulation can be sent."
@@ -40,9 +42,10 @@ public:
         MusicalScore finish();
 
     private:
-        enum class Stage { Header, Pieces, Meters, Notes, Done, Failed };
+        enum class Stage { Header, Pieces, Meters, Pedals, Notes, Done, Failed };
         void record(); // the values of one record have come
         void header();
+        void pedal();
         void note();
         void next(); // the stage after the records of this one
         [[noreturn]] void fail(const char* what);
@@ -53,6 +56,7 @@ public:
         std::size_t _left = 0; // records of this stage still to come
         std::size_t _meterCount = 0;
         std::size_t _noteCount = 0;
+        std::size_t _pedalCount = 0;
         double _tempoTicks = 0;
         double _meterTicks = 0;
         std::vector<TempoMap::Piece> _pieces;

@@ -87,9 +87,12 @@ bool WorkletEngine::noteOff(int key, double seconds) {
     return taken;
 }
 
-bool WorkletEngine::sustain(bool down, double seconds) {
-    return queued(halcyra_live_pedal(_live, down ? 1 : 0, frameAt(seconds)));
+bool WorkletEngine::sustain(double depth, double seconds) {
+    if (!(depth >= 0 && depth <= 1)) throw Error("The sustain pedal's depth must be 0 to 1.");
+    return queued(halcyra_live_pedal_value(_live, static_cast<int>(std::lround(depth * 127)), frameAt(seconds)));
 }
+
+void WorkletEngine::setTuning(const std::string& name) { check(halcyra_instrument_set_tuning(_piano, name.c_str())); }
 
 double WorkletEngine::playScore(std::span<const std::uint8_t> midiFile) {
     return play(MidiFileReader::readMusical(midiFile));

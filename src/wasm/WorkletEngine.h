@@ -55,7 +55,9 @@ public:
     // 0..127; false when the event queue is full.
     bool noteOn(int key, double velocity, double seconds);
     bool noteOff(int key, double seconds);
-    bool sustain(bool down, double seconds);
+    // The sustain pedal from 0 (up) to 1 (down): between them the grand piano damps partly (half
+    // pedal); a value outside 0..1 fails (Error).
+    bool sustain(double depth, double seconds);
     void setEventDelay(double frames) { _eventDelay = frames; }
 
     // Reads a Standard MIDI File and plays it from the next quantum on, under the keys, in
@@ -129,6 +131,10 @@ public:
     // come first): a key sounds without it, only its key-up lacks the damper.
     bool isReleaseSound(std::size_t index) const;
     halcyra_instrument* instrument() const { return _piano; }
+
+    // How the keys are tuned from now on: "equal" or "stretched" (else an Error); the notes under
+    // way keep theirs, the sympathetic strings take it at the next quantum.
+    void setTuning(const std::string& name);
 
     // Voices sounding, as of the last quantum.
     int voices() const;

@@ -148,8 +148,17 @@ EMSCRIPTEN_KEEPALIVE int halcyra_web_note_off(WorkletEngine* engine, int key, do
     return guarded(-1, [&] { return engine->noteOff(key, seconds) ? 1 : 0; });
 }
 
-EMSCRIPTEN_KEEPALIVE int halcyra_web_sustain(WorkletEngine* engine, int down, double seconds) {
-    return guarded(-1, [&] { return engine->sustain(down != 0, seconds) ? 1 : 0; });
+// The sustain pedal's depth, 0 (up) to 1 (down): 1 taken, 0 the queue was full, -1 failed.
+EMSCRIPTEN_KEEPALIVE int halcyra_web_sustain(WorkletEngine* engine, double depth, double seconds) {
+    return guarded(-1, [&] { return engine->sustain(depth, seconds) ? 1 : 0; });
+}
+
+// How the keys are tuned, "equal" or "stretched": 0 done, -1 failed.
+EMSCRIPTEN_KEEPALIVE int halcyra_web_set_tuning(WorkletEngine* engine, const char* name) {
+    return guarded(-1, [&] {
+        engine->setTuning(name);
+        return 0;
+    });
 }
 
 // 0 done, -1 failed.

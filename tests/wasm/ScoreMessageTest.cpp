@@ -23,7 +23,8 @@ TrackBuilder& timeSignature(TrackBuilder& track, std::uint32_t delta, int numera
     return track.event(delta, {0xFF, 0x58, 0x04, std::uint8_t(numerator), std::uint8_t(powerOfTwo), 24, 8});
 }
 
-// Two hands on two tracks, with tempo changes, a change of metre and the pedal.
+// Two hands on two tracks, with tempo changes, a change of metre and the pedals: C3 released under
+// half pedal, G2 struck under the soft pedal.
 test::Bytes twoHands() {
     TrackBuilder right;
     right.tempo(0, 600000);
@@ -32,8 +33,8 @@ test::Bytes twoHands() {
     timeSignature(right, 240, 6, 3);
     right.noteOn(0, 0, 79, 90).noteOff(720, 0, 79).endOfTrack(0);
     TrackBuilder left;
-    left.pedal(0, true).noteOn(0, 1, 48, 60).noteOff(120, 1, 48).noteOn(840, 1, 43, 127).pedal(960, false)
-        .noteOff(0, 1, 43).endOfTrack(0);
+    left.controller(0, 1, 64, 80).noteOn(0, 1, 48, 60).noteOff(120, 1, 48).controller(840, 1, 67, 127)
+        .noteOn(0, 1, 43, 127).pedal(960, false, 1).noteOff(0, 1, 43).endOfTrack(0);
     return midiFile(1, 480, {right, left});
 }
 
@@ -60,6 +61,13 @@ void expectSameScore(const MusicalScore& got, const MusicalScore& expected) {
         EXPECT_EQ(a.channel, b.channel);
         EXPECT_EQ(a.hand, b.hand);
         EXPECT_EQ(a.articulation, b.articulation);
+        EXPECT_EQ(a.keyEnd, b.keyEnd);
+        EXPECT_EQ(a.softPedal, b.softPedal);
+    }
+    ASSERT_EQ(got.sustain.size(), expected.sustain.size());
+    for (std::size_t i = 0; i < expected.sustain.size(); ++i) {
+        EXPECT_EQ(got.sustain[i].seconds, expected.sustain[i].seconds);
+        EXPECT_EQ(got.sustain[i].depth, expected.sustain[i].depth);
     }
     ASSERT_EQ(got.tempo.pieces().size(), expected.tempo.pieces().size());
     for (std::size_t i = 0; i < expected.tempo.pieces().size(); ++i) {
@@ -108,13 +116,26 @@ TEST(ScoreMessage, CarriesAScoreWholeInRunsOfAnyLength) {
     const MusicalScore read = MidiFileReader::readMusical(twoHands());
     EXPECT_EQ(read.tempo.pieces().size(), 2u);
     EXPECT_EQ(read.meter.changes().size(), 2u);
+    // The pedals reach the message: the sustain pedal's depths, C3's key-up before its end, G2's
+    // soft pedal.
+    ASSERT_EQ(read.sustain.size(), 2u);
+    EXPECT_GT(read.sustain[0].depth, 0);
+    EXPECT_LT(read.sustain[0].depth, 1);
+    const auto c3 = std::find_if(read.notes.begin(), read.notes.end(), [](const MusicalNote& n) { return n.key == 48; });
+    const auto g2 = std::find_if(read.notes.begin(), read.notes.end(), [](const MusicalNote& n) { return n.key == 43; });
+    ASSERT_NE(c3, read.notes.end());
+    ASSERT_NE(g2, read.notes.end());
+    EXPECT_GE(c3->keyEnd, 0);
+    EXPECT_LT(c3->keyEnd, c3->end());
+    EXPECT_TRUE(g2->softPedal);
 }
 
 TEST(ScoreMessage, RefusesValuesNoScoreCouldGiveAndTakesNothingAfterwards) {
     const std::vector<double> good = ScoreMessage::encode(MidiFileReader::readMusical(twoHands()));
     const std::size_t pieces = ScoreMessage::HEADER_VALUES;
     const std::size_t meters = pieces + 2 * ScoreMessage::PIECE_VALUES;
-    const std::size_t notes = meters + 2 * ScoreMessage::METER_VALUES;
+    const std::size_t pedals = meters + 2 * ScoreMessage::METER_VALUES;
+    const std::size_t notes = pedals + 2 * ScoreMessage::PEDAL_VALUES;
     const std::size_t second = notes + ScoreMessage::NOTE_VALUES;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
@@ -128,11 +149,16 @@ TEST(ScoreMessage, RefusesValuesNoScoreCouldGiveAndTakesNothingAfterwards) {
         {6, -1, "its header"},                // a count below 0
         {6, 2.5, "its header"},               // or not whole
         {3, nan, "its header"},               // where it ends
+        {7, 0.5, "its header"},               // pedal changes
         {pieces, 5, "its tempo map"},         // the first piece not at tick 0
         {pieces + 3, 0, "its tempo map"},     // a second at the first's tick
         {pieces + 4, -1, "its tempo map"},    // a tempo below 0
         {meters + 2, 3, "a time signature"},  // x/3
         {meters + 1, 0, "a time signature"},  // 0/x
+        {pedals + 1, 1.5, "pedal change 1"},  // deeper than down
+        {pedals + 1, nan, "pedal change 1"},
+        {pedals, -1, "pedal change 1"},       // before the score
+        {pedals + 2, -1, "pedal change 2"},   // before the change before it
         {notes + 4, 128, "note 1"},           // key
         {notes + 5, 200, "note 1"},           // velocity
         {notes + 7, 16, "note 1"},            // channel
@@ -141,6 +167,9 @@ TEST(ScoreMessage, RefusesValuesNoScoreCouldGiveAndTakesNothingAfterwards) {
         {notes + 3, 0, "note 1"},             // duration
         {notes + 3, nan, "note 1"},
         {notes + 1, -1, "note 1"},            // ends before its start
+        {notes + 9, -0.5, "note 1"},          // a key-up before its start, not -1
+        {notes + 9, nan, "note 1"},
+        {notes + 10, 0.5, "note 1"},          // soft pedal
         {second + 2, -0.5, "note 2"},         // starts before the note before it
     };
     for (const Case& c : cases) {

@@ -3,11 +3,15 @@
 // the dampers' release sounds after them.
 #include "wasm/WorkletEngine.h"
 
+#include "apps/MidiFileBuilder.h"
+#include "capi/Handles.h"
+#include "halcyra/MidiFileReader.h"
 #include "halcyra3/formats/SoundFile.h"
 #include "halcyra3/utils/ByteArray.h"
 #include "instruments/GrandPiano.h"
 #include "instruments/SampledInstrument.h"
 #include "support/Errors.h"
+#include "wasm/ScoreMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -170,4 +174,62 @@ TEST(WorkletRecording, AFaultyHandingInIsRefusedAndChangesNothing) {
         handIn(engine, "C4.flac", c4);
         EXPECT_TRUE(engine.keyReady(60)) << c.what;
     }
+}
+
+namespace {
+
+double rmsDecibels(const std::vector<float>& x, double from, double to) {
+    double sum = 0;
+    const auto first = static_cast<std::size_t>(from * WorkletEngine::RATE), last = static_cast<std::size_t>(to * WorkletEngine::RATE);
+    for (std::size_t k = first; k < last; ++k) sum += double(x[k]) * x[k];
+    return 10 * std::log10(sum / static_cast<double>(last - first) + 1e-30);
+}
+
+} // namespace
+
+// A score the page reads comes to the worklet with its pedal: held down under a C4, the strings
+// ring with it, quietly, as in the program's renders.
+TEST(WorkletRecording, AScoresPedalReachesTheGrandPianoThroughThePagesScoreMessage) {
+    const Decoded c4 = decoded("C4.flac");
+    const auto heard = [&](bool pedal) {
+        test::TrackBuilder track;
+        track.pedal(0, pedal).noteOn(0, 0, 60, 80).noteOff(960 * 3, 0, 60).pedal(0, false).endOfTrack(0);
+        WorkletEngine engine = grandFromItsDocument();
+        handIn(engine, "C4.flac", c4);
+        engine.beginScore();
+        engine.takeScore(ScoreMessage::encode(MidiFileReader::readMusical(test::midiFile(0, 480, {track}))));
+        engine.playTakenScore();
+        return renderLeft(engine, 2);
+    };
+    const std::vector<float> up = heard(false);
+    const std::vector<float> down = heard(true);
+    std::vector<float> added(up.size());
+    for (std::size_t k = 0; k < up.size(); ++k) added[k] = down[k] - up[k];
+    const double below = rmsDecibels(up, 1, 2) - rmsDecibels(added, 1, 2);
+    EXPECT_GE(below, 20);
+    EXPECT_LE(below, 40) << "the strings are not heard";
+}
+
+// The page's pedal at any depth, and its tuning setting.
+TEST(WorkletRecording, TheLivePedalDampsPartlyBetweenItsEndsAndTheTuningIsSet) {
+    const Decoded c4 = decoded("C4.flac");
+    double previous = -1000;
+    for (const double depth : {0.0, 0.5, 0.75, 1.0}) {
+        WorkletEngine engine = grandFromItsDocument();
+        handIn(engine, "C4.flac", c4);
+        ASSERT_TRUE(engine.sustain(depth, 0));
+        ASSERT_TRUE(engine.noteOn(60, 80, 0));
+        ASSERT_TRUE(engine.noteOff(60, 0.3));
+        const double level = rmsDecibels(renderLeft(engine, 1), 0.8, 0.81); // the damper's thump over
+        EXPECT_GT(level, previous + 3) << "pedal at " << depth;
+        previous = level;
+    }
+    WorkletEngine engine = grandFromItsDocument();
+    for (const double bad : {-0.1, 1.5, std::nan("")}) {
+        EXPECT_EQ(errorOf([&] { engine.sustain(bad, 0); }), "The sustain pedal's depth must be 0 to 1.");
+    }
+    engine.setTuning("stretched");
+    EXPECT_EQ(engine.instrument()->instrument->tuning(), Tuning::STRETCHED);
+    EXPECT_EQ(errorOf([&] { engine.setTuning("just"); }), "halcyra_instrument_set_tuning: a tuning is \"equal\" or \"stretched\"");
+    EXPECT_EQ(engine.instrument()->instrument->tuning(), Tuning::STRETCHED);
 }

@@ -64,10 +64,12 @@ function release(note, at) {
   keyboard.show(note, false);
   engine?.noteOff(note, eventTime(at));
 }
-function setPedal(down) {
-  pedalDown = down;
-  $('pedal').setAttribute('aria-pressed', String(down));
-  engine?.pedal(down);
+// The pedal button, the space bar and a MIDI pedal: down (true), up, or a MIDI pedal's depth 0..1
+// at its event's time (the button shows it down from half way).
+function setPedal(depth, at) {
+  pedalDown = depth === true || depth >= 0.5;
+  $('pedal').setAttribute('aria-pressed', String(pedalDown));
+  engine?.sustain(depth, eventTime(at));
 }
 
 const computerKeys = new ComputerKeyboard(window, {
@@ -90,6 +92,7 @@ $('instrument').addEventListener('change', () => {
   address.searchParams.set('instrument', $('instrument').value);
   location.assign(address);
 });
+$('tuning').addEventListener('change', () => engine?.setTuning($('tuning').value));
 $('velocity').addEventListener('input', () => { $('velocity-value').textContent = $('velocity').value; });
 $('volume').addEventListener('input', () => engine?.setVolume(Number($('volume').value)));
 // Where there is room (a desktop), the help shows from the start.
@@ -298,6 +301,7 @@ try {
   if (unsupported) throw new Error(unsupported);
   engine = await PianoEngine.create(context, {
     instrument,
+    tuning: $('tuning').value,
     onProgress: (now) => {
       progress = now;
       showReadiness();

@@ -62,6 +62,10 @@ export function unsupportedReason(context) {
 const SCORE_OVERTAKEN = 'Another score or a stop came before this score started.';
 const DISPOSED = 'The piano has been disposed of.';
 
+// How the keys can be tuned (setTuning): equal temperament, or octaves stretched as a tuner
+// stretches a piano's (about 30 cents flat at A0, 30 sharp at C8, A4 unchanged).
+export const TUNINGS = Object.freeze(['equal', 'stretched']);
+
 const SCORE_CONTROL = Object.freeze({
   play: 0, pause: 1, tempo: 2, seekBar: 3, loopBars: 4, clearLoop: 5, handMuted: 6, metronome: 7, countIn: 8,
 });
@@ -79,14 +83,16 @@ export class PianoEngine {
   //   score       a Standard MIDI File (ArrayBuffer) to play from the first frame on
   //   practice    the lesson player's settings for it (see playScore)
   //   eventDelay  frames from an event's time to its sound
+  //   tuning      'equal' (the default) or 'stretched' (see setTuning)
   // Resolves once the engine runs; keys sound as their recordings arrive ('progress' events),
   // all of them once `loaded` has resolved.
   static async create(context, {
     baseUrl = PACKAGE_URL, instrument = DEFAULT_INSTRUMENT, complete = false, onProgress = null,
-    destination = context.destination, score = null, practice = {}, eventDelay = EVENT_DELAY,
+    destination = context.destination, score = null, practice = {}, eventDelay = EVENT_DELAY, tuning = 'equal',
   } = {}) {
     const reason = unsupportedReason(context);
     if (reason) throw new Error(reason);
+    checkTuning(tuning);
     const base = new URL(baseUrl, location.href);
     const documentUrl = new URL(Object.hasOwn(INSTRUMENTS, instrument) ? INSTRUMENTS[instrument] : instrument, base);
     // The decoding worker starts beside the engine, so that it is ready for the first recording.
@@ -107,6 +113,7 @@ export class PianoEngine {
       engine = new PianoEngine(context, node, destination, { documentUrl, module, baseUrl: base, decoder });
       if (onProgress) engine.on('progress', onProgress);
       await engine.started;
+      if (tuning !== 'equal') engine.setTuning(tuning);
     } catch (error) {
       decoder.close();
       throw error;
@@ -275,8 +282,22 @@ export class PianoEngine {
   }
   noteOff(key, time) { this.send({ type: 'noteOff', key }, time); }
   // The sustain pedal down (true) or up.
-  pedal(down, time) { this.send({ type: 'sustain', down }, time); }
-  sustain(down, time) { this.pedal(down, time); }
+  pedal(down, time) { this.sustain(Boolean(down), time); }
+  // The sustain pedal at a depth from 0 (up) to 1 (down), or true / false: in between, the grand
+  // piano's dampers touch the strings partly (half pedal), as a MIDI pedal's controller 64 value
+  // over 127 sets them. A depth outside 0..1 throws.
+  sustain(depth, time) {
+    const value = typeof depth === 'boolean' ? Number(depth) : depth;
+    if (!(typeof value === 'number' && value >= 0 && value <= 1)) throw new RangeError(`A pedal's depth is 0 to 1, not ${depth}.`);
+    this.send({ type: 'sustain', depth: value }, time);
+  }
+  // How the keys are tuned from now on: 'equal' (equal temperament, the default) or 'stretched'
+  // (TUNINGS); another name throws. Notes already sounding keep their tuning.
+  setTuning(tuning) {
+    checkTuning(tuning);
+    this.tuning = tuning;
+    this.send({ type: 'setTuning', tuning });
+  }
   // 0..1, as a gain after the engine.
   setVolume(gain) { this.volume.gain.setTargetAtTime(gain, this.context.currentTime, 0.01); }
 
@@ -429,6 +450,10 @@ class RecordingDecoder {
     this.worker = null;
     this.fail(new Error('the decoding worker has stopped'));
   }
+}
+
+function checkTuning(tuning) {
+  if (!TUNINGS.includes(tuning)) throw new RangeError(`A tuning is ${TUNINGS.map((t) => `'${t}'`).join(' or ')}, not ${tuning}.`);
 }
 
 // How far a recording's keys lie from the middle of the keyboard.

@@ -145,7 +145,8 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
     switch (message.type) {
       case 'noteOn': this.check(m._halcyra_web_note_on(this.engine, message.key, message.velocity, message.time)); break;
       case 'noteOff': this.check(m._halcyra_web_note_off(this.engine, message.key, message.time)); break;
-      case 'sustain': this.check(m._halcyra_web_sustain(this.engine, message.down ? 1 : 0, message.time)); break;
+      case 'sustain': this.check(m._halcyra_web_sustain(this.engine, message.depth, message.time)); break;
+      case 'setTuning': this.check(this.withText(message.tuning, (name) => m._halcyra_web_set_tuning(this.engine, name))); break;
       case 'playScore': this.takeScore(message); break;
       case 'stopScore':
         this.taking = null;

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { ROOT, siteInBrowser } from './browser.js';
-import { keyCentre, notesSent, pause, readyPage as pageOf, recording } from './piano-page.js';
+import { installMidiKeyboard, keyCentre, notesSent, pause, readyPage as pageOf, recording } from './piano-page.js';
 import { decibels, fundamental, keyFrequency, rms } from './audio.js';
 
 const site = siteInBrowser();
@@ -168,6 +168,24 @@ test('a chord of three fingers sounds three voices, and the pedal holds them aft
   await page.click('#pedal');
   await pause(1500);
   assert.equal(await page.$eval('#voices', (e) => Number(e.textContent)), 0);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('a MIDI pedal\'s controller values reach the engine as depths, and the Tuning control retunes the piano', async () => {
+  const page = await readyPage({ prepare: (p) => p.evaluateOnNewDocument(installMidiKeyboard) });
+  const pressed = [];
+  for (const value of [80, 30, 127, 0]) {
+    await page.evaluate((v) => window.midiKeyboard.onmidimessage({ data: new Uint8Array([0xb0, 64, v]), timeStamp: performance.now() }), value);
+    pressed.push(await page.$eval('#pedal', (e) => e.getAttribute('aria-pressed')));
+  }
+  const sent = await page.evaluate(() => window.sent);
+  assert.deepEqual(sent.filter((m) => m.type === 'sustain').map((m) => m.depth), [80 / 127, 30 / 127, 1, 0]);
+  assert.deepEqual(pressed, ['true', 'false', 'true', 'false']);
+  await page.select('#tuning', 'stretched');
+  await pause(300); // a refusal would come back from the audio thread as the status
+  assert.deepEqual((await page.evaluate(() => window.sent)).filter((m) => m.type === 'setTuning').map((m) => m.tuning), ['stretched']);
+  assert.match(await page.$eval('#status', (e) => e.textContent), /^Ready/);
   assert.deepEqual(page.problems, []);
   await page.close();
 });

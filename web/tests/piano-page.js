@@ -23,7 +23,8 @@ function installRecorder(frames) {
   window.sent = [];
   MessagePort.prototype.postMessage = function (message, ...rest) {
     if (message?.type) {
-      window.sent.push({ type: message.type, key: message.key, time: message.time, outputLatency: message.outputLatency });
+      window.sent.push({ type: message.type, key: message.key, time: message.time, outputLatency: message.outputLatency,
+        depth: message.depth, tuning: message.tuning });
     }
     return post.call(this, message, ...rest);
   };
@@ -79,4 +80,11 @@ export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export async function keyCentre(page, note, depth = 0.8) {
   const box = await (await page.$(`[data-note="${note}"]`)).boundingBox();
   return { x: box.x + box.width / 2, y: box.y + box.height * depth };
+}
+
+// A MIDI keyboard as the browser hands it to the page: one input, whose messages the test sends.
+export function installMidiKeyboard() {
+  const input = { name: 'Test keyboard', onmidimessage: null };
+  window.midiKeyboard = input;
+  navigator.requestMIDIAccess = async () => ({ inputs: new Map([['keyboard', input]]), onstatechange: null });
 }

@@ -8,7 +8,7 @@ import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { siteInBrowser } from './browser.js';
-import { pause, readyPage as pageOf } from './piano-page.js';
+import { installMidiKeyboard, pause, readyPage as pageOf } from './piano-page.js';
 
 const site = siteInBrowser();
 const readyPage = (options) => pageOf(site, options);
@@ -161,13 +161,6 @@ test('wait mode holds the score at the right hand\'s chord until the test holds 
   assert.deepEqual(page.problems, []);
   await page.close();
 });
-
-// A MIDI keyboard as the browser hands it to the page: one input, whose messages the test sends.
-function installMidiKeyboard() {
-  const input = { name: 'Test keyboard', onmidimessage: null };
-  window.midiKeyboard = input;
-  navigator.requestMIDIAccess = async () => ({ inputs: new Map([['keyboard', input]]), onstatechange: null });
-}
 
 test('a key from a MIDI keyboard is judged at the time its message came, not when the page handled it', async () => {
   const page = await readyPage({ prepare: (p) => p.evaluateOnNewDocument(installMidiKeyboard) });

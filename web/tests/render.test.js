@@ -15,16 +15,17 @@ const SCORE = 'examples/minuet_in_g.mid';
 const SECONDS = 20;
 const site = siteInBrowser();
 
-// The first seconds of the score rendered through the worklet offline at that rate, interleaved
-// stereo.
-async function renderInBrowser(score, seconds, practice, rate, instrument) {
+// The first seconds of the score (a file below the repository's root) rendered through the
+// worklet offline at that rate, interleaved stereo.
+async function renderInBrowser(score, seconds, practice, rate, instrument, tuning) {
   const page = await openPage(site.browser);
   await page.goto(`${site.server.url}bench.html`);
-  const base64 = await page.evaluate(async (scorePath, frames, settings, sampleRate, piano) => {
+  const scoreFile = readFileSync(path.join(ROOT, score)).toString('base64');
+  const base64 = await page.evaluate(async (scoreBase64, frames, settings, sampleRate, piano, tuned) => {
     const { PianoEngine } = await import('./js/piano-engine.js');
     const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate });
-    const bytes = await (await fetch(scorePath)).arrayBuffer();
-    await PianoEngine.create(context, { instrument: piano, score: bytes, practice: settings, complete: true });
+    const bytes = Uint8Array.from(atob(scoreBase64), (c) => c.charCodeAt(0)).buffer;
+    await PianoEngine.create(context, { instrument: piano, score: bytes, practice: settings, complete: true, tuning: tuned });
     const rendered = await context.startRendering();
     const left = rendered.getChannelData(0);
     const right = rendered.getChannelData(1);
@@ -37,7 +38,7 @@ async function renderInBrowser(score, seconds, practice, rate, instrument) {
     const bytesOut = new Uint8Array(interleaved.buffer);
     for (let i = 0; i < bytesOut.length; i += 0x8000) text += String.fromCharCode(...bytesOut.subarray(i, i + 0x8000));
     return btoa(text);
-  }, score, seconds * rate, practice, rate, instrument);
+  }, scoreFile, seconds * rate, practice, rate, instrument, tuning);
   assert.deepEqual(page.problems, []);
   await page.close();
   const buffer = Buffer.from(base64, 'base64');
@@ -55,20 +56,26 @@ const CASES = [
   { name: 'a practice track', instrument: 'grand',
     options: ['--tempo', '0.7', '--hand', 'right', '--metronome', '--count-in', '1', '--loop', '5:8', '--passes', '3'],
     practice: { tempo: 0.7, mute: ['left'], metronome: true, countIn: 1, loop: [5, 8] }, rate: 44100 },
+  // The sustain pedal of a score reaches the page's lesson player: its dampers and the strings it frees.
+  { name: 'a pedalled score', instrument: 'grand', options: [], practice: {}, rate: 44100,
+    score: 'bench/scores/gymnopedie_1-pedalled.mid' },
+  // The page's tuning option, as the program's.
+  { name: 'a score in stretched tuning', instrument: 'grand', options: ['--tuning', 'stretched'], practice: {}, rate: 44100,
+    tuning: 'stretched' },
 ];
 
-for (const { name, instrument, options, practice, rate } of CASES) {
+for (const { name, instrument, options, practice, rate, score = SCORE, tuning = 'equal' } of CASES) {
   test(`${name} rendered through the worklet offline equals the native render within -90 dB`, { skip: !CLI && 'no native halcyra program built' }, async () => {
     const folder = mkdtempSync(path.join(tmpdir(), 'halcyra-render-'));
     const out = path.join(folder, 'native.wav');
-    execFileSync(CLI, ['render', path.join(ROOT, SCORE), '--instrument', instrument, '--float', ...options, '-o', out], { stdio: 'pipe' });
+    execFileSync(CLI, ['render', path.join(ROOT, score), '--instrument', instrument, '--float', ...options, '-o', out], { stdio: 'pipe' });
     const native = readWav(readFileSync(out));
     rmSync(folder, { recursive: true, force: true });
     assert.equal(native.rate, rate);
     assert.equal(native.channels, 2);
     assert.ok(native.float, 'a float render');
 
-    const web = await renderInBrowser(SCORE, SECONDS, practice, rate, instrument);
+    const web = await renderInBrowser(score, SECONDS, practice, rate, instrument, tuning);
     const values = Math.min(web.length, native.values.length);
     assert.ok(values >= SECONDS * rate * 2 * 0.99, `only ${values / 2} frames to compare`);
     let peakDifference = 0;
