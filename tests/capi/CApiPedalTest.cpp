@@ -77,18 +77,7 @@ TEST(CApiPedal, AScoresPedalSetsTheStringsRingingAtTheNotesPartials) {
         EXPECT_GE(below, 20) << "a wash, not a halo";
         EXPECT_LE(below, 40) << "too quiet to hear, or not there";
 
-        constexpr std::size_t SIZE = 1 << 15;
-        const std::vector<double> power =
-            halcyra::test::powerSpectrum(std::vector<double>(added.begin() + 44100, added.begin() + 44100 + SIZE), SIZE);
-        const double f0 = 440 * std::pow(2.0, -9 / 12.0);
-        double atPartials = 0, all = 0;
-        for (std::size_t b = 1; b < power.size(); ++b) {
-            const double f = static_cast<double>(b) * RATE / SIZE;
-            const double partial = std::round(f / f0);
-            if (partial >= 1 && std::fabs(f - partial * f0) < 0.03 * partial * f0) atPartials += power[b];
-            all += power[b];
-        }
-        EXPECT_GT(atPartials / all, 0.9);
+        EXPECT_GT(halcyra::test::shareAtPartials(added, 44100, 1 << 15, 440 * std::pow(2.0, -9 / 12.0), RATE), 0.9);
     }
 }
 

@@ -510,7 +510,8 @@ static void test_live_keys_sound_from_their_frame_until_released(halcyra_instrum
     CHECK(halcyra_live_note_off(live, 69, (double)block + 10) == HALCYRA_OK);
     CHECK(halcyra_live_render(live, audio, block) == HALCYRA_OK);
     CHECK(peak(audio + 2 * (block - 1000), 1000) > 0.001);
-    CHECK(halcyra_live_pedal(live, 0, 2.0 * block) == HALCYRA_OK);
+    /* The piano's pedal is down from 64 up: at 40 it is lifted. */
+    CHECK(halcyra_live_pedal_value(live, 40, 2.0 * block) == HALCYRA_OK);
     CHECK(halcyra_live_render(live, audio, block) == HALCYRA_OK); /* the 0.25 s release */
     CHECK(halcyra_live_render(live, audio, block) == HALCYRA_OK);
     CHECK(peak(audio, block) == 0);

@@ -120,21 +120,10 @@ TEST(GrandPianoPedal, HeldDownItAddsTheRelatedStringsQuietlyAtTheNotesPartials) 
 
     // What is added lies at the partials of C4, which the strings of C3, C2, F2, G3, C5, ...
     // share: most of its energy within a few hertz of them.
-    constexpr std::size_t SIZE = 1 << 16;
-    const std::vector<double> power =
-        test::powerSpectrum(std::vector<double>(added.begin() + 44100, added.begin() + 44100 + SIZE), SIZE);
-    double atPartials = 0, all = 0;
-    const double f0 = frequencyOf(C4);
-    for (std::size_t b = 1; b < power.size(); ++b) {
-        const double f = static_cast<double>(b) * RATE / SIZE;
-        const double partial = std::round(f / f0);
-        // Within a quarter tone: a string's upper partials run sharp of its harmonics.
-        if (partial >= 1 && std::fabs(f - partial * f0) < 0.03 * partial * f0) atPartials += power[b];
-        all += power[b];
-    }
-    EXPECT_GT(atPartials / all, 0.9);
+    const double share = test::shareAtPartials(added, 44100, 1 << 16, frequencyOf(C4), RATE);
+    EXPECT_GT(share, 0.9);
     ::testing::Test::RecordProperty("decibelsBelowTheNote", std::to_string(below));
-    ::testing::Test::RecordProperty("shareAtThePartials", std::to_string(atPartials / all));
+    ::testing::Test::RecordProperty("shareAtThePartials", std::to_string(share));
 }
 
 TEST(GrandPianoPedal, WhileItStaysUpTheStringsAddNothing) {

@@ -53,6 +53,24 @@ inline std::vector<double> powerSpectrum(const std::vector<double>& values, std:
     return power;
 }
 
+// The share of the power of values[from, from + size) (size a power of two, sampled at `rate`)
+// that lies within 3 % of a partial of f0: within a quarter tone, as a string's upper partials
+// run sharp of its harmonics.
+inline double shareAtPartials(const std::vector<double>& values, std::size_t from, std::size_t size, double f0,
+                              double rate) {
+    const std::vector<double> power = powerSpectrum(std::vector<double>(values.begin() + static_cast<std::ptrdiff_t>(from),
+                                                                        values.begin() + static_cast<std::ptrdiff_t>(from + size)),
+                                                    size);
+    double atPartials = 0, all = 0;
+    for (std::size_t b = 1; b < power.size(); ++b) {
+        const double f = static_cast<double>(b) * rate / static_cast<double>(size);
+        const double partial = std::round(f / f0);
+        if (partial >= 1 && std::fabs(f - partial * f0) < 0.03 * partial * f0) atPartials += power[b];
+        all += power[b];
+    }
+    return atPartials / all;
+}
+
 // The Hann-windowed spectrum of x[begin, begin + length), sampled at `rate`, at one frequency.
 template <class Value>
 std::complex<double> spectrumAt(const std::vector<Value>& x, std::size_t begin, std::size_t length, double frequency,
