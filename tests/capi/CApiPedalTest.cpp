@@ -77,7 +77,11 @@ TEST(CApiPedal, AScoresPedalSetsTheStringsRingingAtTheNotesPartials) {
         EXPECT_GE(below, 20) << "a wash, not a halo";
         EXPECT_LE(below, 40) << "too quiet to hear, or not there";
 
-        EXPECT_GT(halcyra::test::shareAtPartials(added, 44100, 1 << 15, 440 * std::pow(2.0, -9 / 12.0), RATE), 0.9);
+        const double share = halcyra::test::shareAtPartials(added, 44100, 1 << 15, 440 * std::pow(2.0, -9 / 12.0), RATE);
+        EXPECT_GT(share, 0.9);
+        const std::string path = underLiveKeys ? "accompanying" : "rendered";
+        ::testing::Test::RecordProperty(path + "DecibelsBelowTheNote", std::to_string(below));
+        ::testing::Test::RecordProperty(path + "ShareAtThePartials", std::to_string(share));
     }
 }
 
