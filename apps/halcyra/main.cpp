@@ -437,16 +437,16 @@ int runPlay(const Options& options) {
     ScorePerformance prepared = perform(piece, options, true);
     auto performer = std::make_shared<AudioPerformer>(prepared.performance,
                                                       AudioDescriptor(static_cast<std::uint32_t>(rate), 2));
+    // The score's pedal rings the strings under its notes, played alone or under the keys.
+    const AudioSourcePtr mix = piece.instrument->addPedalResonance(performer, prepared.sustainPedal);
     if (options.live) {
-        return LiveCommand::run(options.liveOptions, options.shared, TerminationSignals::flag(), performer,
-                                piece.instrument);
+        return LiveCommand::run(options.liveOptions, options.shared, TerminationSignals::flag(), mix, piece.instrument);
     }
     if (!options.shared.quiet && !options.shared.json) {
         std::cout << prepared.notes << " notes, " << clockTime(performer->duration()) << " of audio" << std::endl;
     }
     device.run([&] {
-        TerminalPlayer::play(piece.instrument->addPedalResonance(performer, prepared.sustainPedal),
-                             TerminationSignals::flag(), device.open({.rate = rate}));
+        TerminalPlayer::play(mix, TerminationSignals::flag(), device.open({.rate = rate}));
         return 0;
     });
     if (TerminationSignals::received() != 0) return TerminationSignals::exitCode();
