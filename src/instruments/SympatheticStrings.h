@@ -13,7 +13,8 @@ class SustainPedal;
 
 /// The fundamentals (Hz) sympathetic strings are tuned to, shared between the instrument that
 /// tunes them and the strings: the instrument changes them and counts a new version, and the
-/// strings take it at their next block.
+/// strings take it at their next block (both under the engine lock, or on the one thread that
+/// renders).
 struct StringTuning {
     std::vector<double> frequencies;
     std::uint64_t version = 0;

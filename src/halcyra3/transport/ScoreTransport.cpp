@@ -631,12 +631,13 @@ void ScoreTransport::startNote(std::size_t index, double frame, bool hint) {
 void ScoreTransport::releaseVoice(Voice& voice, double frame) {
     if (voice.released) return;
     voice.released = true;
-    // A hint is no key of the piano's: it fades at its end on every key.
-    const bool fading = voice.hint && voice.release;
-    if (fading) voice.release->setFadeStartFrame(frame - voice.start);
-    if (!fading && !_instrument->releaseKey(voice.release, Pitch(voice.key + KEY_TO_PITCH), frame - voice.start)) {
-        voice.cutAt = std::min(voice.cutAt, frame); // an instrument without a release fade: a short one
+    bool ends = voice.release != nullptr;
+    if (voice.hint) { // no key of the piano's: it ends here on every key
+        if (ends) voice.release->setFadeStartFrame(frame - voice.start);
+    } else {
+        ends = _instrument->releaseKey(voice.release, Pitch(voice.key + KEY_TO_PITCH), frame - voice.start);
     }
+    if (!ends) voice.cutAt = std::min(voice.cutAt, frame); // an instrument without a release fade: a short one
     if (!voice.hint) emit({TransportEvent::Type::NoteOff, 0, voice.key, static_cast<std::int64_t>(voice.note), frame});
 }
 
