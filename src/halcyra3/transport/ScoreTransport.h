@@ -131,12 +131,12 @@ public:
     bool setSubdivisions(int clicks, double at = NEXT_BLOCK);
     /// Bars of clicks (0 to MAX_COUNT_IN) before playback starts, and before each loop pass.
     bool setCountIn(int bars, bool everyPass = false, double at = NEXT_BLOCK);
-    /// A count-in's beat into the score at `seconds`: the meter's beats a bar there, and the
-    /// score seconds of one beat (at tempo factor 1) at its tempo there.
+    /// A count-in's beat into a score at some place (countInBeat).
     struct CountInBeat {
-        int perBar;
-        double seconds;
+        int perBar;     ///< the meter's beats a bar there
+        double seconds; ///< score seconds of one beat (at tempo factor 1) at the tempo there
     };
+    /// The count-in's beat into the score at `seconds`.
     static CountInBeat countInBeat(const MusicalScore& score, double seconds);
     /// While the score waits (see setGate), after `delaySeconds` of output (0 to 60) the awaited
     /// notes sound at `decibels` (-60 to 0), whatever the hands' gains, until the wait ends: a
