@@ -236,13 +236,13 @@ TEST(GrandPiano, KeysAboveE6HaveNoDamperAndRingOnAfterTheirNoteUntilTheirSoundEn
 }
 
 // Every note of an undamped key rings alike, however long its key is held: the key's shared
-// rendering holds twice the cache's frames of the ring, and a note spliced from it sounds as the
-// note's own uncached chain does.
+// rendering holds UNDAMPED_CACHE_SHARE times the cache's frames of the ring, and a note spliced
+// from it (read on past the rendering's end) sounds as the note's own uncached chain does.
 TEST(GrandPiano, AnUndampedKeysNotesShareMoreOfTheirRing) {
     const auto piano = HalcyraInstrument::builtInGrandPiano();
     piano->spliceLongNotes = true;
     constexpr int C7 = 84;
-    const double frames = 4 * RATE;
+    const double frames = SampledInstrument::UNDAMPED_CACHE_SHARE * piano->cacheFrames() + RATE / 2;
     const PerformableNote note = test::noteOf(C7, 0.2, 80); // velocity 80: no shelf in either chain
     const auto spliced = piano->getAudioSource(note)->getSample(frames);
     const auto own = piano->getAudioSource(note, false)->getSample(frames);
