@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 
-#if defined(__unix__) || defined(__APPLE__)
+// Emscripten's mmap allocates and zeroes what it maps: there is no range to reserve.
+#if (defined(__unix__) || defined(__APPLE__)) && !defined(__EMSCRIPTEN__)
 #include <sys/mman.h>
 #define HALCYRA_HAS_MMAP 1
 #endif
@@ -47,7 +48,7 @@ void BackingMemory::grow(std::size_t capacity, std::size_t used) {
         return;
     }
 #endif
-    auto* fresh = static_cast<std::byte*>(std::calloc(capacity, 1));
+    auto* fresh = static_cast<std::byte*>(std::malloc(capacity));
     if (!fresh) throw Error("Sample memory exhausted: the system refused " + std::to_string(capacity) + " bytes.");
     if (_data) std::memcpy(fresh, _data, used);
     std::free(_data);

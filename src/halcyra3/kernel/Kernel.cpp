@@ -104,9 +104,10 @@ std::uint32_t Kernel::allocateBytes(std::uint64_t bytes, bool zero) {
         block = _blocks.allocate(bytes, _capacity);
     }
     const std::uint32_t address = block->address;
-    // Bytes never handed out before still read as zero, as the system gave them.
-    if (zero && address < _neverUsed) {
-        std::memset(_memory.data() + address, 0, std::min<std::uint64_t>(bytes, _neverUsed - address));
+    // Bytes never handed out before still read as zero where the system gave them so.
+    if (zero && (address < _neverUsed || !_memory.freshBytesAreZero())) {
+        const std::uint64_t used = _memory.freshBytesAreZero() ? _neverUsed - address : bytes;
+        std::memset(_memory.data() + address, 0, std::min<std::uint64_t>(bytes, used));
     }
     _neverUsed = std::max<std::uint64_t>(_neverUsed, std::uint64_t{address} + block->capacity);
     return address;
