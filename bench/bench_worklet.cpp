@@ -74,6 +74,17 @@ void BM_WorkletLiveVoices(benchmark::State& state) {
 }
 BENCHMARK(BM_WorkletLiveVoices)->Arg(64)->Unit(benchmark::kMicrosecond);
 
+// The engine of the grand piano's document made, its recordings still to come: what the
+// worklet's processor costs the audio thread as it starts, before its first quantum.
+void BM_WorkletGrandEngineStart(benchmark::State& state) {
+    const std::span<const std::uint8_t> text = GrandPiano::specification();
+    for (auto _ : state) {
+        WorkletEngine engine(QUANTUM, 0, {reinterpret_cast<const char*>(text.data()), text.size()});
+        benchmark::DoNotOptimize(engine.recordingCount());
+    }
+}
+BENCHMARK(BM_WorkletGrandEngineStart)->Unit(benchmark::kMillisecond);
+
 std::vector<std::uint8_t> grandZone() {
     const ByteArray bytes = GrandPiano().getWavSampleBytes("C4.flac");
     return {bytes.bytes().begin(), bytes.bytes().end()};

@@ -1,10 +1,15 @@
 // The page's decoding worker: the engine's WebAssembly module, run here without an engine, decodes
 // a compressed recording (FLAC, Ogg Vorbis) to its frames as floats, so that decoding a grand
 // piano's zone never holds up the audio thread.
-// Messages in: { module } once (the compiled WebAssembly.Module), then { id, bytes } (an
-// ArrayBuffer, handed over); out: { id, rate, channels, values } (interleaved floats, an
-// ArrayBuffer handed over) or { id, error }.
+// Before the worklet starts, it also plays the engine once (warmUp below).
+// Messages in: { module } once (the compiled WebAssembly.Module), { warmUp: { document, rate } }
+// once, answered by { warmed: true }, then { id, bytes } (an ArrayBuffer, handed over); out:
+// { id, rate, channels, values } (interleaved floats, an ArrayBuffer handed over) or { id, error }.
 import createHalcyraModule from '../halcyra_web.js';
+
+// Frames of the made-up recording and quanta rendered with and after its key.
+const WARM_UP_FRAMES = 8192;
+const WARM_UP_QUANTA = 8;
 
 let started = null;
 
@@ -35,9 +40,54 @@ function decode(m, buffer) {
   }
 }
 
+// An engine of the instrument's document made here as the worklet makes it, a short made-up
+// recording handed in to its first zone, its key played and released, and the engine dropped.
+// The browser compiles each of the module's functions on its first call, on the thread that calls
+// it, and every instance of the module shares that code: so the audio thread finds the code of
+// its start, of the hand-over of recordings and of a note's render compiled, where compiling it
+// there held it for 20 ms and more while the page opened. What fails here fails again in the
+// worklet, which reports it.
+function warmUp(m, document, rate) {
+  const size = m.lengthBytesUTF8(document);
+  const text = m._malloc(size + 1);
+  m.stringToUTF8(document, text, size + 1);
+  const engine = m._halcyra_web_create_from_document(128, 0, rate, text, size);
+  m._free(text);
+  if (!engine) return;
+  const keys = m._malloc(12);
+  const values = m._malloc(WARM_UP_FRAMES * 4);
+  try {
+    if (m._halcyra_web_recording_count(engine) < 1) return;
+    const name = m._halcyra_web_recording(engine, 0, keys, keys + 4, keys + 8);
+    const key = Math.max(0, m.HEAP32[keys >> 2]);
+    const tone = m.HEAPF32.subarray(values >> 2, (values >> 2) + WARM_UP_FRAMES);
+    tone.forEach((_, i) => { tone[i] = 0.1 * Math.sin(i * 0.05); });
+    if (m._halcyra_web_begin_recording(engine, name, rate, 1, WARM_UP_FRAMES) < 0 ||
+        m._halcyra_web_add_recording_values(engine, values, WARM_UP_FRAMES) < 0 ||
+        m._halcyra_web_finish_recording(engine) < 0) return;
+    m._halcyra_web_key_ready(engine, key);
+    m._halcyra_web_note_on(engine, key, 64, 0);
+    for (let i = 0; i < WARM_UP_QUANTA; ++i) m._halcyra_web_render(engine, 128);
+    m._halcyra_web_note_off(engine, key, 0);
+    for (let i = 0; i < WARM_UP_QUANTA; ++i) m._halcyra_web_render(engine, 128);
+    m._halcyra_web_voices(engine);
+  } finally {
+    m._free(keys);
+    m._free(values);
+    m._halcyra_web_destroy(engine);
+  }
+}
+
 onmessage = async ({ data }) => {
   if (data.module) {
     started = start(data.module);
+    return;
+  }
+  if (data.warmUp) {
+    try {
+      warmUp(await started, data.warmUp.document, data.warmUp.rate);
+    } catch { /* the worklet meets the same fault and reports it */ }
+    postMessage({ warmed: true });
     return;
   }
   try {

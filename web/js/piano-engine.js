@@ -95,14 +95,17 @@ export class PianoEngine {
     checkTuning(tuning);
     const base = new URL(baseUrl, location.href);
     const documentUrl = new URL(Object.hasOwn(INSTRUMENTS, instrument) ? INSTRUMENTS[instrument] : instrument, base);
-    // The decoding worker starts beside the engine, so that it is ready for the first recording.
+    // The decoding worker starts beside the engine, so that it is ready for the first recording;
+    // it plays the engine once before the worklet starts (see decoder.js).
     const decoder = new RecordingDecoder(compileEngine(base), base);
     let engine;
     try {
+      const documentText = fetchOk(documentUrl).then((response) => response.text());
       const [module, document] = await Promise.all([
         compileEngine(base),
-        fetchOk(documentUrl).then((response) => response.text()),
+        documentText,
         context.audioWorklet.addModule(new URL('js/worklet.js', base)),
+        documentText.then((text) => decoder.warmUp(text, context.sampleRate)),
       ]);
       const node = new AudioWorkletNode(context, 'halcyra-piano', {
         numberOfInputs: 0,
@@ -411,7 +414,12 @@ class RecordingDecoder {
     this.waiting = new Map(); // id -> { resolve, reject }
     this.count = 0;
     this.worker = new Worker(new URL('js/decoder.js', baseUrl), { type: 'module' });
+    this.warmed = null; // resolved once the worker has played the engine (or has stopped)
     this.worker.onmessage = ({ data }) => {
+      if (data.warmed) {
+        this.warmed?.resolve();
+        return;
+      }
       const waiting = this.waiting.get(data.id);
       if (!waiting) return; // failed already, with the worker
       this.waiting.delete(data.id);
@@ -424,6 +432,17 @@ class RecordingDecoder {
       this.fail(new Error(`the decoding worker failed${event.message ? `: ${event.message}` : ''}`));
     };
     compiling.then((module) => this.worker?.postMessage({ module }), () => this.close());
+  }
+
+  // Resolves once the worker has played an engine of the document at the context's rate, so that
+  // the worklet's engine finds its code compiled; at once when the worker has stopped.
+  warmUp(document, rate) {
+    if (!this.worker) return Promise.resolve();
+    let resolve;
+    const warmed = new Promise((done) => { resolve = done; });
+    this.warmed = { resolve };
+    this.worker.postMessage({ warmUp: { document, rate } });
+    return warmed;
   }
 
   // Resolves with { rate, channels, values } (interleaved floats, an ArrayBuffer) of a compressed
@@ -442,6 +461,7 @@ class RecordingDecoder {
   fail(error) {
     for (const { reject } of this.waiting.values()) reject(error);
     this.waiting.clear();
+    this.warmed?.resolve(); // the worklet compiles what it needs itself then
   }
 
   // The worker goes once every recording is in (or the piano is disposed of).

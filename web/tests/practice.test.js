@@ -167,12 +167,14 @@ test('a key from a MIDI keyboard is judged at the time its message came, not whe
   assert.equal(await page.$eval('#midi-inputs', (e) => e.textContent), 'MIDI input: Test keyboard');
   await page.select('#practice-hand', 'right');
   const { startTime } = await playFile(page, TAKE);
-  // C4's message arrived 15 ms before the page handles it, 10 ms after the note as heard.
+  // C4's message arrived 5 ms before the page handles it, 10 ms after the note as heard: an age
+  // within the event delay (384 frames, 8.7 ms), so that the engine can still place the key at
+  // its stamp rather than at the next quantum.
   const handledAt = await page.evaluate(async (due) => {
     const context = window.recorders[0].context;
     const at = due + 0.01 + (context.baseLatency ?? 0) + (context.outputLatency ?? 0);
     while (context.currentTime < at) await new Promise((resolve) => setTimeout(resolve, 2));
-    window.midiKeyboard.onmidimessage({ data: new Uint8Array([0x90, 60, 100]), timeStamp: performance.now() - 15 });
+    window.midiKeyboard.onmidimessage({ data: new Uint8Array([0x90, 60, 100]), timeStamp: performance.now() - 5 });
     return context.currentTime;
   }, startTime + 1);
   await page.waitForFunction(() => window.received.some((m) => m.type === 'timing'), { timeout: 3000 });
@@ -180,7 +182,7 @@ test('a key from a MIDI keyboard is judged at the time its message came, not whe
   const stamp = sent.find((m) => m.type === 'noteOn').time;
   // The context's clock moves a render quantum at a time, so handledAt is only that exact.
   const quantum = await page.evaluate(() => 128 / window.recorders[0].context.sampleRate);
-  assert.ok(Math.abs(handledAt - 0.015 - stamp) < quantum + 0.001, `stamped ${((handledAt - stamp) * 1000).toFixed(1)} ms before it was handled`);
+  assert.ok(Math.abs(handledAt - 0.005 - stamp) < quantum + 0.001, `stamped ${((handledAt - stamp) * 1000).toFixed(1)} ms before it was handled`);
   const judgement = received.find((m) => m.type === 'timing');
   const latency = sent.filter((m) => m.type === 'setPractice').at(-1).outputLatency;
   assert.equal(judgement.judgement, 'played');
