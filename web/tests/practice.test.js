@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { siteInBrowser } from './browser.js';
 import { installMidiKeyboard, pause, readyPage as pageOf } from './piano-page.js';
+import { EVENT_DELAY } from '../js/piano-engine.js';
 
 const site = siteInBrowser();
 const readyPage = (options) => pageOf(site, options);
@@ -135,6 +136,12 @@ test('wait mode holds the score at the right hand\'s chord until the test holds 
   const awaited = () => page.$$eval('.key.awaited', (keys) => keys.map((k) => Number(k.dataset.note)));
   assert.deepEqual(await awaited(), [60, 64, 67]);
   assert.equal(await page.$eval('#practice-state', (e) => e.textContent), 'Waiting for C4 E4 G4');
+  // The keys are struck after the chord's time as heard: a key is judged its event delay and the
+  // output's latency before it lands, so struck as soon as the keys show, it could count as early.
+  await page.waitForFunction((at, delay) => {
+    const context = window.recorders[0].context;
+    return context.currentTime > at + delay / context.sampleRate + (context.baseLatency ?? 0) + (context.outputLatency ?? 0);
+  }, { timeout: 2000 }, startTime + 1.02, EVENT_DELAY);
   await page.keyboard.down('KeyA');
   await page.keyboard.down('KeyD');
   await page.keyboard.down('KeyW'); // C#4: no key of the chord
