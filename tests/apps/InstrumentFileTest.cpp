@@ -213,7 +213,7 @@ TEST_F(InstrumentFolder, GrandPianoAdditionsAtTheirEdgesBuild) {
 }
 
 // The documents the program carries load from their folders as any other would, the grand
-// piano's FLAC recordings and Ogg Vorbis release sounds included.
+// piano's FLAC recordings and release sounds included.
 TEST(InstrumentFile, TheCarriedDocumentsPassTheirChecks) {
     for (const char* name : {"assets/piano/piano.xml", "assets/grand/grand.xml"}) {
         SCOPED_TRACE(name);
