@@ -98,12 +98,19 @@ export class PianoEngine {
     // The decoding worker starts beside the engine, so that it is ready for the first recording;
     // it plays the engine once before the worklet starts (see decoder.js).
     const decoder = new RecordingDecoder(compileEngine(base), base);
+    const documentText = fetchOk(documentUrl).then((response) => response.text());
+    // The recording the downloads start with comes in beside the module and is decoded while the
+    // engine starts.
+    const early = documentText.then(firstRecording).then((name) => name && {
+      name, recording: fetchRecording(new URL(name, documentUrl), decoder),
+    });
+    early.then((first) => first?.recording).catch(() => {}); // its failure is the downloads' to report
     let engine;
     try {
-      const documentText = fetchOk(documentUrl).then((response) => response.text());
-      const [module, document] = await Promise.all([
+      const [module, document, first] = await Promise.all([
         compileEngine(base),
         documentText,
+        early,
         context.audioWorklet.addModule(new URL('js/worklet.js', base)),
         documentText.then((text) => decoder.warmUp(text, context.sampleRate)),
       ]);
@@ -113,7 +120,7 @@ export class PianoEngine {
         outputChannelCount: [2],
         processorOptions: { module, document, eventDelay },
       });
-      engine = new PianoEngine(context, node, destination, { documentUrl, module, baseUrl: base, decoder });
+      engine = new PianoEngine(context, node, destination, { documentUrl, module, baseUrl: base, decoder, first });
       if (onProgress) engine.on('progress', onProgress);
       await engine.started;
       if (tuning !== 'equal') engine.setTuning(tuning);
@@ -128,8 +135,10 @@ export class PianoEngine {
 
   // The engine's module and baseUrl serve the reader of scores on this thread; the decoder,
   // the recordings.
-  constructor(context, node, destination, { documentUrl, module, baseUrl, decoder }) {
+  constructor(context, node, destination, { documentUrl, module, baseUrl, decoder, first = null }) {
     this.context = context;
+    this.first = first; // { name, recording }: a recording already on its way, or null
+    this.queue = []; // the recordings still to download, in order
     this.node = node;
     this.documentUrl = documentUrl;
     this.module = module;
@@ -172,16 +181,19 @@ export class PianoEngine {
   }
 
   // The recordings, nearest to the middle of the keyboard first and the dampers' release sounds
-  // after every key's own, PARALLEL_DOWNLOADS at a time; a compressed one is decoded by the
-  // decoding worker on its way. Resolves once every one has arrived in the engine.
+  // after every key's own (the one already on its way before them), PARALLEL_DOWNLOADS at a time;
+  // a compressed one is decoded by the decoding worker on its way. Resolves once every one has
+  // arrived in the engine.
   async download() {
     const order = [...this.recordings].sort((a, b) => a.release - b.release || distance(a) - distance(b));
+    const first = order.findIndex((r) => r.name === this.first?.name);
+    if (first > 0) order.unshift(...order.splice(first, 1));
     const arrivals = new Map(order.map((r) => [r.name, this.arrival(r.name)]));
+    this.queue = order;
     const next = async () => {
-      for (let recording = order.shift(); recording; recording = order.shift()) {
-        const response = await fetchOk(new URL(recording.name, this.documentUrl), { signal: this.downloads.signal });
-        const bytes = await response.arrayBuffer();
-        const sound = await this.decoder.decode(bytes);
+      for (let recording = this.queue.shift(); recording; recording = this.queue.shift()) {
+        const { bytes, sound } = await (recording.name === this.first?.name ? this.first.recording
+          : fetchRecording(new URL(recording.name, this.documentUrl), this.decoder, { signal: this.downloads.signal }));
         if (this.disposed) return;
         if (sound) {
           await Promise.all([this.handOver(recording.name, sound), arrivals.get(recording.name)]);
@@ -278,9 +290,14 @@ export class PianoEngine {
   }
 
   // Key down (a MIDI key, velocity 1..127), at the context time given or now. A key whose
-  // recording has not arrived sounds nothing and raises 'keyNotReady'.
+  // recording has not arrived sounds nothing and raises 'keyNotReady'; its recordings are the
+  // next to download.
   noteOn(key, velocity, time) {
-    if (!this.isKeyReady(key)) this.emit('keyNotReady', { key });
+    if (!this.isKeyReady(key)) {
+      this.emit('keyNotReady', { key });
+      const serves = (r) => !r.release && r.lowest <= key && key <= r.highest;
+      this.queue = [...this.queue.filter(serves), ...this.queue.filter((r) => !serves(r))];
+    }
     this.send({ type: 'noteOn', key, velocity }, time);
   }
   noteOff(key, time) { this.send({ type: 'noteOff', key }, time); }
@@ -431,7 +448,8 @@ class RecordingDecoder {
       event.preventDefault();
       this.fail(new Error(`the decoding worker failed${event.message ? `: ${event.message}` : ''}`));
     };
-    compiling.then((module) => this.worker?.postMessage({ module }), () => this.close());
+    // The worker takes the module before any recording.
+    this.moduleSent = compiling.then((module) => this.worker?.postMessage({ module }), () => this.close());
   }
 
   // Resolves once the worker has played an engine of the document at the context's rate, so that
@@ -447,10 +465,11 @@ class RecordingDecoder {
 
   // Resolves with { rate, channels, values } (interleaved floats, an ArrayBuffer) of a compressed
   // recording's bytes (an ArrayBuffer, handed over then), or null for any other file.
-  decode(bytes) {
+  async decode(bytes) {
     const head = String.fromCharCode(...new Uint8Array(bytes, 0, Math.min(4, bytes.byteLength)));
-    if (head !== 'fLaC' && head !== 'OggS') return Promise.resolve(null);
-    if (!this.worker) return Promise.reject(new Error('the decoding worker has stopped'));
+    if (head !== 'fLaC' && head !== 'OggS') return null;
+    await this.moduleSent;
+    if (!this.worker) throw new Error('the decoding worker has stopped');
     const id = ++this.count;
     return new Promise((resolve, reject) => {
       this.waiting.set(id, { resolve, reject });
@@ -474,6 +493,39 @@ class RecordingDecoder {
 
 function checkTuning(tuning) {
   if (!TUNINGS.includes(tuning)) throw new RangeError(`A tuning is ${TUNINGS.map((t) => `'${t}'`).join(' or ')}, not ${tuning}.`);
+}
+
+// A recording's bytes and, for a compressed one, its frames decoded (sound; null for a WAV file,
+// whose bytes the engine reads).
+async function fetchRecording(url, decoder, options) {
+  const bytes = await (await fetchOk(url, options)).arrayBuffer();
+  return { bytes, sound: await decoder.decode(bytes) };
+}
+
+// The recording the downloads start with, read from the instrument's document before the engine
+// has listed its recordings: the first zone's of those nearest to the middle of the keyboard, or
+// null when no zone names its keys as this reads them (MIDI numbers, or names such as F#1 or Db4).
+function firstRecording(documentText) {
+  const zones = new DOMParser().parseFromString(documentText, 'application/xml').getElementsByTagName('zone');
+  let nearest = null;
+  for (const zone of zones) {
+    const text = (name) => zone.getElementsByTagName(name)[0]?.textContent.trim();
+    const [name, lowest, highest] = [text('uri'), midiKey(text('lowPitch')), midiKey(text('highPitch'))];
+    if (!name || lowest === null || highest === null) continue;
+    const far = distance({ lowest, highest });
+    if (!nearest || far < nearest.far) nearest = { name, far };
+  }
+  return nearest?.name ?? null;
+}
+
+const PITCH_CLASSES = { C: 0, D: 2, E: 4, F: 5, G: 7, A: 9, B: 11 };
+
+// A pitch's MIDI key (C4 is 60), or null.
+function midiKey(text = '') {
+  if (/^\d+$/.test(text)) return Number(text);
+  const [, letter, accidental, octave] = /^([A-G])([#b]?)(-?\d+)$/.exec(text) ?? [];
+  if (!letter) return null;
+  return 12 * (Number(octave) + 1) + PITCH_CLASSES[letter] + ({ '#': 1, b: -1 }[accidental] ?? 0);
 }
 
 // How far a recording's keys lie from the middle of the keyboard.
