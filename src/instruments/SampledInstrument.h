@@ -141,10 +141,10 @@ public:
     static constexpr double BRIGHTNESS_FADE = 0.3; ///< seconds of the fade after BRIGHTNESS_HOLD (see above)
     /// How many times the cache's frames the shared rendering of an undamped key holds (of a
     /// recording that does not loop): its notes all ring alike, whatever their duration, and
-    /// share that much of the ring, about 4.5 s, most of the treble's. Rendering the rest note
-    /// by note was a third of the stress score's time; holding all of it would take the stress
-    /// score's peak memory past its budget.
-    static constexpr double UNDAMPED_CACHE_SHARE = 3;
+    /// share that much of the ring: up to 7.4 s, the whole ring of the grand piano's treble
+    /// (its recordings end by 6.8 s). Rendered note by note past twice the cache's frames, the
+    /// rest of the ring was a third of the stress score's time.
+    static constexpr double UNDAMPED_CACHE_SHARE = 5;
 
     /// Whether the key's strings are damped when its note ends.
     bool hasDamper(const Pitch& pitch) const {

@@ -236,14 +236,14 @@ TEST(GrandPiano, KeysAboveE6HaveNoDamperAndRingOnAfterTheirNoteUntilTheirSoundEn
 }
 
 // Every note of an undamped key rings alike, however long its key is held: the key's shared
-// rendering holds UNDAMPED_CACHE_SHARE times the cache's frames of the ring, and a note spliced
-// from it (read on past the rendering's end) sounds as the note's own uncached chain does.
+// rendering holds its whole ring, far more than the cache's frames, and a note read from it
+// sounds as the note's own uncached chain does to its end.
 TEST(GrandPiano, AnUndampedKeysNotesShareMoreOfTheirRing) {
     const auto piano = HalcyraInstrument::builtInGrandPiano();
     piano->spliceLongNotes = true;
     constexpr int C7 = 84;
-    const double frames = SampledInstrument::UNDAMPED_CACHE_SHARE * piano->cacheFrames() + RATE / 2;
     const PerformableNote note = test::noteOf(C7, 0.2, 80); // velocity 80: no shelf in either chain
+    const double frames = piano->getAudioSource(note, false)->frameCount();
     const auto spliced = piano->getAudioSource(note)->getSample(frames);
     const auto own = piano->getAudioSource(note, false)->getSample(frames);
     const auto& a = spliced->channelData()[0];
@@ -252,8 +252,9 @@ TEST(GrandPiano, AnUndampedKeysNotesShareMoreOfTheirRing) {
     const auto& range = piano->pitchRanges("normal");
     const auto zone = std::find_if(range.begin(), range.end(), [](const auto& r) { return r->matchesPitch(Pitch(C7)); });
     ASSERT_NE(zone, range.end());
-    EXPECT_EQ((*zone)->velocityMap.front()->sourceCache.at(C7)->frameCount(),
-              SampledInstrument::UNDAMPED_CACHE_SHARE * piano->cacheFrames());
+    const auto& rendering = (*zone)->velocityMap.front()->sourceCache.at(C7);
+    EXPECT_EQ(rendering->frameCount(), rendering->source()->frameCount());
+    EXPECT_GT(rendering->frameCount(), 2 * piano->cacheFrames());
 }
 
 // A harder strike sounds brighter as well as louder: the document's velocity brightness, taken

@@ -34,7 +34,6 @@ void StreamingRecording::open(std::span<const std::uint8_t> bytes, std::uint64_t
     // before a reader asks for it.
     _sample = std::make_shared<Sample>(AudioDescriptor(_file->rate(), _file->channels()), static_cast<double>(frames),
                                        false);
-    _piece.setLength(static_cast<std::size_t>(PIECE * frameBytes));
 }
 
 StreamingRecording::~StreamingRecording() = default;
@@ -42,13 +41,18 @@ StreamingRecording::~StreamingRecording() = default;
 void StreamingRecording::decodeTo(double end) {
     const double frames = frameCount();
     const double target = std::min(frames, std::ceil(end) + READ_MARGIN);
+    // One piece of decoded floats on its way into sample memory, shared by the recordings a
+    // thread decodes: a piano's thirty half-decoded recordings would each hold one otherwise.
+    thread_local ByteArray piece;
+    const std::size_t pieceBytes = PIECE * std::size_t{_sample->descriptor().channels()} * sizeof(float);
+    if (piece.length() < pieceBytes) piece.setLength(pieceBytes);
     while (_file && _decoded < target) {
         const double wanted = std::min(static_cast<double>(PIECE), frames - _decoded);
-        _piece.setPosition(0);
-        auto* values = reinterpret_cast<float*>(_piece.produce(_piece.length()));
+        piece.setPosition(0);
+        auto* values = reinterpret_cast<float*>(piece.produce(pieceBytes));
         const auto got = static_cast<double>(_file->read(values, static_cast<std::uint64_t>(wanted)));
-        _piece.setPosition(0);
-        _sample->readWavFloats(_piece, got, _decoded);
+        piece.setPosition(0);
+        _sample->readWavFloats(piece, got, _decoded);
         _decoded += got;
         if (got < wanted) {
             _sample->setSamples(0, _decoded); // the sound ends early: silence from there

@@ -64,7 +64,6 @@ private:
     std::unique_ptr<ByteArray> _bytes; // the compressed file when it was handed over, at a fixed address
     std::unique_ptr<SoundFile> _file;  // none once decoded whole
     std::shared_ptr<Sample> _sample;
-    ByteArray _piece; // one piece of decoded floats on its way into sample memory
     double _decoded = 0;
     double _position = 0;
 };
