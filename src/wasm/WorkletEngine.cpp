@@ -5,6 +5,7 @@
 #include "halcyra/MidiFileReader.h"
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/kernel/Kernel.h"
+#include "halcyra3/live/LivePerformance.h"
 #include "halcyra3/utils/ByteArray.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/SampledInstrument.h"
@@ -50,9 +51,11 @@ WorkletEngine::WorkletEngine(double maxFrames, double startSeconds, double rate)
 WorkletEngine::WorkletEngine(double maxFrames, double startSeconds, std::string_view document, double rate)
     : _rate(rate), _startFrame(std::round(startSeconds * rate)), _practice(rate) {
     requireQuantum(maxFrames);
+    // Before the instrument takes any of it: where growing copies what is in use, there is nothing
+    // to copy yet (what the grand piano had made took 5 ms to copy on a fresh page).
+    Kernel::instance().reserveMemory(RESERVED_MEMORY);
     check(halcyra_instrument_create_from_document_at_rate(document.data(), document.size(), wholeRate(rate), &_piano));
     start(maxFrames);
-    Kernel::instance().reserveMemory(RESERVED_MEMORY);
 }
 
 void WorkletEngine::start(double maxFrames) {
@@ -61,6 +64,12 @@ void WorkletEngine::start(double maxFrames) {
         check(status);
     }
     for (auto& channel : _channels) channel.assign(static_cast<std::size_t>(maxFrames), 0.0f);
+    const auto key = [](const std::optional<Pitch>& pitch, int unbounded) {
+        return pitch ? pitch->ordinal() - LivePerformance::KEY_TO_PITCH : unbounded;
+    };
+    for (const auto& use : _piano->instrument->recordingUses()) {
+        _recordings.push_back({use.name, key(use.lowest, 0), key(use.highest, 127), use.releaseSound});
+    }
 }
 
 WorkletEngine::~WorkletEngine() {
@@ -238,12 +247,6 @@ bool WorkletEngine::keyReady(int key) const {
     return ready != 0;
 }
 
-std::size_t WorkletEngine::recordingCount() const {
-    std::size_t count = 0;
-    check(halcyra_instrument_recording_count(_piano, &count));
-    return count;
-}
-
 void WorkletEngine::beginRecording(const std::string& name, double rate, int channels, double frames) {
     _arriving.reset();
     _piano->instrument->requireNamed(name);
@@ -283,10 +286,9 @@ void WorkletEngine::finishRecording() {
     _piano->instrument->recordingArrived(_arrivingName, std::move(arrived));
 }
 
-bool WorkletEngine::isReleaseSound(std::size_t index) const {
-    const auto uses = _piano->instrument->recordingUses();
-    if (index >= uses.size()) throw Error("No recording at that index.");
-    return uses[index].releaseSound;
+const WorkletEngine::Recording& WorkletEngine::recording(std::size_t index) const {
+    if (index >= _recordings.size()) throw Error("No recording at that index.");
+    return _recordings[index];
 }
 
 int WorkletEngine::voices() const {

@@ -125,11 +125,22 @@ public:
     void finishRecording();
     // Whether the key sounds at every velocity its zones serve: they have their recordings.
     bool keyReady(int key) const;
-    // The recordings the document names, as halcyra_instrument_recording_info tells them.
-    std::size_t recordingCount() const;
-    // Whether the recording at that index is a damper's release sound (the zones' recordings
-    // come first): a key sounds without it, only its key-up lacks the damper.
-    bool isReleaseSound(std::size_t index) const;
+    // A recording the document names: the MIDI keys its zones serve (0 and 127 where they have
+    // no bound) and whether it is a damper's release sound (a key sounds without it, only its
+    // key-up lacks the damper).
+    struct Recording {
+        std::string name;
+        int lowestKey;
+        int highestKey;
+        bool releaseSound;
+    };
+    // The recordings the document names, as halcyra_instrument_recording_info tells them (the
+    // zones' recordings first), listed once as the engine starts: they never change, and listing
+    // them from the instrument for each index took the audio thread 4-7 ms on the page.
+    std::size_t recordingCount() const { return _recordings.size(); }
+    // The one at that index (an Error past the last).
+    const Recording& recording(std::size_t index) const;
+    bool isReleaseSound(std::size_t index) const { return recording(index).releaseSound; }
     halcyra_instrument* instrument() const { return _piano; }
 
     // How the keys are tuned from now on: "equal" or "stretched" (else an Error); the notes under
@@ -161,6 +172,7 @@ private:
     std::shared_ptr<Sample> _arriving;
     std::string _arrivingName;
     double _arrivedFrames = 0;
+    std::vector<Recording> _recordings;
     std::deque<halcyra_transport_event> _scoreEvents; // taken from the transport, not yet read
     WorkletPractice _practice;
 };

@@ -85,14 +85,12 @@ EMSCRIPTEN_KEEPALIVE int halcyra_web_recording_count(WorkletEngine* engine) {
 EMSCRIPTEN_KEEPALIVE const char* halcyra_web_recording(WorkletEngine* engine, int index, int* lowest, int* highest,
                                                        int* release) {
     return guarded<const char*>(nullptr, [&] {
-        const char* name = nullptr;
         if (index < 0) throw halcyra::Error("no recording at a negative index");
-        if (halcyra_instrument_recording_info(engine->instrument(), static_cast<std::size_t>(index), &name, lowest,
-                                              highest, nullptr) != HALCYRA_OK) {
-            throw halcyra::Error(halcyra_last_error());
-        }
-        *release = engine->isReleaseSound(static_cast<std::size_t>(index)) ? 1 : 0;
-        return name;
+        const WorkletEngine::Recording& recording = engine->recording(static_cast<std::size_t>(index));
+        *lowest = recording.lowestKey;
+        *highest = recording.highestKey;
+        *release = recording.releaseSound ? 1 : 0;
+        return recording.name.c_str();
     });
 }
 

@@ -76,13 +76,21 @@ WorkletEngine grandFromItsDocument() {
 TEST(WorkletRecording, TheGrandPianosZonesAndReleaseSoundsArriveDecodedPieceByPiece) {
     WorkletEngine engine = grandFromItsDocument();
     ASSERT_EQ(engine.recordingCount(), 30u + 23u);
-    for (std::size_t i = 0; i < engine.recordingCount(); ++i) EXPECT_EQ(engine.isReleaseSound(i), i >= 30) << i;
-    const char* name = nullptr;
-    int lowest = -1, highest = -1;
-    ASSERT_EQ(halcyra_instrument_recording_info(engine.instrument(), 30, &name, &lowest, &highest, nullptr), HALCYRA_OK);
-    EXPECT_STREQ(name, "release-A0.flac");
-    EXPECT_EQ(lowest, 21);  // A0, the keys its zone serves
-    EXPECT_EQ(highest, 22); // A#0
+    // The list the engine keeps tells each recording as the C interface does.
+    for (std::size_t i = 0; i < engine.recordingCount(); ++i) {
+        const char* name = nullptr;
+        int lowest = -1, highest = -1;
+        ASSERT_EQ(halcyra_instrument_recording_info(engine.instrument(), i, &name, &lowest, &highest, nullptr), HALCYRA_OK);
+        const WorkletEngine::Recording& recording = engine.recording(i);
+        EXPECT_EQ(recording.name, name) << i;
+        EXPECT_EQ(recording.lowestKey, lowest) << i;
+        EXPECT_EQ(recording.highestKey, highest) << i;
+        EXPECT_EQ(engine.isReleaseSound(i), i >= 30) << i;
+    }
+    EXPECT_EQ(engine.recording(30).name, "release-A0.flac");
+    EXPECT_EQ(engine.recording(30).lowestKey, 21);  // A0, the keys its zone serves
+    EXPECT_EQ(engine.recording(30).highestKey, 22); // A#0
+    EXPECT_THROW(engine.recording(53), Error);
 
     const Decoded c4 = decoded("C4.flac");
     EXPECT_EQ(c4.rate, 48000);
