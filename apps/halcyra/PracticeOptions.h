@@ -9,7 +9,7 @@ class App;
 
 namespace halcyra {
 
-class MusicalScore;
+struct MusicalScore;
 class ScoreTransport;
 
 // The lesson player's options, shared by `render` and `practice`: --tempo, --metronome,
