@@ -1,15 +1,14 @@
 #include "halcyra/InstrumentFile.h"
 
-#include "halcyra/CompactNumber.h"
+#include "halcyra3/utils/CompactNumber.h"
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/formats/SoundFile.h"
 #include "halcyra3/formats/WaveFile.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/DirectorySampleSet.h"
+#include "instruments/DocumentValues.h"
 #include "instruments/HalcyraInstrument.h"
 #include "instruments/SampledInstrument.h"
-#include "music/LenientNumber.h"
-#include "music/Pitch.h"
 
 #include <pugixml.hpp>
 
@@ -31,6 +30,9 @@ namespace halcyra {
 namespace {
 
 namespace fs = std::filesystem;
+// Every number element is read strictly here (the loader itself reads "abc" as 0 and "12abc" as
+// 12 in the older elements, which hides a typing slip); load tells a fault with its line.
+using Values = DocumentValues;
 
 // Opened without blocking, so that a FIFO cannot hold the program, and read only when it is a
 // regular file of a sane size.
@@ -65,10 +67,9 @@ class Locator {
 public:
     Locator(const fs::path& file, const std::string& text) : _file(file.string()), _text(text) {}
 
-    std::string at(const pugi::xml_node& node) const {
-        const auto offset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, node.offset_debug()));
-        const auto end = _text.begin() + static_cast<std::ptrdiff_t>(std::min(offset, _text.size()));
-        return _file + ":" + std::to_string(1 + std::count(_text.begin(), end, '\n'));
+    std::string at(const pugi::xml_node& node) const { return at(node.offset_debug()); }
+    std::string at(std::ptrdiff_t offset) const {
+        return _file + ":" + std::to_string(DocumentFault::lineOf(_text, offset));
     }
     const std::string& file() const { return _file; }
 
@@ -95,23 +96,6 @@ private:
     mutable std::optional<std::string> _last;
 };
 
-// "<loopStart> of zone 2" or "<release>": the element a message is about.
-std::string fieldName(const char* name, std::size_t zone) {
-    return std::string("<") + name + ">" + (zone > 0 ? " of zone " + std::to_string(zone) : "");
-}
-
-// A pitch element of a zone (index 1 on) or of the document (index 0).
-void checkPitch(const Locator& where, const pugi::xml_node& parent, std::size_t index, const char* name) {
-    const pugi::xml_node element = parent.child(name);
-    const std::string text = element.child_value();
-    try {
-        Pitch::pitchFromString(text);
-    } catch (const Error& e) {
-        throw Error(where.at(element ? element : parent) + ": " + fieldName(name, index) + ": \"" + text +
-                    "\" is not a pitch such as C4, F#1, Db4 or a number (" + e.what() + ").");
-    }
-}
-
 // A zone's recording (`element` "uri") or its release sound ("releaseUri").
 fs::path checkRecording(const Locator& where, const pugi::xml_node& zone, std::size_t index,
                         const fs::path& directory, const char* element = "uri") {
@@ -121,13 +105,11 @@ fs::path checkRecording(const Locator& where, const pugi::xml_node& zone, std::s
     struct stat info {};
     // Only for a message: finding a node's line counts the lines before it.
     const auto fault = [&](const std::string& what) {
-        return Error(where.at(uri ? uri : zone) + ": " + fieldName(element, index) + ": \"" + name + "\" " + what);
+        return Error(where.at(uri ? uri : zone) + ": " + Values::elementName(element, index) + ": \"" + name + "\" " +
+                     what);
     };
-    if (name.empty()) {
-        throw fault(std::string_view(element) == "uri"
-                        ? "names no file: a zone needs the name of its recording."
-                        : "names no file: give the name of the zone's release sound, or leave the element out.");
-    }
+    if (std::string_view(element) == "releaseUri") Values::releaseName(zone, index);
+    if (name.empty()) throw fault("names no file: a zone needs the name of its recording.");
     if (!DirectorySampleSet::namesAFileInside(name))
         throw fault("leaves the instrument's directory: a recording lies in it or below it.");
     if (stat(path.c_str(), &info) != 0) throw fault("names no file in " + directory.string() + ".");
@@ -135,57 +117,27 @@ fs::path checkRecording(const Locator& where, const pugi::xml_node& zone, std::s
     return path;
 }
 
-// A number element as the document gives it: its node (empty when absent) and its value.
-struct Field {
-    pugi::xml_node node;
-    double value;
-};
-
-// The element's whole text, white space around it aside, must be a number (a whole number when
-// `whole`): the loader itself reads "abc" as 0 and "12abc" as 12, which hides a typing slip.
-Field numberOf(const Locator& where, const pugi::xml_node& parent, const char* name, std::size_t zone, bool whole,
-               double absent) {
-    const pugi::xml_node node = parent.child(name);
-    if (!node) return {node, absent};
-    std::string_view text = node.child_value();
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    const std::optional<double> value = parseDecimal(text);
-    if (!value || (whole && std::trunc(*value) != *value)) {
-        throw Error(where.at(node) + ": " + fieldName(name, zone) + ": \"" + node.child_value() + "\" is not " +
-                    (whole ? "a whole number." : "a number."));
-    }
-    return {node, *value};
-}
-
-[[noreturn]] void refuse(const Locator& where, const Field& field, const char* name, std::size_t zone,
-                         const std::string& why) {
-    throw Error(where.at(field.node) + ": " + fieldName(name, zone) + ": " + compactNumber(field.value) + " " + why);
-}
-
 // Tunings beyond an octave are typing slips: a zone is moved by its root pitch, and a tuning of
 // 1e300 cents would ask the sampler for an infinite step.
-void checkTuning(const Locator& where, const pugi::xml_node& parent, std::size_t zone) {
-    const Field tuning = numberOf(where, parent, "tuning", zone, false, 0);
+void checkTuning(const pugi::xml_node& parent, std::size_t zone) {
+    const Values::Number tuning = Values::number(parent, "tuning", zone, false, 0);
     if (std::fabs(tuning.value) > InstrumentFile::MAX_TUNING_CENTS) {
-        refuse(where, tuning, "tuning", zone,
-               "cents is more than an octave (" + compactNumber(InstrumentFile::MAX_TUNING_CENTS) +
-                   " cents) either way; a zone's pitch is set by its <rootPitch>.");
+        Values::refuse(tuning, "cents is more than an octave (" + compactNumber(InstrumentFile::MAX_TUNING_CENTS) +
+                                   " cents) either way; a zone's pitch is set by its <rootPitch>.");
     }
 }
 
 // What the zone's numbers say, before any recording is read.
-void checkZoneNumbers(const Locator& where, const pugi::xml_node& zone, std::size_t index) {
-    for (const char* name : {"minVelocity", "maxVelocity"}) numberOf(where, zone, name, index, true, 0);
+void checkZoneNumbers(const pugi::xml_node& zone, std::size_t index) {
+    for (const char* name : {"minVelocity", "maxVelocity"}) Values::number(zone, name, index, true, 0);
     for (const char* name : {"start", "loopStart", "loopEnd"}) {
-        const Field frame = numberOf(where, zone, name, index, std::string_view(name) != "start", 0);
-        if (frame.value < 0) refuse(where, frame, name, index, "is negative: it counts frames of the recording.");
+        const Values::Number frame = Values::number(zone, name, index, std::string_view(name) != "start", 0);
+        if (frame.value < 0) Values::refuse(frame, "is negative: it counts frames of the recording.");
     }
-    numberOf(where, zone, "loopDecay", index, false, 0);
-    checkTuning(where, zone, index);
-    const Field gain = numberOf(where, zone, "gain", index, false, 1);
-    if (gain.value < 0) refuse(where, gain, "gain", index, "is negative: a zone's gain is a factor, 0 or more.");
+    Values::number(zone, "loopDecay", index, false, 0);
+    checkTuning(zone, index);
+    const Values::Number gain = Values::number(zone, "gain", index, false, 1);
+    if (gain.value < 0) Values::refuse(gain, "is negative: a zone's gain is a factor, 0 or more.");
 }
 
 // What a recording holds, decoded once for the checks whatever the number of zones naming it.
@@ -219,13 +171,13 @@ public:
             _channelsZone = index;
         }
         const std::string end = "lies past the end of \"" + name + "\" (" + compactNumber(shape.frames) + " frames).";
-        const Field start = numberOf(_where, zone, "start", index, false, 0);
-        if (std::trunc(start.value) >= shape.frames) refuse(_where, start, "start", index, end);
-        const Field loopStart = numberOf(_where, zone, "loopStart", index, true, 0);
-        const Field loopEnd = numberOf(_where, zone, "loopEnd", index, true, 0);
+        const Values::Number start = Values::number(zone, "start", index, false, 0);
+        if (std::trunc(start.value) >= shape.frames) Values::refuse(start, end);
+        const Values::Number loopStart = Values::number(zone, "loopStart", index, true, 0);
+        const Values::Number loopEnd = Values::number(zone, "loopEnd", index, true, 0);
         if (loopStart.value != 0 && loopEnd.value != 0) { // the zone loops
-            if (loopEnd.value > shape.frames) refuse(_where, loopEnd, "loopEnd", index, end);
-            if (loopStart.value >= shape.frames) refuse(_where, loopStart, "loopStart", index, end);
+            if (loopEnd.value > shape.frames) Values::refuse(loopEnd, end);
+            if (loopStart.value >= shape.frames) Values::refuse(loopStart, end);
         }
         const pugi::xml_node releaseUri = zone.child("releaseUri");
         if (!releaseUri) return;
@@ -240,8 +192,8 @@ public:
 private:
     // "FILE:LINE: <uri> of zone 2: recording "C4.wav"": a recording element, for messages.
     std::string aboutRecording(const pugi::xml_node& element, std::size_t index) const {
-        return _where.at(element) + ": " + fieldName(element.name(), index) + ": recording \"" + element.child_value() +
-               "\"";
+        return _where.at(element) + ": " + Values::elementName(element.name(), index) + ": recording \"" +
+               element.child_value() + "\"";
     }
 
     static std::string channelsOf(const RecordingShape& shape) {
@@ -278,42 +230,15 @@ private:
 };
 
 void checkRelease(const Locator& where, const pugi::xml_node& root) {
-    checkTuning(where, root, 0);
-    numberOf(where, root, "gain", 0, false, 0);
+    checkTuning(root, 0);
+    Values::number(root, "gain", 0, false, 0);
     const pugi::xml_node release = root.child("release");
     if (!release) return;
-    const double seconds = numberOf(where, root, "release", 0, false, 0).value;
+    const double seconds = Values::number(root, "release", 0, false, 0).value;
     if (seconds > InstrumentFile::MAX_RELEASE_SECONDS) {
         throw Error(where.at(release) + ": <release>: release " + compactNumber(seconds) + " s is longer than " +
                     compactNumber(InstrumentFile::MAX_RELEASE_SECONDS) + " s.");
     }
-}
-
-// What a richer piano's document adds to the root: a recorded velocity of 0 to 127, shelves and
-// levels in decibels no further than MAX_ADDED_DECIBELS either way (the loader reads "-9dB" as
-// -9 and "loud" as no value, and 1e300 dB would make the notes infinite), a switch of 0 or 1.
-void checkAdditions(const Locator& where, const pugi::xml_node& root) {
-    const double most = InstrumentFile::MAX_ADDED_DECIBELS;
-    const std::string limit = "more than " + compactNumber(most) + " dB either way.";
-    const Field recorded = numberOf(where, root, "recordedVelocity", 0, false, SampledInstrument::RECORDED_VELOCITY);
-    if (!(recorded.value >= 0 && recorded.value <= 127)) {
-        refuse(where, recorded, "recordedVelocity", 0, "is not a velocity (0 to 127).");
-    }
-    const Field perStep = numberOf(where, root, "velocityBrightness", 0, false, 0);
-    const bool fromZero = recorded.value >= 127 - recorded.value; // the velocity furthest from the recorded one
-    const double widest = std::fabs(perStep.value) * (fromZero ? recorded.value : 127 - recorded.value);
-    if (widest > most) {
-        refuse(where, perStep, "velocityBrightness", 0,
-               "dB a velocity step changes the brightness of a note at velocity " + std::string(fromZero ? "0" : "127") +
-                   " by " + compactNumber(widest) + " dB, " + limit);
-    }
-    for (const char* name : {"softPedalBrightness", "releaseGain", "pedalResonance"}) {
-        const Field level = numberOf(where, root, name, 0, false, 0);
-        if (std::fabs(level.value) > most) refuse(where, level, name, 0, "dB is " + limit);
-    }
-    const Field halfPedal = numberOf(where, root, "halfPedal", 0, true, 0);
-    if (halfPedal.value != 0 && halfPedal.value != 1) refuse(where, halfPedal, "halfPedal", 0, "is neither 0 (off) nor 1 (on).");
-    if (root.child("damperHighPitch")) checkPitch(where, root, 0, "damperHighPitch");
 }
 
 } // namespace
@@ -333,24 +258,30 @@ InstrumentFile InstrumentFile::load(const fs::path& document, double rate) {
 
     InstrumentFile loaded;
     loaded.files.push_back(document);
-    checkRelease(where, root);
-    checkAdditions(where, root);
     std::vector<pugi::xml_node> zones;
-    for (const pugi::xml_node& zone : root.child("zones").children("zone")) zones.push_back(zone);
-    if (zones.empty()) {
-        throw Error(document.string() + ": the instrument has no zones (<zones><zone>...</zone></zones>), so no note "
-                                        "could sound.");
-    }
-    for (std::size_t i = 0; i < zones.size(); ++i) {
-        for (const char* name : {"rootPitch", "lowPitch", "highPitch"}) checkPitch(where, zones[i], i + 1, name);
-        checkZoneNumbers(where, zones[i], i + 1);
-        loaded.files.push_back(checkRecording(where, zones[i], i + 1, directory));
-        if (zones[i].child("releaseUri")) {
-            loaded.files.push_back(checkRecording(where, zones[i], i + 1, directory, "releaseUri"));
+    try {
+        checkRelease(where, root);
+        // What a richer piano adds, read as the loader reads it, into an instrument thrown away.
+        SampledInstrument additions(std::make_shared<DirectorySampleSet>(directory), rate);
+        Values::readAdditions(root, additions);
+        for (const pugi::xml_node& zone : root.child("zones").children("zone")) zones.push_back(zone);
+        if (zones.empty()) {
+            throw Error(document.string() +
+                        ": the instrument has no zones (<zones><zone>...</zone></zones>), so no note could sound.");
         }
+        for (std::size_t i = 0; i < zones.size(); ++i) {
+            for (const char* name : {"rootPitch", "lowPitch", "highPitch"}) Values::pitch(zones[i], name, i + 1);
+            checkZoneNumbers(zones[i], i + 1);
+            loaded.files.push_back(checkRecording(where, zones[i], i + 1, directory));
+            if (zones[i].child("releaseUri")) {
+                loaded.files.push_back(checkRecording(where, zones[i], i + 1, directory, "releaseUri"));
+            }
+        }
+        RecordingChecks recordingChecks(where, directory);
+        for (std::size_t i = 0; i < zones.size(); ++i) recordingChecks.check(zones[i], i + 1);
+    } catch (const DocumentFault& fault) {
+        throw Error(where.at(fault.offset()) + ": " + fault.what());
     }
-    RecordingChecks recordingChecks(where, directory);
-    for (std::size_t i = 0; i < zones.size(); ++i) recordingChecks.check(zones[i], i + 1);
 
     auto recordings = std::make_shared<WatchedSampleSet>(directory);
     try {
@@ -360,8 +291,8 @@ InstrumentFile InstrumentFile::load(const fs::path& document, double rate) {
             for (const char* name : {"uri", "releaseUri"}) {
                 const pugi::xml_node uri = zones[i].child(name);
                 if (uri && uri.child_value() == *recordings->last()) {
-                    throw Error(where.at(uri) + ": " + fieldName(name, i + 1) + ": recording \"" + uri.child_value() +
-                                "\": " + e.what());
+                    throw Error(where.at(uri) + ": " + Values::elementName(name, i + 1) + ": recording \"" +
+                                uri.child_value() + "\": " + e.what());
                 }
             }
         }

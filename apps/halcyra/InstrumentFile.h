@@ -22,18 +22,14 @@ class SampledInstrument;
 // recording name leaving the folder, a recording without frames, of more than two channels or
 // of another channel count than the first zone's, and a start or loop past its recording's end;
 // of a richer piano's additions, a release sound that is not such a recording or has another
-// channel count than its zone's, a recorded velocity outside 0..127, a brightness shelf or a
-// level past MAX_ADDED_DECIBELS either way, a half-pedal switch other than 0 or 1, and a damper
-// range's top that is not a pitch. Recordings may be WAV, FLAC or Ogg Vorbis, as the loader reads
-// them. The loader's own checks (sample memory budget) come on top.
+// channel count than its zone's. The values those additions give are read by the loader's own
+// rules (DocumentValues), checked here first so that each fault has its line. Recordings may be
+// WAV, FLAC or Ogg Vorbis, as the loader reads them. The loader's own checks (sample memory
+// budget) come on top.
 class InstrumentFile {
 public:
     static constexpr double MAX_RELEASE_SECONDS = 60;
     static constexpr double MAX_TUNING_CENTS = 1200;
-    // Decibels a brightness shelf (at the velocity furthest from the recorded one), a release
-    // sound's or the sympathetic strings' level may reach either way: a thousand times the
-    // note's level up, inaudible down.
-    static constexpr double MAX_ADDED_DECIBELS = 60;
 
     // The instrument sounds at `rate` frames per second.
     static InstrumentFile load(const std::filesystem::path& document, double rate = AudioDescriptor::RATE_44100);

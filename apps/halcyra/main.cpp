@@ -2,7 +2,7 @@
 // Exit codes: 0 success, 2 usage error, 1 any other error (one line on stderr), 128 + the
 // signal's number when a terminating signal stopped it (130 for Ctrl-C).
 #include "halcyra/ClockTime.h"
-#include "halcyra/CompactNumber.h"
+#include "halcyra3/utils/CompactNumber.h"
 #include "halcyra/InstrumentFile.h"
 #include "halcyra/JsonObject.h"
 #include "halcyra/LiveCommand.h"

@@ -5,6 +5,7 @@
 #include "halcyra3/utils/AudioUtils.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/DirectorySampleSet.h"
+#include "instruments/DocumentValues.h"
 #include "instruments/GrandPiano.h"
 #include "instruments/Piano.h"
 #include "music/LenientNumber.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace halcyra {
 namespace {
@@ -116,20 +118,14 @@ std::shared_ptr<SampledInstrument> HalcyraInstrument::createInstrument(const pug
     built->masterTuning = realOf(root, "tuning", 0);
     built->release = realOf(root, "release", 0);
     built->gain = realOf(root, "gain", 0);
-    built->velocityBrightness = realOf(root, "velocityBrightness", 0);
-    built->releaseGain = realOf(root, "releaseGain", 0);
-    built->softPedalBrightness = realOf(root, "softPedalBrightness", 0);
-    built->recordedVelocity = realOf(root, "recordedVelocity", built->recordedVelocity);
-    built->halfPedal = integerOf(root, "halfPedal", 0) != 0;
-    if (root.child("pedalResonance")) {
-        const double resonance = realOf(root, "pedalResonance", 0);
-        if (!std::isfinite(resonance)) throw Error("The instrument's pedalResonance must be a number of decibels.");
-        built->pedalResonance = resonance;
-    }
-    if (root.child("damperHighPitch")) {
-        built->damperHighPitch = Pitch::pitchFromString(root.child_value("damperHighPitch"));
+    // Every value is read before the first recording is.
+    DocumentValues::readAdditions(root, *built);
+    std::vector<std::string> releaseNames;
+    for (const pugi::xml_node& zone : root.child("zones").children("zone")) {
+        releaseNames.push_back(DocumentValues::releaseName(zone, releaseNames.size() + 1));
     }
 
+    std::size_t index = 0;
     for (const pugi::xml_node& zone : root.child("zones").children("zone")) {
         const std::string uri = zone.child_value("uri");
         auto articulation = std::make_shared<PerformableNoteArticulation>(
@@ -146,7 +142,7 @@ std::shared_ptr<SampledInstrument> HalcyraInstrument::createInstrument(const pug
         const std::uint32_t start = unsignedOf(realOf(zone, "start", 0));
         const double gain = AudioUtils::factorToDecibels(realOf(zone, "gain", 1));
         built->addSample(uri, articulation, rootPitch, lowPitch, highPitch, minVelocity, maxVelocity, start, loopStart,
-                         loopEnd, tuning, loopDecay, gain, zone.child_value("releaseUri"));
+                         loopEnd, tuning, loopDecay, gain, releaseNames[index++]);
     }
     return built;
 }
@@ -154,7 +150,13 @@ std::shared_ptr<SampledInstrument> HalcyraInstrument::createInstrument(const pug
 std::shared_ptr<SampledInstrument> HalcyraInstrument::createInstrument(std::string_view document,
                                                                        std::shared_ptr<WavSampleSet> sampleSet,
                                                                        double rate) {
-    return createInstrument(parse(document, "text"), std::move(sampleSet), rate);
+    const pugi::xml_document parsed = parse(document, "text");
+    try {
+        return createInstrument(parsed, std::move(sampleSet), rate);
+    } catch (const DocumentFault& fault) {
+        throw Error("The instrument specification text, line " +
+                    std::to_string(DocumentFault::lineOf(document, fault.offset())) + ": " + fault.what());
+    }
 }
 
 std::shared_ptr<SampledInstrument> HalcyraInstrument::builtInPiano(double rate) {
@@ -189,7 +191,12 @@ std::shared_ptr<SampledInstrument> HalcyraInstrument::fromFile(const std::filesy
                                                                const std::filesystem::path& recordings, double rate) {
     const std::string text = readDocument(document);
     const pugi::xml_document parsed = parse(text, document.string());
-    HalcyraInstrument built(parsed, std::make_shared<DirectorySampleSet>(recordings), rate);
+    try {
+        HalcyraInstrument built(parsed, std::make_shared<DirectorySampleSet>(recordings), rate);
+    } catch (const DocumentFault& fault) {
+        throw Error(document.string() + ":" + std::to_string(DocumentFault::lineOf(text, fault.offset())) + ": " +
+                    fault.what());
+    }
     return instrument;
 }
 

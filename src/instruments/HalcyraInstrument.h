@@ -19,6 +19,10 @@ class WavSampleSet;
 /// (`<wavInstrumentSpecification>`: tuning, release, gain, zones/zone...) and a sample set that
 /// supplies the recordings the zones name. Numbers are read leniently: a leading number is taken
 /// and the rest ignored; an integer without digits is 0, a real without a number is NaN.
+/// What a richer piano's document adds to the root (recordedVelocity, velocityBrightness,
+/// softPedalBrightness, releaseGain, pedalResonance, halfPedal, damperHighPitch) and a zone's
+/// releaseUri are read strictly instead (DocumentValues): a value that is not one, or out of its
+/// range, fails the build with the element and, from a text or a file, its line.
 ///
 /// Bounds: a document on disk is a regular file of at most MAX_DOCUMENT_SIZE bytes; before any
 /// recording is read, the release, every loop decay and the zone count are checked against
