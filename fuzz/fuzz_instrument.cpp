@@ -59,14 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const halcyra::Error&) {
         return 0;
     }
-    // Three notes across the keyboard, one long enough to reach a short loop.
+    // Three notes across the keyboard, one long enough to reach a short loop, at velocities that
+    // bring out a brightness shelf, one under the soft pedal.
+    struct Key {
+        int ordinal;
+        double duration;
+        double velocity;
+    };
     auto performance = std::make_shared<halcyra::ListPerformance>();
     try {
-        for (const auto& [ordinal, duration] : std::vector<std::pair<int, double>>{{9, 0.05}, {48, 0.2}, {87, 0.01}}) {
+        for (const Key& key : std::vector<Key>{{9, 0.05, 20}, {48, 0.2, 127}, {87, 0.01, 100}}) {
             halcyra::PerformableNote note;
-            note.pitch = halcyra::Pitch(ordinal);
-            note.duration = duration;
-            note.velocity = 100;
+            note.pitch = halcyra::Pitch(key.ordinal);
+            note.duration = key.duration;
+            note.velocity = key.velocity;
+            note.softPedal = key.ordinal == 9;
             if (auto placed = instrument->realize(note)) performance->addElement(placed);
         }
         halcyra::AudioPerformer performer(performance, halcyra::AudioDescriptor(44100, 2));

@@ -86,6 +86,22 @@ INSTRUMENTS = {
     "extensible_float.bin": instrument(document([zone("1.wav", "C4", "A0", "C8")], "<release>0</release>"),
                                        [wav(1, 44100, 32, 500, float_data=True, extensible=True)]),
     "missing_recording.bin": instrument(document([zone("2.wav", "C4", "A0", "C8")]), [wav(1, 44100, 16, 100)]),
+    # A richer piano: brightness over velocity and the soft pedal, release sounds, half pedal,
+    # the strings' resonance and keys above the dampers.
+    "grand_additions.bin": instrument(
+        document([zone("1.wav", "C3", "A0", "B4", "<releaseUri>2.wav</releaseUri><loopStart>100</loopStart>"
+                       "<loopEnd>500</loopEnd><loopDecay>0.5</loopDecay>"),
+                  zone("1.wav", "C6", "C5", "C8", "<releaseUri>2.wav</releaseUri>")],
+                 "<gain>4.5</gain><release>0.1</release><recordedVelocity>100</recordedVelocity>"
+                 "<velocityBrightness>0.35</velocityBrightness><softPedalBrightness>-6</softPedalBrightness>"
+                 "<releaseGain>-12</releaseGain><pedalResonance>-30</pedalResonance><halfPedal>1</halfPedal>"
+                 "<damperHighPitch>E6</damperHighPitch>"),
+        [wav(2, 44100, 16, 700), wav(2, 48000, 16, 200)]),
+    "refused_additions.bin": instrument(
+        document([zone("1.wav", "C4", "A0", "C8", "<releaseUri></releaseUri>")],
+                 "<velocityBrightness>1e300</velocityBrightness><releaseGain>-9dB</releaseGain>"
+                 "<halfPedal>yes</halfPedal><damperHighPitch>E</damperHighPitch>"),
+        [wav(1, 44100, 16, 100)]),
 }
 
 
