@@ -87,7 +87,10 @@ HALCYRA_API int halcyra_instrument_create_from_file(const char* document_path, h
  * Builds an instrument from the text of a specification document (`size` bytes) whose
  * recordings come later, one by one, through halcyra_instrument_add_recording: it plays at once,
  * and a zone sounds from the moment its recording has arrived (a download that goes on while
- * the keys already play).
+ * the keys already play). A text that is not a specification, or whose grand-piano additions
+ * hold a value out of bounds, fails with HALCYRA_ERROR_ENGINE and makes no instrument;
+ * halcyra_last_error() then names the element and its line, e.g. "The instrument specification
+ * text, line 2: <halfPedal>: "yes" is not a whole number."
  */
 HALCYRA_API int halcyra_instrument_create_from_document(const char* text, size_t size,
                                                          halcyra_instrument** instrument);
