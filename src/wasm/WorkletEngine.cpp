@@ -225,6 +225,11 @@ void WorkletEngine::setPractice(int hands, bool wait, double hintSeconds, double
     _practice.set({hands, wait, hintSeconds, windowMs, _eventDelay + outputLatency * _rate});
 }
 
+void WorkletEngine::keepTime(double seconds) {
+    const double frame = std::round(seconds * _rate);
+    if (std::isfinite(frame)) _startFrame = frame - _rendered;
+}
+
 void WorkletEngine::render(double frames) {
     if (!(frames >= 0 && frames <= static_cast<double>(_channels[0].size()))) {
         throw Error("WorkletEngine.render() of more frames than a quantum holds.");

@@ -106,6 +106,13 @@ public:
     double contextTimeOfScoreFrame(double frame) const { return (frame + _practice.liveStart() + _startFrame) / _rate; }
     double eventDelay() const { return _eventDelay; }
 
+    // The context time at which the next quantum sounds, told before each render. Where it is not
+    // where the engine's frames have come to (the context's first quantum for the engine came
+    // later than the time it was made for, 0.5 s later on a loaded two-core machine, or the
+    // context went on without it), the engine's frames are placed from it on, so that an event
+    // keeps sounding at its own context time plus the delay. Events already queued keep their
+    // frames.
+    void keepTime(double seconds);
     // Renders the next frames frames (at most maxFrames); channel(0) and channel(1) then hold them.
     void render(double frames);
     const float* channel(int index) const { return _channels[static_cast<std::size_t>(index)].data(); }

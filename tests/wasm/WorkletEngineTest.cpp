@@ -137,6 +137,42 @@ TEST(WorkletEngine, AKeySoundsAtItsContextTimePlusTheDelayUntilItIsReleased) {
     }
 }
 
+// The context's quanta for the engine may start later than the time it was made for, or skip
+// some: told the time of each quantum, the engine still sounds a key at its stamp plus the delay.
+TEST(WorkletEngine, AKeyKeepsItsContextTimeWhenTheContextsQuantaComeLaterThanTheEngineCounted) {
+    const double rate = WorkletEngine::RATE;
+    auto piano = HalcyraInstrument::builtInPiano(rate);
+    const double lead = leadingSilence(*piano, 69, 100, rate);
+    struct Case {
+        const char* name;
+        double firstQuantum; // context time of the engine's first quantum (made for 0.1 s)
+        double skipped;      // quanta the context runs without the engine after its first
+    };
+    for (const Case c : {Case{"on time", 0.1, 0}, Case{"first quantum 0.5 s late", 0.6, 0}, Case{"quanta skipped", 0.1, 7}}) {
+        SCOPED_TRACE(c.name);
+        WorkletEngine engine(QUANTUM, 0.1, rate);
+        engine.setEventDelay(384);
+        const double start = std::round(c.firstQuantum * rate);
+        double contextFrame = start; // where the context's next quantum starts
+        std::vector<float> left;     // what the context played from the engine's first quantum on
+        const auto quantum = [&] {
+            engine.keepTime(contextFrame / rate);
+            engine.render(QUANTUM);
+            left.resize(static_cast<std::size_t>(contextFrame - start)); // quanta run without it stay silent
+            left.insert(left.end(), engine.channel(0), engine.channel(0) + static_cast<std::size_t>(QUANTUM));
+            contextFrame += QUANTUM;
+        };
+        quantum();
+        contextFrame += c.skipped * QUANTUM;
+        quantum();
+        const double pressed = contextFrame + 1000; // a context frame still to come
+        ASSERT_TRUE(engine.noteOn(69, 100, pressed / rate));
+        while (contextFrame < pressed + 384 + lead + QUANTUM) quantum();
+        const auto first = std::find_if(left.begin(), left.end(), [](float v) { return v != 0.0f; }) - left.begin();
+        EXPECT_EQ(start + static_cast<double>(first), pressed + 384 + lead);
+    }
+}
+
 TEST(WorkletEngine, ThePedalHoldsAReleasedKeyUntilItLifts) {
     WorkletEngine engine(QUANTUM);
     ASSERT_TRUE(engine.sustain(true, 0));

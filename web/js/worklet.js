@@ -261,6 +261,7 @@ class HalcyraPianoProcessor extends AudioWorkletProcessor {
     const frames = output[0].length;
     const started = now();
     if (this.taking) this.takeScoreValues();
+    m._halcyra_web_keep_time(this.engine, currentTime);
     if (this.check(m._halcyra_web_render(this.engine, frames)) < 0) return true;
     const heap = m.HEAPF32; // a new view whenever the engine's memory has grown
     output[0].set(heap.subarray(this.left, this.left + frames));
