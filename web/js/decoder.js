@@ -3,7 +3,7 @@
 // piano's zone never holds up the audio thread.
 // Before the worklet starts, it also plays the engine once (warmUp below).
 // Messages in: { module } once (the compiled WebAssembly.Module), { warmUp: { document, rate } }
-// once, answered by { warmed: true }, then { id, bytes } (an ArrayBuffer, handed over); out:
+// once, after the module, answered by { warmed, played } (played: whether the engine played), then { id, bytes } (an ArrayBuffer, handed over); out:
 // { id, rate, channels, values } (interleaved floats, an ArrayBuffer handed over) or { id, error }.
 import createHalcyraModule from '../halcyra_web.js';
 
@@ -53,24 +53,25 @@ function warmUp(m, document, rate) {
   m.stringToUTF8(document, text, size + 1);
   const engine = m._halcyra_web_create_from_document(128, 0, rate, text, size);
   m._free(text);
-  if (!engine) return;
+  if (!engine) return false;
   const keys = m._malloc(12);
   const values = m._malloc(WARM_UP_FRAMES * 4);
   try {
-    if (m._halcyra_web_recording_count(engine) < 1) return;
+    if (m._halcyra_web_recording_count(engine) < 1) return false;
     const name = m._halcyra_web_recording(engine, 0, keys, keys + 4, keys + 8);
     const key = Math.max(0, m.HEAP32[keys >> 2]);
     const tone = m.HEAPF32.subarray(values >> 2, (values >> 2) + WARM_UP_FRAMES);
     tone.forEach((_, i) => { tone[i] = 0.1 * Math.sin(i * 0.05); });
     if (m._halcyra_web_begin_recording(engine, name, rate, 1, WARM_UP_FRAMES) < 0 ||
         m._halcyra_web_add_recording_values(engine, values, WARM_UP_FRAMES) < 0 ||
-        m._halcyra_web_finish_recording(engine) < 0) return;
+        m._halcyra_web_finish_recording(engine) < 0) return false;
     m._halcyra_web_key_ready(engine, key);
     m._halcyra_web_note_on(engine, key, 64, 0);
     for (let i = 0; i < WARM_UP_QUANTA; ++i) m._halcyra_web_render(engine, 128);
     m._halcyra_web_note_off(engine, key, 0);
     for (let i = 0; i < WARM_UP_QUANTA; ++i) m._halcyra_web_render(engine, 128);
     m._halcyra_web_voices(engine);
+    return true;
   } finally {
     m._free(keys);
     m._free(values);
@@ -84,10 +85,11 @@ onmessage = async ({ data }) => {
     return;
   }
   if (data.warmUp) {
+    let played = false;
     try {
-      warmUp(await started, data.warmUp.document, data.warmUp.rate);
+      played = warmUp(await started, data.warmUp.document, data.warmUp.rate);
     } catch { /* the worklet meets the same fault and reports it */ }
-    postMessage({ warmed: true });
+    postMessage({ warmed: true, played });
     return;
   }
   try {

@@ -453,9 +453,11 @@ class RecordingDecoder {
   }
 
   // Resolves once the worker has played an engine of the document at the context's rate, so that
-  // the worklet's engine finds its code compiled; at once when the worker has stopped.
-  warmUp(document, rate) {
-    if (!this.worker) return Promise.resolve();
+  // the worklet's engine finds its code compiled; at once when the worker has stopped. The worker
+  // plays the module it has been sent, so the request follows the module.
+  async warmUp(document, rate) {
+    await this.moduleSent;
+    if (!this.worker) return;
     let resolve;
     const warmed = new Promise((done) => { resolve = done; });
     this.warmed = { resolve };

@@ -1,6 +1,7 @@
 // The order the page downloads its recordings in: the zone nearest the middle of the keyboard
 // first, asked for while the engine is still starting, every recording once; and a key played
-// before its recording has arrived has that recording downloaded next.
+// before its recording has arrived has that recording downloaded next. The decoding worker plays
+// the engine before the worklet starts (so that the audio thread finds its code compiled).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { siteInBrowser } from './browser.js';
@@ -21,8 +22,20 @@ function watchRecordings(hold = null) {
       if (name && name === hold) held.request = request;
       else request.continue();
     });
-    // When the engine says it has started, on the page's clock.
+    // When the engine says it has started, on the page's clock, and what the decoding worker
+    // answered to its warm-up.
     await page.evaluateOnNewDocument(() => {
+      const onWorkerMessage = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage');
+      Object.defineProperty(Worker.prototype, 'onmessage', {
+        configurable: true,
+        get() { return onWorkerMessage.get.call(this); },
+        set(handler) {
+          onWorkerMessage.set.call(this, handler && ((event) => {
+            if (event.data?.warmed) window.warmedUp ??= { at: performance.now(), played: event.data.played };
+            handler(event);
+          }));
+        },
+      });
       const onmessage = Object.getOwnPropertyDescriptor(MessagePort.prototype, 'onmessage');
       Object.defineProperty(MessagePort.prototype, 'onmessage', {
         configurable: true,
@@ -45,17 +58,20 @@ const INSTRUMENTS = [
 ];
 
 for (const { name, query, first, total } of INSTRUMENTS) {
-  test(`${name}: the downloads start with ${first} before the engine has started, and take each recording once`, async () => {
+  test(`${name}: the downloads start with ${first} before the engine has started, and take each recording once; the worker has played the engine by then`, async () => {
     const { asked, prepare } = watchRecordings();
     const page = await readyPage(site, { url: `${site.server.url}${query}`, fresh: true, prepare });
     assert.equal(asked[0], first);
     assert.equal(asked.length, total);
     assert.equal(new Set(asked).size, total, `asked twice: ${asked}`);
-    const { requested, started } = await page.evaluate((file) => ({
+    const { requested, started, warmedUp } = await page.evaluate((file) => ({
       requested: performance.getEntriesByType('resource').find((entry) => entry.name.endsWith(`/${file}`)).startTime,
       started: window.startedAt,
+      warmedUp: window.warmedUp,
     }), first);
     assert.ok(requested < started, `${first} asked for at ${requested.toFixed(0)} ms, the engine started at ${started.toFixed(0)} ms`);
+    assert.equal(warmedUp?.played, true, 'the decoding worker did not play the engine');
+    assert.ok(warmedUp.at < started, `warmed up at ${warmedUp.at.toFixed(0)} ms, the engine started at ${started.toFixed(0)} ms`);
     assert.deepEqual(page.problems, []);
     await page.close();
   });
