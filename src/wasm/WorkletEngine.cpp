@@ -86,13 +86,13 @@ double WorkletEngine::frameAt(double seconds) const {
 bool WorkletEngine::noteOn(int key, double velocity, double seconds) {
     const int strength = static_cast<int>(std::lround(velocity));
     const bool taken = queued(halcyra_live_note_on(_live, key, strength, frameAt(seconds)));
-    _practice.key(key, strength, landingFrame(seconds));
+    _practice.key(key, strength, frameAt(seconds));
     return taken;
 }
 
 bool WorkletEngine::noteOff(int key, double seconds) {
     const bool taken = queued(halcyra_live_note_off(_live, key, frameAt(seconds)));
-    _practice.key(key, 0, landingFrame(seconds));
+    _practice.key(key, 0, frameAt(seconds));
     return taken;
 }
 

@@ -161,7 +161,6 @@ private:
     void start(double maxFrames);
     double play(MusicalScore score);
     double frameAt(double seconds) const;
-    double landingFrame(double seconds) const { return std::max(frameAt(seconds), _rendered); }
     void takeScoreEvents();
 
     halcyra_instrument* _piano = nullptr;

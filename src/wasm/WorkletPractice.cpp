@@ -93,7 +93,7 @@ void WorkletPractice::judged(const halcyra_timing_event* event, void* self) {
 void WorkletPractice::key(int key, double velocity, double frame) {
     if (!_transport || _settings.hands == HALCYRA_WAIT_OFF) return;
     // The live performance hands its keys to the transport's wait itself.
-    const double at = std::max(0.0, frame - _liveStart);
+    const double at = std::max(0.0, std::max(frame, _judgedTo) - _liveStart);
     if (_taking && velocity > 0) tolerateFull(halcyra_timing_key(_timing, key, static_cast<int>(velocity), at));
 }
 
@@ -110,7 +110,8 @@ void WorkletPractice::scoreEvent(const halcyra_transport_event& event) {
 void WorkletPractice::rendered(double frames) {
     if (!_transport) return;
     if (_taking) {
-        check(halcyra_timing_advance(_timing, frames - _liveStart));
+        _judgedTo = std::max(_judgedTo, frames - LATE_KEY_SECONDS * _rate);
+        check(halcyra_timing_advance(_timing, std::max(0.0, _judgedTo - _liveStart)));
         check(halcyra_timing_poll(_timing));
     }
     int waiting = 0;

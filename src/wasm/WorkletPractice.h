@@ -33,6 +33,10 @@ class WorkletPractice {
 public:
     static constexpr double HINT_DECIBELS = -20; // the awaited notes, sounded as a hint
     static constexpr double MAX_HINT_SECONDS = 60;
+    // A key's message may reach the audio thread after the frame its stamp puts it on has been
+    // rendered (it then sounds at the next quantum); the timing decides the notes and keys this
+    // far behind the frames rendered, so that such a key is still judged from its stamp.
+    static constexpr double LATE_KEY_SECONDS = 0.1;
 
     struct Settings {
         int hands = HALCYRA_WAIT_OFF; // HALCYRA_HAND_RIGHT, _LEFT, HALCYRA_HANDS_BOTH, or no practice
@@ -60,11 +64,14 @@ public:
     // The live frame the score's transport started at.
     double liveStart() const { return _liveStart; }
 
-    // A key of the pianist down (velocity 1..127) or up (velocity 0) landing at live frame `frame`.
+    // A key of the pianist down (velocity 1..127) or up (velocity 0) stamped for live frame
+    // `frame`; one stamped more than LATE_KEY_SECONDS before the frames rendered counts as
+    // pressed at the oldest frame the timing still judges.
     void key(int key, double velocity, double frame);
     // One of the score's events, as the transport reports it after a block.
     void scoreEvent(const halcyra_transport_event& event);
-    // The live performance has rendered `frames` frames: no key lands before them any more.
+    // The live performance has rendered `frames` frames: the timing decides what lies more than
+    // LATE_KEY_SECONDS before them.
     void rendered(double frames);
 
     // The next judgement of the take, false when none waits.
@@ -92,6 +99,7 @@ private:
     Settings _settings;
     halcyra_transport* _transport = nullptr; // the WorkletEngine's
     double _liveStart = 0;
+    double _judgedTo = 0;                     // the live frame the timing has decided up to
     halcyra_timing* _timing = nullptr;        // the take under way, or the last one
     bool _taking = false;                     // a take is under way
     bool _ended = false;                      // one has ended, not yet told

@@ -78,10 +78,16 @@ TEST(WorkletEnginePractice, JudgesEachKeyOfThePractisedHandToTheFrameAsTheContex
     take.play(twoHands({60, 62, 64, 65}, {48}));
     // The pianist pressed each key when hearing its note offset by -40, 0 and +35 ms: what the
     // context rendered one output latency before its time then. A G#4 of no note; F4 left out.
-    const std::map<int, double> offsets{{60, -40}, {62, 0}, {64, 35}};
-    for (const auto& [key, offsetMs] : offsets) {
-        const double pressed = take.due(1.0 + 0.5 * (key == 60 ? 0 : key == 62 ? 1 : 2)) + offsetMs / 1000 + LATENCY;
-        take.renderUntil(pressed - 0.005);
+    // E4's key reaches the engine 15 ms after its stamp, its frame already rendered: it sounds
+    // late, and is judged from its stamp all the same.
+    struct Press {
+        double offsetMs;
+        double arrivesMs; // after the key's stamp
+    };
+    const std::map<int, Press> presses{{60, {-40, -5}}, {62, {0, -5}}, {64, {35, 15}}};
+    for (const auto& [key, press] : presses) {
+        const double pressed = take.due(1.0 + 0.5 * (key == 60 ? 0 : key == 62 ? 1 : 2)) + press.offsetMs / 1000 + LATENCY;
+        take.renderUntil(pressed + press.arrivesMs / 1000);
         ASSERT_TRUE(take.engine.noteOn(key, 90, pressed));
         ASSERT_TRUE(take.engine.noteOff(key, pressed + 0.1));
     }
@@ -99,9 +105,9 @@ TEST(WorkletEnginePractice, JudgesEachKeyOfThePractisedHandToTheFrameAsTheContex
         if (e.type == HALCYRA_TIMING_MISSED) missed.push_back(e.note.key);
     }
     ASSERT_EQ(played.size(), 3u);
-    for (const auto& [key, offsetMs] : offsets) {
+    for (const auto& [key, press] : presses) {
         SCOPED_TRACE(key);
-        EXPECT_NEAR(played[key].offset_ms, offsetMs, 1000 / RATE); // a frame's rounding of the stamp
+        EXPECT_NEAR(played[key].offset_ms, press.offsetMs, 1000 / RATE); // a frame's rounding of the stamp
         EXPECT_EQ(played[key].note.hand, HALCYRA_HAND_RIGHT);
         EXPECT_EQ(played[key].played_velocity, 90);
         EXPECT_EQ(played[key].note.velocity, 80);

@@ -139,6 +139,8 @@ TEST(WorkletEngine, AKeySoundsAtItsContextTimePlusTheDelayUntilItIsReleased) {
 
 // The context's quanta for the engine may start later than the time it was made for, or skip
 // some: told the time of each quantum, the engine still sounds a key at its stamp plus the delay.
+// A key that reaches it after that frame was rendered (its message more than the delay behind
+// its stamp) sounds at the first frame of the next quantum, neither dropped nor later still.
 TEST(WorkletEngine, AKeyKeepsItsContextTimeWhenTheContextsQuantaComeLaterThanTheEngineCounted) {
     const double rate = WorkletEngine::RATE;
     auto piano = HalcyraInstrument::builtInPiano(rate);
@@ -147,8 +149,11 @@ TEST(WorkletEngine, AKeyKeepsItsContextTimeWhenTheContextsQuantaComeLaterThanThe
         const char* name;
         double firstQuantum; // context time of the engine's first quantum (made for 0.1 s)
         double skipped;      // quanta the context runs without the engine after its first
+        double stamped;      // the key's stamp, in frames from the start of the next quantum
     };
-    for (const Case c : {Case{"on time", 0.1, 0}, Case{"first quantum 0.5 s late", 0.6, 0}, Case{"quanta skipped", 0.1, 7}}) {
+    for (const Case c : {Case{"on time", 0.1, 0, 1000}, Case{"first quantum 0.5 s late", 0.6, 0, 1000},
+                         Case{"quanta skipped", 0.1, 7, 1000}, Case{"frame already rendered", 0.1, 0, -384 - 200},
+                         Case{"frame already rendered after a late first quantum", 0.6, 0, -384 - 1}}) {
         SCOPED_TRACE(c.name);
         WorkletEngine engine(QUANTUM, 0.1, rate);
         engine.setEventDelay(384);
@@ -165,11 +170,12 @@ TEST(WorkletEngine, AKeyKeepsItsContextTimeWhenTheContextsQuantaComeLaterThanThe
         quantum();
         contextFrame += c.skipped * QUANTUM;
         quantum();
-        const double pressed = contextFrame + 1000; // a context frame still to come
+        const double pressed = contextFrame + c.stamped;
+        const double lands = std::max(pressed + 384, contextFrame);
         ASSERT_TRUE(engine.noteOn(69, 100, pressed / rate));
-        while (contextFrame < pressed + 384 + lead + QUANTUM) quantum();
+        while (contextFrame < lands + lead + QUANTUM) quantum();
         const auto first = std::find_if(left.begin(), left.end(), [](float v) { return v != 0.0f; }) - left.begin();
-        EXPECT_EQ(start + static_cast<double>(first), pressed + 384 + lead);
+        EXPECT_EQ(start + static_cast<double>(first), lands + lead);
     }
 }
 
