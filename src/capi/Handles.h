@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ inline constexpr AudioDescriptor C_AUDIO_FORMAT(44100, 2);
 // The rates instruments and performances are made at, and what a rate outside them is told.
 inline bool soundsAt(int rate) { return rate >= SampledInstrument::MIN_RATE && rate <= SampledInstrument::MAX_RATE; }
 inline constexpr const char* RATE_RANGE = "rate must lie between 22050 and 96000 frames per second";
+// The MIDI key of a pitch a recording's zones serve up to, `unbounded` (0 or 127) where they
+// have no bound (halcyra_instrument_recording_info).
+inline int servedKey(const std::optional<Pitch>& pitch, int unbounded) {
+    return pitch ? pitch->ordinal() - LivePerformance::KEY_TO_PITCH : unbounded;
+}
 } // namespace halcyra::detail
 
 struct halcyra_performance {

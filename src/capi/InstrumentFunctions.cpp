@@ -126,13 +126,10 @@ int halcyra_instrument_recording_info(halcyra_instrument* instrument, size_t ind
         const auto uses = instrument->instrument->recordingUses();
         CallGuard::require(index < uses.size(), "halcyra_instrument_recording_info: no recording at that index");
         const auto& use = uses[index];
-        const auto key = [](const std::optional<halcyra::Pitch>& pitch, int unbounded) {
-            return pitch ? pitch->ordinal() - halcyra::LivePerformance::KEY_TO_PITCH : unbounded;
-        };
         instrument->recordingName = use.name;
         if (name) *name = instrument->recordingName.c_str();
-        if (lowest_key) *lowest_key = key(use.lowest, 0);
-        if (highest_key) *highest_key = key(use.highest, 127);
+        if (lowest_key) *lowest_key = halcyra::detail::servedKey(use.lowest, 0);
+        if (highest_key) *highest_key = halcyra::detail::servedKey(use.highest, 127);
         if (arrived) *arrived = use.decoded ? 1 : 0;
     });
 }

@@ -5,7 +5,6 @@
 #include "halcyra/MidiFileReader.h"
 #include "halcyra3/elements/Sample.h"
 #include "halcyra3/kernel/Kernel.h"
-#include "halcyra3/live/LivePerformance.h"
 #include "halcyra3/utils/ByteArray.h"
 #include "halcyra3/utils/Error.h"
 #include "instruments/SampledInstrument.h"
@@ -64,11 +63,9 @@ void WorkletEngine::start(double maxFrames) {
         check(status);
     }
     for (auto& channel : _channels) channel.assign(static_cast<std::size_t>(maxFrames), 0.0f);
-    const auto key = [](const std::optional<Pitch>& pitch, int unbounded) {
-        return pitch ? pitch->ordinal() - LivePerformance::KEY_TO_PITCH : unbounded;
-    };
     for (const auto& use : _piano->instrument->recordingUses()) {
-        _recordings.push_back({use.name, key(use.lowest, 0), key(use.highest, 127), use.releaseSound});
+        _recordings.push_back(
+            {use.name, detail::servedKey(use.lowest, 0), detail::servedKey(use.highest, 127), use.releaseSound});
     }
 }
 

@@ -306,10 +306,10 @@ EMSCRIPTEN_KEEPALIVE double halcyra_web_take_bar(WorkletEngine* engine, int inde
     return static_cast<double>(*std::next(bars.begin(), index));
 }
 
-// Renders the next quantum: 0 done, -1 failed.
 // The context time the next quantum sounds at (see WorkletEngine::keepTime).
 EMSCRIPTEN_KEEPALIVE void halcyra_web_keep_time(WorkletEngine* engine, double seconds) { engine->keepTime(seconds); }
 
+// Renders the next quantum: 0 done, -1 failed.
 EMSCRIPTEN_KEEPALIVE int halcyra_web_render(WorkletEngine* engine, double frames) {
     return guarded(-1, [&] { engine->render(frames); return 0; });
 }
