@@ -21,7 +21,7 @@ ByteArray GrandPiano::getWavSampleBytes(const std::string& name) const {
 
 std::span<const std::uint8_t> GrandPiano::carriedBytes(const std::string& name) const {
     // Only the recordings: the document beside them is no recording, nor is a path that leaves the folder.
-    const bool recordingName = (name.ends_with(".flac") || name.ends_with(".ogg")) && name.find('/') == std::string::npos;
+    const bool recordingName = name.ends_with(".flac") && name.find('/') == std::string::npos;
     const auto bytes = recordingName ? detail::embeddedAsset(std::string(DIRECTORY) + name) : std::nullopt;
     if (!bytes || bytes->empty()) {
         throw Error("The grand piano has no recording named \"" + name + "\".");
