@@ -25,27 +25,25 @@ function watchRecordings(hold = null) {
     // When the engine says it has started, on the page's clock, and what the decoding worker
     // answered to its warm-up.
     await page.evaluateOnNewDocument(() => {
-      const onWorkerMessage = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage');
-      Object.defineProperty(Worker.prototype, 'onmessage', {
-        configurable: true,
-        get() { return onWorkerMessage.get.call(this); },
-        set(handler) {
-          onWorkerMessage.set.call(this, handler && ((event) => {
-            if (event.data?.warmed) window.warmedUp ??= { at: performance.now(), played: event.data.played };
-            handler(event);
-          }));
-        },
+      // Sees each message a handler set on `prototype`'s onmessage receives, before it does.
+      const watch = (prototype, see) => {
+        const onmessage = Object.getOwnPropertyDescriptor(prototype, 'onmessage');
+        Object.defineProperty(prototype, 'onmessage', {
+          configurable: true,
+          get() { return onmessage.get.call(this); },
+          set(handler) {
+            onmessage.set.call(this, handler && ((event) => {
+              see(event.data);
+              handler(event);
+            }));
+          },
+        });
+      };
+      watch(Worker.prototype, (data) => {
+        if (data?.warmed) window.warmedUp ??= { at: performance.now(), played: data.played };
       });
-      const onmessage = Object.getOwnPropertyDescriptor(MessagePort.prototype, 'onmessage');
-      Object.defineProperty(MessagePort.prototype, 'onmessage', {
-        configurable: true,
-        get() { return onmessage.get.call(this); },
-        set(handler) {
-          onmessage.set.call(this, handler && ((event) => {
-            if (event.data?.type === 'started') window.startedAt ??= performance.now();
-            handler(event);
-          }));
-        },
+      watch(MessagePort.prototype, (data) => {
+        if (data?.type === 'started') window.startedAt ??= performance.now();
       });
     });
   };
